@@ -1,0 +1,94 @@
+#pragma once
+
+#include "common/Exception.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+// Regular expressions of the program: PCRE2 patterns compiled in UTF-8 mode with the newline convention ANY,
+// case-sensitive; a match never is the empty string; only the first match in a subject counts. Patterns are
+// JIT-compiled when the library supports it. Every pattern and subject of the program goes through TRegex.
+
+// A pattern that does not compile, or a match that the library gave up on (for example a match limit).
+// Message() is PCRE2's own error text; ErrorOffset() the position in the pattern (UTF-16 units) where
+// compiling stopped, or -1 for a match error.
+class ERegex final : public Exception
+{
+public:
+    ERegex(const QString &Message, qsizetype ErrorOffset) : Exception(Message), FErrorOffset(ErrorOffset) {}
+    qsizetype ErrorOffset() const { return FErrorOffset; }
+
+private:
+    qsizetype FErrorOffset;
+};
+
+// The first match of a pattern in a subject.
+struct TRegexMatch
+{
+    bool Matched = false;
+    qsizetype Start = -1; // offset of the match in the UTF-8 subject (bytes)
+    qsizetype Length = 0; // length of the match in the UTF-8 subject (bytes)
+    QString Text;         // the matched text
+};
+
+// One compiled pattern. Immutable after construction, so one object can be shared (see TRegexCache); the
+// per-match scratch space lives with the calling thread.
+class TRegex final
+{
+public:
+    // Compiles Pattern (converted to UTF-8). Throws ERegex with PCRE2's message and the error offset.
+    explicit TRegex(const QString &Pattern);
+    ~TRegex();
+    TRegex(const TRegex &) = delete;
+    TRegex &operator=(const TRegex &) = delete;
+
+    QString Pattern() const { return FPattern; }
+    // True when the pattern runs as JIT code.
+    bool IsJit() const { return FJit; }
+
+    // True when the pattern matches somewhere in Subject with a non-empty match. Throws ERegex when the
+    // library reports an error other than "no match".
+    bool Matches(const QString &Subject) const { return MatchesUtf8(Subject.toUtf8()); }
+    // The same for a subject already in UTF-8 (convert a line once when it meets many patterns).
+    bool MatchesUtf8(const QByteArray &Utf8Subject) const;
+    // The first non-empty match and its text.
+    TRegexMatch Match(const QString &Subject) const { return MatchUtf8(Subject.toUtf8()); }
+    TRegexMatch MatchUtf8(const QByteArray &Utf8Subject) const;
+
+private:
+    int Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t *End) const;
+
+    QString FPattern;
+    void *FCode = nullptr; // pcre2_code_8
+    bool FJit = false;
+};
+
+// Compiled patterns by pattern text, so that a pattern met again (the console filter, the highlight rules, the
+// channel-number shapes) is not compiled again. A pattern that fails to compile is remembered as such and
+// raises the same ERegex each time. Holds at most Capacity patterns; when full it starts afresh.
+class TRegexCache final
+{
+public:
+    explicit TRegexCache(int Capacity = 256) : FCapacity(Capacity) {}
+
+    // The compiled pattern for Pattern; throws ERegex when it does not compile.
+    std::shared_ptr<const TRegex> Get(const QString &Pattern);
+    int Count() const { return int(FEntries.size()); }
+    void Clear() { FEntries.clear(); }
+
+private:
+    struct TEntry
+    {
+        std::shared_ptr<const TRegex> Regex;
+        QString Error;
+        qsizetype ErrorOffset = -1;
+    };
+    int FCapacity;
+    QHash<QString, TEntry> FEntries;
+};
+
+// The program's shared cache (main thread only).
+TRegexCache &GlobalRegexCache();
