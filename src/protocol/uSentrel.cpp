@@ -1,0 +1,328 @@
+#include "protocol/uSentrel.h"
+
+#include "common/Ansi.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostInfo>
+#include <QMutexLocker>
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <sys/socket.h>
+
+namespace {
+
+constexpr int WantedReceiveBuffer = 4 * 1024 * 1024;
+
+// Removes every leading and trailing character whose code is 32 or less.
+QString TrimControls(const QString &Text)
+{
+    qsizetype Begin = 0;
+    qsizetype End = Text.size();
+    while (Begin < End && Text.at(Begin).unicode() <= 32)
+        ++Begin;
+    while (End > Begin && Text.at(End - 1).unicode() <= 32)
+        --End;
+    return Text.mid(Begin, End - Begin);
+}
+
+quint16 PortFromText(const QString &Text)
+{
+    bool Ok = false;
+    const int Value = Text.trimmed().toInt(&Ok, 10);
+    if (!Ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Text));
+    if (Value < 1 || Value > 65535)
+        throw EConvertError(QStringLiteral("'%1' is not a valid port number").arg(Text));
+    return static_cast<quint16>(Value);
+}
+
+} // namespace
+
+void WaitWithMessages(qint64 Milliseconds)
+{
+    QElapsedTimer Clock;
+    Clock.start();
+    do {
+        const qint64 Left = Milliseconds - Clock.elapsed();
+        if (Left < 0) {
+            QCoreApplication::processEvents();
+        } else {
+            QEventLoop Loop;
+            QTimer::singleShot(std::chrono::milliseconds(Left + 1), Qt::PreciseTimer, &Loop, &QEventLoop::quit);
+            Loop.exec();
+        }
+    } while (Clock.elapsed() <= Milliseconds);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+TClient::TClient(const QString &Host, const QString &Port, QObject *Parent)
+    : QObject(Parent), FHost(Host), FPort(PortFromText(Port))
+{
+    setObjectName(QStringLiteral("Client"));
+}
+
+TClient::~TClient()
+{
+    if (FUDPClient)
+        FUDPClient->close();
+}
+
+void TClient::Start()
+{
+    if (FUDPClient || FStopped)
+        return;
+    FUDPClient = std::make_unique<QUdpSocket>();
+    ResolveHost();
+    if (!FUDPClient->bind(QHostAddress(QHostAddress::AnyIPv4), 0))
+        return;
+    const int Size = WantedReceiveBuffer;
+    const auto Fd = static_cast<int>(FUDPClient->socketDescriptor());
+    // The privileged form lifts the system's cap; without the privilege ask for as much as it allows.
+    if (setsockopt(Fd, SOL_SOCKET, SO_RCVBUFFORCE, &Size, sizeof Size) != 0)
+        setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Size, sizeof Size);
+    connect(FUDPClient.get(), &QUdpSocket::readyRead, this, &TClient::ReceivePending);
+    {
+        QMutexLocker Lock(&FBufferCS);
+        if (!FBuffer.isEmpty())
+            ScheduleSend();
+    }
+}
+
+void TClient::Stop()
+{
+    if (FStopped)
+        return;
+    FStopped = true;
+    QStringList Rest;
+    {
+        QMutexLocker Lock(&FBufferCS);
+        Rest.swap(FBuffer);
+    }
+    if (Connected() && ResolveHost()) {
+        for (const QString &Text : std::as_const(Rest)) {
+            if (FUDPClient->writeDatagram(TextToAnsi(Text), FServerAddress, FPort) < 0)
+                break;
+        }
+    }
+    if (FUDPClient) {
+        disconnect(FUDPClient.get(), nullptr, this, nullptr);
+        FUDPClient->close();
+    }
+    if (FEventDepth > 0)
+        deleteLater();
+    else
+        delete this;
+}
+
+void TClient::Send(const QString &Value)
+{
+    QMutexLocker Lock(&FBufferCS);
+    if (FStopped)
+        return;
+    FBuffer.append(Value);
+    ScheduleSend();
+}
+
+bool TClient::Connected() const
+{
+    return FUDPClient && FUDPClient->state() == QAbstractSocket::BoundState;
+}
+
+int TClient::ReceiveBufferSize() const
+{
+    if (!Connected())
+        return 0;
+    int Size = 0;
+    socklen_t Length = sizeof Size;
+    if (getsockopt(static_cast<int>(FUDPClient->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &Size, &Length) != 0)
+        return 0;
+    return Size;
+}
+
+quint16 TClient::LocalPort() const
+{
+    return Connected() ? FUDPClient->localPort() : 0;
+}
+
+// Called with FBufferCS held.
+void TClient::ScheduleSend()
+{
+    if (FSendScheduled || !FUDPClient)
+        return;
+    FSendScheduled = true;
+    QMetaObject::invokeMethod(this, &TClient::SendQueued, Qt::QueuedConnection);
+}
+
+void TClient::SendQueued()
+{
+    QStringList Batch;
+    {
+        QMutexLocker Lock(&FBufferCS);
+        FSendScheduled = false;
+        Batch.swap(FBuffer);
+    }
+    if (FStopped || Batch.isEmpty() || !Connected() || !ResolveHost())
+        return;
+    const QPointer<TClient> Self(this);
+    for (const QString &Text : std::as_const(Batch)) {
+        if (FUDPClient->writeDatagram(TextToAnsi(Text), FServerAddress, FPort) < 0)
+            return; // the rest of the queue is dropped
+        if (OnSendData) {
+            ++FEventDepth;
+            try {
+                OnSendData(this, Text);
+            } catch (...) {
+            }
+            if (!Self)
+                return;
+            --FEventDepth;
+            if (FStopped)
+                return;
+        }
+    }
+}
+
+void TClient::ReceivePending()
+{
+    if (FReceiving)
+        return; // a handler is running the event loop; the outer loop reads on
+    const QPointer<TClient> Self(this);
+    FReceiving = true;
+    while (!FStopped && FUDPClient->hasPendingDatagrams()) {
+        const QNetworkDatagram Datagram = FUDPClient->receiveDatagram();
+        if (!Datagram.isValid())
+            break;
+        if (Datagram.senderPort() != FPort ||
+            !Datagram.senderAddress().isEqual(FServerAddress, QHostAddress::TolerantConversion))
+            continue;
+        FLastResult = AnsiToText(Datagram.data());
+        if (!OnRecvData || FLastResult.isEmpty())
+            continue;
+        ++FEventDepth;
+        try {
+            OnRecvData(this, FLastResult);
+        } catch (...) {
+        }
+        if (!Self)
+            return;
+        --FEventDepth;
+    }
+    FReceiving = false;
+}
+
+// The server's IPv4 address, looked up anew each time (an address text needs no lookup).
+bool TClient::ResolveHost()
+{
+    QHostAddress Address;
+    if (Address.setAddress(FHost)) {
+        FServerAddress = Address;
+        return Address.protocol() == QAbstractSocket::IPv4Protocol;
+    }
+    const QHostInfo Info = QHostInfo::fromName(FHost);
+    for (const QHostAddress &Candidate : Info.addresses()) {
+        if (Candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+            FServerAddress = Candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+TSentrel::TSentrel(QObject *Parent) : QObject(Parent) {}
+
+TSentrel::~TSentrel()
+{
+    Disconnect();
+}
+
+void TSentrel::Connect()
+{
+    if (FClient || FKeepAlive)
+        Disconnect();
+    auto *Client = new TClient(FHost, FPort);
+    FClient = Client;
+    Client->OnConnected = OnConnected;
+    Client->OnRecvData = [this](QObject *Sender, const QString &Value) { ClientRecvData(Sender, Value); };
+    Client->OnSendData = OnSendData;
+    Client->Start();
+
+    const QPointer<TSentrel> Self(this);
+    WaitWithMessages(FConnectWait);
+    if (!Self || FClient != Client)
+        return; // destroyed or disconnected while waiting
+
+    FKeepAlive = new QTimer(this);
+    FKeepAlive->setInterval(FKeepAliveInterval);
+    connect(FKeepAlive, &QTimer::timeout, this, &TSentrel::KeepAliveTimer);
+    FKeepAlive->start();
+
+    if (FCrypted) {
+        FSentrelCrypt.SetUser(FUser);
+        FSentrelCrypt.SetPass(FPass);
+    } else {
+        Send(QStringLiteral("login %1 %2").arg(FUser, FPass));
+    }
+}
+
+void TSentrel::Disconnect()
+{
+    Send(QStringLiteral("exit"));
+    if (FKeepAlive) {
+        FKeepAlive->stop();
+        FKeepAlive->deleteLater();
+        FKeepAlive = nullptr;
+    }
+    if (FClient) {
+        TClient *Client = FClient;
+        FClient = nullptr;
+        Client->Stop();
+    }
+}
+
+void TSentrel::Send(const QString &Value)
+{
+    if (Value.isEmpty() || !Connected())
+        return;
+    if (FCrypted)
+        FClient->Send(AnsiToText(FSentrelCrypt.Encrypt(Value)));
+    else
+        FClient->Send(Value);
+}
+
+bool TSentrel::Connected() const
+{
+    return FClient && FClient->Connected();
+}
+
+void TSentrel::KeepAliveTimer()
+{
+    Send(QStringLiteral("keepalive"));
+    if (FLastResult.contains(QLatin1String("keepalive_ack")))
+        Send(QStringLiteral("log on"));
+}
+
+void TSentrel::ClientRecvData(QObject *, const QString &Value)
+{
+    FLastResult = Value;
+    if (!OnRecvData || FLastResult.isEmpty())
+        return;
+    if (FLastResult.at(0) == QLatin1Char('&')) {
+        try {
+            FLastResult = AnsiToText(FSentrelCrypt.Decrypt(FLastResult));
+        } catch (const ESentrelCrypt &E) {
+            FLastResult = QStringLiteral("ESentrelCrypt: %1").arg(E.Message());
+        } catch (const std::exception &E) {
+            FLastResult = QStringLiteral("Exception: %1").arg(QString::fromUtf8(E.what()));
+        }
+    }
+    if (FLastResult.contains(QLatin1String("keepalive_ack")))
+        return;
+    OnRecvData(this, TrimControls(FLastResult));
+}

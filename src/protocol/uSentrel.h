@@ -1,0 +1,168 @@
+#pragma once
+
+#include "common/Exception.h"
+#include "protocol/uSentrelCrypt.h"
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+class QUdpSocket;
+
+// Events: sender first. Raised on the main thread.
+using TOnData = std::function<void(QObject *Sender, const QString &Text)>;
+using TNotifyEvent = std::function<void(QObject *Sender)>;
+
+// Raised when a port text is not a decimal number from 1 to 65535.
+class EConvertError final : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Default intervals of the monitor client, in milliseconds.
+inline constexpr int DefaultConnectWait = 750;
+inline constexpr int DefaultKeepAliveInterval = 1000;
+
+// Waits Milliseconds on a monotonic clock while the event loop keeps running (timers fire, datagrams arrive,
+// input is handled); events are processed at least once. Main thread only.
+void WaitWithMessages(qint64 Milliseconds);
+
+// Carries the datagrams of one monitor client to and from one server's UDP monitor port, on the thread that
+// owns it (the main thread), driven by the event loop.
+// - Send queues a text; the queue leaves at the next turn of the event loop, oldest first, each text as one
+//   datagram (Windows-1252 bytes), followed by OnSendData. A failing send drops the rest of the queue.
+// - Every waiting datagram is read as soon as the socket is readable, in arrival order; datagrams from another
+//   address or port than the server's are discarded, empty ones raise nothing. The socket asks for a 4 MB
+//   receive buffer so that bursts are not lost while the program keeps up.
+// - Errors thrown by event handlers are caught and dropped.
+// Lifecycle: create (port text checked), set the events, Start (opens the socket), Stop (sends what is still
+// queued, closes the socket and frees the object; the owner must forget its pointer).
+class TClient final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Throws EConvertError when Port is not a decimal number from 1 to 65535. Host is a name or an address.
+    TClient(const QString &Host, const QString &Port, QObject *Parent = nullptr);
+    ~TClient() override;
+
+    // Opens the IPv4 socket on any local address and a system-chosen port. Connected() tells whether it worked.
+    void Start();
+    // Sends the texts still queued, closes the socket and frees the object (at once, or at the next turn of the
+    // event loop when called from inside one of its own events). Raises no further events.
+    void Stop();
+
+    // Queues one text. May be called from any thread.
+    void Send(const QString &Value);
+    // True while the socket is open.
+    bool Connected() const;
+    // Text of the most recent datagram from the server (empty for an empty datagram).
+    QString LastResult() const { return FLastResult; }
+    // Receive buffer size the system granted, in bytes (0 before Start).
+    int ReceiveBufferSize() const;
+    // Local port of the socket (0 before Start).
+    quint16 LocalPort() const;
+
+    TNotifyEvent OnConnected; // stored only; never raised
+    TOnData OnRecvData;       // each received text, sender this client
+    TOnData OnSendData;       // each text after it went out, sender this client
+
+private:
+    void ScheduleSend();
+    void SendQueued();
+    void ReceivePending();
+    bool ResolveHost();
+
+    std::unique_ptr<QUdpSocket> FUDPClient;
+    QString FHost;
+    quint16 FPort = 0;
+    QHostAddress FServerAddress;
+    QMutex FBufferCS;
+    QStringList FBuffer;
+    bool FSendScheduled = false;
+    QString FLastResult;
+    int FEventDepth = 0;
+    bool FReceiving = false;
+    bool FStopped = false;
+};
+
+// The client end of one server's UDP monitor interface. Set Name, Host, Port, User, Pass, Crypted and the
+// events, then Connect: it logs in ("login <user> <pass>" on plain links; encrypted links are recognised by the
+// user CRC of every packet), sends "keepalive" every KeepAliveInterval ms and "log on" at a tick when the last
+// received text was a keep-alive acknowledgement. Received texts are decoded when they begin with "&" (a codec
+// failure becomes the text "ESentrelCrypt: <message>"), acknowledgements are swallowed, the rest is trimmed and
+// raised through OnRecvData with this object as sender. Disconnect (also on destruction) sends "exit".
+// Main thread only. Create a new object for every new link.
+class TSentrel final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TSentrel(QObject *Parent = nullptr);
+    ~TSentrel() override;
+
+    // Opens the link; returns after the ConnectWait with the event loop running. Throws EConvertError for a port
+    // text that is not a number, with nothing open.
+    void Connect();
+    // Queues "exit", stops the keep-alive timer and the transport (which still sends the "exit"). Harmless when
+    // nothing is open. Connected() is false afterwards.
+    void Disconnect();
+    // Queues one command (encrypted on encrypted links). Nothing happens for an empty text or while not Connected.
+    void Send(const QString &Value);
+    // True while the transport exists and its socket is open; says nothing about the server.
+    bool Connected() const;
+
+    QString Name() const { return FName; }
+    void SetName(const QString &Value) { FName = Value; }
+    QString Host() const { return FHost; }
+    void SetHost(const QString &Value) { FHost = Value; }
+    // Monitor port as decimal text; "988" unless set.
+    QString Port() const { return FPort; }
+    void SetPort(const QString &Value) { FPort = Value; }
+    QString User() const { return FUser; }
+    void SetUser(const QString &Value) { FUser = Value; }
+    // Clear-text password.
+    QString Pass() const { return FPass; }
+    void SetPass(const QString &Value) { FPass = Value; }
+    bool Crypted() const { return FCrypted; }
+    void SetCrypted(bool Value) { FCrypted = Value; }
+
+    // Intervals in milliseconds; production code keeps the defaults. Take effect at the next Connect.
+    int ConnectWait() const { return FConnectWait; }
+    void SetConnectWait(int Value) { FConnectWait = Value; }
+    int KeepAliveInterval() const { return FKeepAliveInterval; }
+    void SetKeepAliveInterval(int Value) { FKeepAliveInterval = Value; }
+
+    // The transport while a link is open (for diagnostics and tests), else null.
+    TClient *Client() const { return FClient; }
+
+    TNotifyEvent OnConnected;    // handed to the transport; never raised
+    TNotifyEvent OnDisconnected; // never raised
+    TOnData OnRecvData;          // every received text except keep-alive acknowledgements
+    TOnData OnSendData;          // handed to the transport at Connect; sender is the TClient
+
+private:
+    void KeepAliveTimer();
+    void ClientRecvData(QObject *Sender, const QString &Value);
+
+    QPointer<TClient> FClient;
+    TSentrelCrypt FSentrelCrypt;
+    QString FName;
+    QString FHost;
+    QString FPort = QStringLiteral("988");
+    QString FUser;
+    QString FPass;
+    bool FCrypted = false;
+    QString FLastResult;
+    QTimer *FKeepAlive = nullptr;
+    int FConnectWait = DefaultConnectWait;
+    int FKeepAliveInterval = DefaultKeepAliveInterval;
+};
