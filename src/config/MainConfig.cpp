@@ -1,0 +1,319 @@
+#include "config/MainConfig.h"
+
+#include "config/XmlStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSoundEffect>
+#include <QUrl>
+
+TMainConfig *GlobalConfig = nullptr;
+
+namespace {
+
+// Owns the instance GlobalConfig points at.
+std::unique_ptr<TMainConfig> GlobalConfigOwner;
+
+// Plays wave files through Qt Multimedia. play() returns at once; without an audio device nothing is heard.
+class TQtSoundPlayer final : public ISoundPlayer
+{
+public:
+    void Play(const QString &FileName) override
+    {
+        if (!FEffect)
+            FEffect = std::make_unique<QSoundEffect>();
+        FEffect->stop();
+        FEffect->setSource(QUrl::fromLocalFile(FileName));
+        FEffect->play();
+    }
+
+private:
+    std::unique_ptr<QSoundEffect> FEffect;
+};
+
+ISoundPlayer *InstalledPlayer = nullptr;
+
+TQtSoundPlayer &DefaultPlayer()
+{
+    static TQtSoundPlayer player;
+    return player;
+}
+
+QChar AsciiLower(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') ? QChar(static_cast<char16_t>(c.unicode() + 32)) : c;
+}
+
+const QString kConnections = QStringLiteral("Connections");
+const QString kConnection = QStringLiteral("Connection");
+const QString kRegularExpressions = QStringLiteral("RegularExpressions");
+const QString kRegularExpression = QStringLiteral("RegularExpression");
+
+void ReadConnection(const TXmlStore &store, const QString &path, TConnection &c)
+{
+    const QString base = path + u'\\';
+    c.Active = store.ReadBoolean(base + QStringLiteral("Active"), c.Active);
+    c.Name = store.ReadString(base + QStringLiteral("Name"), c.Name);
+    c.Host = store.ReadString(base + QStringLiteral("Host"), c.Host);
+    c.MonitorPort = store.ReadString(base + QStringLiteral("MonitorPort"), c.MonitorPort);
+    c.MonitorUser = store.ReadString(base + QStringLiteral("MonitorUser"), c.MonitorUser);
+    c.MonitorPass = store.ReadString(base + QStringLiteral("MonitorPass"), c.MonitorPass);
+    c.MonitorCrypted = store.ReadBoolean(base + QStringLiteral("MonitorCrypted"), c.MonitorCrypted);
+    c.Syslog = store.ReadBoolean(base + QStringLiteral("Syslog"), c.Syslog);
+}
+
+void WriteConnection(TXmlStore &store, const QString &path, const TConnection &c)
+{
+    const QString base = path + u'\\';
+    store.WriteBoolean(base + QStringLiteral("Active"), c.Active);
+    store.WriteString(base + QStringLiteral("Name"), c.Name);
+    store.WriteString(base + QStringLiteral("Host"), c.Host);
+    store.WriteString(base + QStringLiteral("MonitorPort"), c.MonitorPort);
+    store.WriteString(base + QStringLiteral("MonitorUser"), c.MonitorUser);
+    store.WriteString(base + QStringLiteral("MonitorPass"), c.MonitorPass);
+    store.WriteBoolean(base + QStringLiteral("MonitorCrypted"), c.MonitorCrypted);
+    store.WriteBoolean(base + QStringLiteral("Syslog"), c.Syslog);
+}
+
+void ReadRule(const TXmlStore &store, const QString &path, TRegularExpression &r)
+{
+    const QString base = path + u'\\';
+    r.Name = store.ReadString(base + QStringLiteral("Name"), r.Name);
+    r.RegularExpression = store.ReadString(base + QStringLiteral("RegularExpression"), r.RegularExpression);
+    store.ReadFont(base + QStringLiteral("Font"), r.Font);
+    r.Hide = store.ReadBoolean(base + QStringLiteral("Hide"), r.Hide);
+    r.SetSound(store.ReadString(base + QStringLiteral("Sound"), r.Sound()));
+}
+
+void WriteRule(TXmlStore &store, const QString &path, const TRegularExpression &r)
+{
+    const QString base = path + u'\\';
+    store.WriteString(base + QStringLiteral("Name"), r.Name);
+    store.WriteString(base + QStringLiteral("RegularExpression"), r.RegularExpression);
+    store.WriteFont(base + QStringLiteral("Font"), r.Font);
+    store.WriteBoolean(base + QStringLiteral("Hide"), r.Hide);
+    store.WriteString(base + QStringLiteral("Sound"), r.Sound());
+}
+
+template <class V> using TRef = TSettingField::TRef<V>;
+
+} // namespace
+
+ISoundPlayer &SoundPlayer()
+{
+    return InstalledPlayer ? *InstalledPlayer : DefaultPlayer();
+}
+
+void SetSoundPlayer(ISoundPlayer *player)
+{
+    InstalledPlayer = player;
+}
+
+bool SameNameAscii(const QString &A, const QString &B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (qsizetype i = 0; i < A.size(); ++i) {
+        if (AsciiLower(A[i]) != AsciiLower(B[i]))
+            return false;
+    }
+    return true;
+}
+
+bool TConnections::Exists(const QString &AName) const
+{
+    return GetConnection(AName) != nullptr;
+}
+
+TConnection *TConnections::GetConnection(const QString &AName) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (SameNameAscii(Items(i)->Name, AName))
+            return Items(i);
+    }
+    return nullptr;
+}
+
+void TRegularExpression::SetSound(const QString &Value)
+{
+    FSound = (!Value.isEmpty() && QFileInfo::exists(Value)) ? Value : QString();
+}
+
+void TRegularExpression::PlaySound() const
+{
+    if (FSound.isEmpty())
+        return;
+    SoundPlayer().Play(FSound);
+}
+
+bool TRegularExpressions::Exists(const QString &AName) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (SameNameAscii(Items(i)->Name, AName))
+            return true;
+    }
+    return false;
+}
+
+const std::vector<TSettingField> &TMainConfig::Settings()
+{
+    static const std::vector<TSettingField> settings = {
+        {"StartMinimized", TRef<bool>{[](TMainConfig &c) -> bool & { return c.StartMinimized; }, false}},
+        {"ConnectAtStartup", TRef<bool>{[](TMainConfig &c) -> bool & { return c.ConnectAtStartup; }, false}},
+        {"ConsolePerConnection", TRef<bool>{[](TMainConfig &c) -> bool & { return c.ConsolePerConnection; }, false}},
+        {"ConsoleBackground",
+         TSettingField::TColorRef{[](TMainConfig &c) -> TColor & { return c.ConsoleBackground; }, clWhite}},
+        {"ConsoleFont", TRef<TFont>{[](TMainConfig &c) -> TFont & { return c.ConsoleFont; }, TFont()}},
+        {"CCcamChannelInfo", TRef<QString>{[](TMainConfig &c) -> QString & { return c.CCcamChannelInfoFile; }, {}}},
+        {"LogToFile", TRef<bool>{[](TMainConfig &c) -> bool & { return c.LogToFile; }, false}},
+        {"LogToFilePath", TRef<QString>{[](TMainConfig &c) -> QString & { return c.LogToFilePath; }, {}}},
+        {"LogToFileMaxSize", TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.LogToFileMaxSize; }, 5120}},
+        {"LogToFileMaxHistory", TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.LogToFileMaxHistory; }, 5}},
+        {"ConsoleMaxLine", TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.ConsoleMaxLine; }, 10000}},
+        {"SyslogServer\\Active", TRef<bool>{[](TMainConfig &c) -> bool & { return c.SyslogServer.Active; }, false}},
+        {"SyslogServer\\Port", TRef<quint16>{[](TMainConfig &c) -> quint16 & { return c.SyslogServer.Port; }, 514}},
+        {"SyslogServer\\ResolveIp",
+         TRef<bool>{[](TMainConfig &c) -> bool & { return c.SyslogServer.ResolveIp; }, false}},
+        {"SyslogServer\\Processes",
+         TRef<QString>{[](TMainConfig &c) -> QString & { return c.SyslogServer.Processes; }, {}}},
+    };
+    return settings;
+}
+
+TMainConfig::TMainConfig() : FStorage(std::make_unique<TXmlStore>())
+{
+    FStorage->SetFileName(FileName());
+    FStorage->SetRootName(QStringLiteral("Configuration"));
+    FStorage->AutoFlush = true;
+    FStorage->FlushOnDestroy = true;
+}
+
+TMainConfig::~TMainConfig()
+{
+    Connections.Clear();
+    RegularExpressions.Clear();
+}
+
+QString TMainConfig::Path()
+{
+    return QDir::homePath() + QStringLiteral("/.Karvel/Sentrel/");
+}
+
+QString TMainConfig::FileName()
+{
+    const QString path = Path();
+    if (!QFileInfo::exists(path)) {
+        // Create each missing folder and keep it private: the file holds reversible passwords.
+        const QString karvel = QDir::homePath() + QStringLiteral("/.Karvel");
+        for (const QString &folder : {karvel, path}) {
+            if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+    return path + QStringLiteral("config.xml");
+}
+
+void TMainConfig::Load()
+{
+    ReadSettings(*FStorage, QString());
+}
+
+void TMainConfig::Save()
+{
+    WriteSettings(*FStorage, QString());
+}
+
+std::optional<TMainConfig::TBrokenFile> TMainConfig::BrokenFile() const
+{
+    const auto broken = FStorage->BrokenFile();
+    if (!broken)
+        return std::nullopt;
+    return TBrokenFile{broken->first, broken->second};
+}
+
+void TMainConfig::ReadSettings(TXmlStore &Storage, const QString & /*BasePath*/)
+{
+    Storage.ReadString(QStringLiteral("ProductVersion"), QString());
+    for (const TSettingField &setting : Settings()) {
+        const QString path = QString::fromLatin1(setting.Path);
+        std::visit(
+            [&](const auto &field) {
+                using F = std::decay_t<decltype(field)>;
+                if constexpr (std::is_same_v<F, TRef<bool>>) {
+                    field.Get(*this) = Storage.ReadBoolean(path, field.Default);
+                } else if constexpr (std::is_same_v<F, TRef<qint32>>) {
+                    field.Get(*this) = Storage.ReadInteger(path, field.Default);
+                } else if constexpr (std::is_same_v<F, TRef<quint16>>) {
+                    field.Get(*this) = static_cast<quint16>(Storage.ReadInteger(path, field.Default));
+                } else if constexpr (std::is_same_v<F, TRef<QString>>) {
+                    field.Get(*this) = Storage.ReadString(path, field.Default);
+                } else if constexpr (std::is_same_v<F, TSettingField::TColorRef>) {
+                    // An empty or unreadable colour text keeps the default.
+                    const QString text = Storage.ReadString(path, QString());
+                    TColor color = field.Default;
+                    if (!text.isEmpty() && !IdentToColor(text, color) && !TryStrToInt(text, color))
+                        color = field.Default;
+                    field.Get(*this) = color;
+                } else {
+                    Storage.ReadFont(path, field.Get(*this));
+                }
+            },
+            setting.Field);
+    }
+    Storage.ReadList(
+        kConnections, kConnection, [this] { Connections.Clear(); },
+        [&](const QString &itemPath, int) { ReadConnection(Storage, itemPath, *Connections.Add()); });
+    Connections.Truncate(TConnections::MaxConnections);
+    Storage.ReadList(
+        kRegularExpressions, kRegularExpression, [this] { RegularExpressions.Clear(); },
+        [&](const QString &itemPath, int) { ReadRule(Storage, itemPath, *RegularExpressions.Add()); });
+}
+
+void TMainConfig::WriteSettings(TXmlStore &Storage, const QString & /*BasePath*/)
+{
+    Storage.WriteString(QStringLiteral("ProductVersion"), QStringLiteral(SENTREL_VERSION));
+    for (const TSettingField &setting : Settings()) {
+        const QString path = QString::fromLatin1(setting.Path);
+        std::visit(
+            [&](const auto &field) {
+                using F = std::decay_t<decltype(field)>;
+                if constexpr (std::is_same_v<F, TRef<bool>>) {
+                    Storage.WriteBoolean(path, field.Get(*this));
+                } else if constexpr (std::is_same_v<F, TRef<qint32>> || std::is_same_v<F, TRef<quint16>>) {
+                    Storage.WriteInteger(path, field.Get(*this));
+                } else if constexpr (std::is_same_v<F, TRef<QString>>) {
+                    Storage.WriteString(path, field.Get(*this));
+                } else if constexpr (std::is_same_v<F, TSettingField::TColorRef>) {
+                    Storage.WriteString(path, ColorToString(field.Get(*this)));
+                } else {
+                    Storage.WriteFont(path, field.Get(*this));
+                }
+            },
+            setting.Field);
+    }
+    Connections.Truncate(TConnections::MaxConnections);
+    Storage.WriteList(kConnections, kConnection, Connections.Count(), [&](const QString &itemPath, int index) {
+        WriteConnection(Storage, itemPath, *Connections.Items(index));
+    });
+    Storage.WriteList(
+        kRegularExpressions, kRegularExpression, RegularExpressions.Count(),
+        [&](const QString &itemPath, int index) { WriteRule(Storage, itemPath, *RegularExpressions.Items(index)); });
+}
+
+void CreateGlobalConfig()
+{
+    if (GlobalConfig != nullptr)
+        return;
+    GlobalConfigOwner = std::make_unique<TMainConfig>();
+    GlobalConfig = GlobalConfigOwner.get();
+    GlobalConfig->Load();
+}
+
+void FreeGlobalConfig()
+{
+    if (GlobalConfig == nullptr)
+        return;
+    GlobalConfig->Save();
+    GlobalConfig = nullptr;
+    GlobalConfigOwner.reset();
+}

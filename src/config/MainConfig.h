@@ -1,0 +1,236 @@
+#pragma once
+
+#include "common/Colors.h"
+#include "common/Font.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class TXmlStore;
+
+// Plays wave files for highlight rules. Playing never blocks and never reports a failure (a missing audio
+// device or an unreadable file plays nothing). Tests install a recording player.
+class ISoundPlayer
+{
+public:
+    virtual ~ISoundPlayer() = default;
+    virtual void Play(const QString &FileName) = 0;
+};
+
+// The installed player; the Qt Multimedia one until SetSoundPlayer installs another.
+ISoundPlayer &SoundPlayer();
+// Installs a player (not owned; must outlive its use). nullptr restores the Qt Multimedia player.
+void SetSoundPlayer(ISoundPlayer *player);
+
+// An ordered list that owns its entries; removing an entry frees it.
+template <class T> class TOwningList
+{
+public:
+    int Count() const { return static_cast<int>(FItems.size()); }
+    T *Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)).get(); }
+    // Appends a new entry with default values and returns it.
+    T *Add() { return Add(std::make_unique<T>()); }
+    T *Add(std::unique_ptr<T> Item)
+    {
+        FItems.push_back(std::move(Item));
+        return FItems.back().get();
+    }
+    T *Insert(int Index, std::unique_ptr<T> Item)
+    {
+        return FItems.insert(FItems.begin() + Index, std::move(Item))->get();
+    }
+    void Delete(int Index) { FItems.erase(FItems.begin() + Index); }
+    // Moves the entry at From so that it ends up at index To.
+    void Move(int From, int To)
+    {
+        auto item = std::move(FItems.at(static_cast<std::size_t>(From)));
+        FItems.erase(FItems.begin() + From);
+        FItems.insert(FItems.begin() + To, std::move(item));
+    }
+    int IndexOf(const T *Item) const
+    {
+        for (int i = 0; i < Count(); ++i) {
+            if (FItems[static_cast<std::size_t>(i)].get() == Item)
+                return i;
+        }
+        return -1;
+    }
+    // Frees every entry and empties the list.
+    void Clear() { FItems.clear(); }
+    // Frees every entry from index Count on.
+    void Truncate(int NewCount)
+    {
+        if (NewCount < Count())
+            FItems.resize(static_cast<std::size_t>(NewCount));
+    }
+
+private:
+    std::vector<std::unique_ptr<T>> FItems;
+};
+
+// True when both names are equal after lower-casing "A" to "Z" only (other letters compare exactly).
+bool SameNameAscii(const QString &A, const QString &B);
+
+// One server connection. A new one has false and empty values in every field.
+class TConnection final
+{
+public:
+    bool Active = false;
+    QString Name;        // display name; also the log file name of the connection
+    QString Host;        // host name or IP address
+    QString MonitorPort; // UDP monitor port, decimal text
+    QString MonitorUser;
+    QString MonitorPass; // the stored text of EncryptPassword, keyed by MonitorUser
+    bool MonitorCrypted = false;
+    bool Syslog = false;
+};
+
+// The server connections in their order; at most MaxConnections are kept by Load and Save.
+class TConnections final : public TOwningList<TConnection>
+{
+public:
+    static constexpr int MaxConnections = 10;
+    // True when an entry's Name equals AName with ASCII letters compared without regard to case.
+    bool Exists(const QString &AName) const;
+    // The first entry whose Name equals AName by the same comparison, or nullptr.
+    TConnection *GetConnection(const QString &AName) const;
+};
+
+// One highlight rule: lines matching RegularExpression are shown in Font (with its colour), hidden when Hide
+// is set, and Sound is played.
+class TRegularExpression final
+{
+public:
+    QString Name;
+    QString RegularExpression; // the pattern
+    TFont Font;                // "Tahoma", 8 points, clBlack, no style for a new rule
+    bool Hide = false;
+
+    // Full name of the wave file played on a match; empty for none.
+    QString Sound() const { return FSound; }
+    // Keeps the text only when it is not empty and names an existing file (links followed), else empty.
+    void SetSound(const QString &Value);
+    // Plays Sound through the installed player without waiting; nothing when Sound is empty.
+    void PlaySound() const;
+
+private:
+    QString FSound;
+};
+
+// The highlight rules; their order is their priority.
+class TRegularExpressions final : public TOwningList<TRegularExpression>
+{
+public:
+    bool Exists(const QString &AName) const;
+    // Writes every rule to the exchange file (".rex"); an existing file is replaced, an empty name does
+    // nothing. Throws Exception when the file cannot be written.
+    void ExportToFile(const QString &FileName) const;
+    // Appends the rules of an exchange file whose names are not in the list yet, saves GlobalConfig and shows
+    // "%d of %d regular expressions have been successfully imported." in a plain box. A bad tag or version
+    // shows an error box and changes nothing. Throws Exception when the file cannot be read, EConvertError for
+    // a font text it rejects (rules taken before stay, nothing is saved). An empty name does nothing.
+    void ImportFromFile(const QString &FileName);
+};
+
+// Settings of the syslog receiver.
+struct TSyslogServer
+{
+    bool Active = false;
+    quint16 Port = 0;
+    bool ResolveIp = false;
+    QString Processes;
+};
+
+class TMainConfig;
+
+// One persisted scalar setting of TMainConfig: its element path and where it lives. The table of them
+// (TMainConfig::Settings) drives reading and writing in file order.
+struct TSettingField
+{
+    template <class V> struct TRef
+    {
+        V &(*Get)(TMainConfig &);
+        V Default;
+    };
+    // Colours are read as text: empty or unreadable gives the default.
+    struct TColorRef
+    {
+        TColor &(*Get)(TMainConfig &);
+        TColor Default;
+    };
+    const char *Path;
+    std::variant<TRef<bool>, TRef<qint32>, TRef<quint16>, TRef<QString>, TColorRef, TRef<TFont>> Field;
+};
+
+// Every setting of the program, kept in config.xml (folder Path()). Only the main thread uses it.
+class TMainConfig
+{
+public:
+    // Creates the folder, reads config.xml into the store and gives the fields their zero values (Load gives
+    // them their defaults).
+    TMainConfig();
+    // Writes the file once more.
+    virtual ~TMainConfig();
+    TMainConfig(const TMainConfig &) = delete;
+    TMainConfig &operator=(const TMainConfig &) = delete;
+
+    bool StartMinimized = false;
+    bool ConnectAtStartup = false;
+    bool ConsolePerConnection = false;
+    TColor ConsoleBackground = clBlack;
+    TFont ConsoleFont;
+    qint32 ConsoleMaxLine = 0; // 0 or less: no limit
+    TConnections Connections;
+    TRegularExpressions RegularExpressions;
+    TSyslogServer SyslogServer;
+    QString CCcamChannelInfoFile;
+    bool LogToFile = false;
+    QString LogToFilePath;       // with a trailing "/"
+    qint32 LogToFileMaxSize = 0; // kilobytes
+    qint32 LogToFileMaxHistory = 0;
+
+    // "$HOME/.Karvel/Sentrel/", with the trailing "/".
+    static QString Path();
+    // Creates Path() (with its parents, 0700) when missing and returns Path() + "config.xml".
+    static QString FileName();
+
+    // Fields from the store (missing values give the defaults).
+    void Load();
+    // Fields to the store; the store writes the file.
+    void Save();
+    // The store, for window-placement values kept in the same file.
+    TXmlStore &Storage() const { return *FStorage; }
+
+    // Store to fields and fields to store; BasePath is not used, all paths are absolute.
+    virtual void ReadSettings(TXmlStore &Storage, const QString &BasePath);
+    virtual void WriteSettings(TXmlStore &Storage, const QString &BasePath);
+
+    // A config.xml that was not well-formed XML when it was read is moved aside and never overwritten: the
+    // old and the new full names, for the main window to show at start.
+    struct TBrokenFile
+    {
+        QString OldName;
+        QString NewName;
+    };
+    std::optional<TBrokenFile> BrokenFile() const;
+
+    // The scalar settings in file order (everything but ProductVersion and the two lists).
+    static const std::vector<TSettingField> &Settings();
+
+private:
+    std::unique_ptr<TXmlStore> FStorage;
+};
+
+// The one configuration of the program; created and loaded before the main window by CreateGlobalConfig.
+extern TMainConfig *GlobalConfig;
+
+// Creates GlobalConfig and loads it (program start).
+void CreateGlobalConfig();
+// Saves GlobalConfig and frees it (program end); nothing when there is none.
+void FreeGlobalConfig();
