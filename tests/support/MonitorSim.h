@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Runs the monitor server simulator (tools/monitor-sim, path in SENTREL_MONITOR_SIM) on 127.0.0.1 with a free
+// port for one test, and reads back what it received. Stops it (SIGTERM, then kill) in its destructor.
+//
+//     TMonitorSim Sim;                                   // account mon:secret:4, default log rate
+//     ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+//     Client.SetPort(Sim.PortText());
+//     ...
+//     EXPECT_TRUE(Sim.WaitForText(QStringLiteral("exit")));
+//
+// The simulator writes one line per datagram it received to its record file, in arrival order (UTF-8):
+//     <mode> TAB <user> TAB <text> LF
+// mode: "P" plain text, "E" an encrypted packet decoded with an account's password, "X" an encrypted packet no
+// account could decode (text is then the codec's message, "user crc failed" or "message crc failed");
+// user: the account the datagram belongs to ("-" when none, e.g. for the "login" line itself on plain links);
+// text: the decoded command with "\" "\t" "\n" "\r" written as \\ \t \n \r and other control characters as \xHH.
+class TMonitorSim final
+{
+public:
+    struct TOptions
+    {
+        QStringList Accounts = {QStringLiteral("mon:secret:4")}; // USER:PASSWORD:MONLEVEL each
+        int Rate = -1;              // --rate: log lines per second after "log on" (0: as fast as possible; -1: default)
+        int Count = -1;             // --count: lines per "log on" (0: endless; -1: default, endless)
+        QString LinesFile;          // --lines: file of log lines to replay instead of generated ones
+        int DropEvery = 0;          // --drop-every N: drop every Nth datagram the simulator sends (0: none)
+        bool Silent = false;        // --silent: never answer
+        bool WrongPassword = false; // --wrong-password: encrypt replies with another password
+        QStringList ExtraArgs;      // anything else, passed as is
+    };
+
+    // One received datagram, as recorded.
+    struct TReceived
+    {
+        QString Mode;
+        QString User;
+        QString Text;
+    };
+
+    // Starts the simulator and waits (up to 10 s) for its "listening on 127.0.0.1:PORT" line.
+    explicit TMonitorSim(const TOptions &Options = TOptions());
+    ~TMonitorSim();
+    TMonitorSim(const TMonitorSim &) = delete;
+    TMonitorSim &operator=(const TMonitorSim &) = delete;
+
+    // True when it started and still runs; Error() says why not.
+    bool Running() const;
+    QString Error() const { return FError; }
+
+    quint16 Port() const { return FPort; }
+    // The port as decimal text, as TSentrel::SetPort wants it.
+    QString PortText() const { return QString::number(FPort); }
+
+    // Everything received so far, in arrival order.
+    QList<TReceived> Received() const;
+    // Only the texts of Received().
+    QStringList ReceivedTexts() const;
+    // How often Text was received so far (whole text, case-sensitive).
+    int CountText(const QString &Text) const;
+    // Waits with the event loop running until Text has been received at least MinCount times.
+    bool WaitForText(const QString &Text, int TimeoutMs = 5000, int MinCount = 1) const;
+
+    // Path of the record file.
+    QString RecordPath() const;
+
+private:
+    QTemporaryDir FDir;
+    QProcess FProcess;
+    quint16 FPort = 0;
+    QString FError;
+};
