@@ -6,6 +6,19 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// Command-line options of one simulator run.
+struct TMonitorSimOptions
+{
+    QStringList Accounts = {QStringLiteral("mon:secret:4")}; // USER:PASSWORD:MONLEVEL each
+    int Rate = -1;              // --rate: log lines per second after "log on" (0: as fast as possible; -1: default)
+    int Count = -1;             // --count: lines per "log on" (0: endless; -1: default, endless)
+    QString LinesFile;          // --lines: file of log lines to replay instead of generated ones
+    int DropEvery = 0;          // --drop-every N: drop every Nth datagram the simulator sends (0: none)
+    bool Silent = false;        // --silent: never answer
+    bool WrongPassword = false; // --wrong-password: encrypt replies with another password
+    QStringList ExtraArgs;      // anything else, passed as is
+};
+
 // Runs the monitor server simulator (tools/monitor-sim, path in SENTREL_MONITOR_SIM) on 127.0.0.1 with a free
 // port for one test, and reads back what it received. Stops it (SIGTERM, then kill) in its destructor.
 //
@@ -24,17 +37,7 @@
 class TMonitorSim final
 {
 public:
-    struct TOptions
-    {
-        QStringList Accounts = {QStringLiteral("mon:secret:4")}; // USER:PASSWORD:MONLEVEL each
-        int Rate = -1;              // --rate: log lines per second after "log on" (0: as fast as possible; -1: default)
-        int Count = -1;             // --count: lines per "log on" (0: endless; -1: default, endless)
-        QString LinesFile;          // --lines: file of log lines to replay instead of generated ones
-        int DropEvery = 0;          // --drop-every N: drop every Nth datagram the simulator sends (0: none)
-        bool Silent = false;        // --silent: never answer
-        bool WrongPassword = false; // --wrong-password: encrypt replies with another password
-        QStringList ExtraArgs;      // anything else, passed as is
-    };
+    using TOptions = TMonitorSimOptions;
 
     // One received datagram, as recorded.
     struct TReceived
@@ -45,7 +48,8 @@ public:
     };
 
     // Starts the simulator and waits (up to 10 s) for its "listening on 127.0.0.1:PORT" line.
-    explicit TMonitorSim(const TOptions &Options = TOptions());
+    TMonitorSim() : TMonitorSim(TOptions()) {}
+    explicit TMonitorSim(const TOptions &Options);
     ~TMonitorSim();
     TMonitorSim(const TMonitorSim &) = delete;
     TMonitorSim &operator=(const TMonitorSim &) = delete;
