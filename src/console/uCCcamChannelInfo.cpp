@@ -1,0 +1,315 @@
+#include "console/uCCcamChannelInfo.h"
+
+#include "common/Ansi.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+TCCcamChannelInfo *GlobalChannelInfo = nullptr;
+
+namespace {
+
+// Servers before 2015 join caid and ident with "&", later ones with "@". The "&" forms are tried first, so a
+// line that has one behaves as if the "@" forms did not exist.
+const QString Shape1Pattern =
+    QStringLiteral(R"(([0-9]|[A-F]){4}&([0-9]|[A-F]){6}\/([0-9]|[A-F]){4}\/([0-9]|[A-F]){4})");
+const QString Shape2Pattern = QStringLiteral(R"(([0-9]|[A-F]){4}&([0-9]|[A-F]){6}\/([0-9]|[A-F]){4})");
+const QString Shape1AtPattern =
+    QStringLiteral(R"(([0-9]|[A-F]){4}@([0-9]|[A-F]){6}\/([0-9]|[A-F]){4}\/([0-9]|[A-F]){4})");
+const QString Shape2AtPattern = QStringLiteral(R"(([0-9]|[A-F]){4}@([0-9]|[A-F]){6}\/([0-9]|[A-F]){4})");
+const QString Shape3Pattern = QStringLiteral(R"(\b0x[a-f_1-9](?:[a-f_0-9]|[a-f_0-9]{2}|[a-f_0-9]{3})?\(.*sid.)"
+                                             R"(0x[a-f_1-9](?:[a-f_0-9]|[a-f_0-9]{2}|[a-f_0-9]{3})?\b)");
+
+QString LowerAscii(const QString &S)
+{
+    QString result = S;
+    for (QChar &c : result) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    }
+    return result;
+}
+
+QString TrimControl(const QString &S)
+{
+    qsizetype begin = 0;
+    qsizetype end = S.size();
+    while (begin < end && S.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && S.at(end - 1).unicode() <= 32)
+        --end;
+    return S.mid(begin, end - begin);
+}
+
+// From the first blank onward when the text contains one, else unchanged.
+QString FromFirstBlank(const QString &S)
+{
+    const qsizetype blank = S.indexOf(u' ');
+    return blank >= 0 ? S.mid(blank) : S;
+}
+
+QString Hex(qint32 Value, int Digits)
+{
+    return QString::number(quint32(Value), 16).rightJustified(Digits, u'0');
+}
+
+// Shapes 1 and 2: "CCCC&IIIIII/PPPP/SSSS" and "CCCC&IIIIII/SSSS" ("@" in place of "&" in the newer form).
+void SplitShape12(const QString &M, QChar Separator, bool WithPid, QString &Caid, QString &Ident, QString &Pid,
+                  QString &Sid)
+{
+    const qsizetype sep = M.indexOf(Separator);
+    Caid = M.left(sep);
+    const qsizetype slash1 = M.indexOf(u'/', sep + 1);
+    Ident = M.mid(sep + 1, slash1 - sep - 1);
+    if (WithPid) {
+        const qsizetype slash2 = M.indexOf(u'/', slash1 + 1);
+        Pid = M.mid(slash1 + 1, slash2 - slash1 - 1);
+        Sid = M.mid(slash2 + 1);
+    } else {
+        Pid = QStringLiteral("0000");
+        Sid = M.mid(slash1 + 1);
+    }
+}
+
+// Shape 3: "0x500(4) ... sid 0x64"; the values are read as integers and written as lower-case hexadecimal.
+void SplitShape3(const QString &M, QString &Caid, QString &Ident, QString &Pid, QString &Sid)
+{
+    const qsizetype open = M.indexOf(u'(');
+    const QString caidText = FromFirstBlank(M.left(open));
+    const qsizetype close = M.indexOf(u')', open + 1);
+    const QString identText = close >= 0 ? M.mid(open + 1, close - open - 1) : QString();
+    const qsizetype sidPos = M.indexOf(QStringLiteral("sid"));
+    const QString sidText = FromFirstBlank(M.mid(sidPos + 4));
+    const qint32 caid = ChannelStrToInt(caidText);
+    const qint32 ident = ChannelStrToInt(identText);
+    const qint32 sid = ChannelStrToInt(sidText);
+    Caid = Hex(caid, 4);
+    Ident = Hex(ident, 6);
+    Sid = Hex(sid, 4);
+    Pid.clear();
+}
+
+// The text between the first two double quotes of an entry; without a second quote everything after the
+// first, without any quote the whole entry.
+QString ChannelName(const QString &Entry)
+{
+    QString name = Entry.mid(Entry.indexOf(u'"') + 1);
+    const qsizetype quote = name.indexOf(u'"');
+    if (quote >= 0)
+        name.truncate(quote);
+    return name;
+}
+
+} // namespace
+
+qint32 ChannelStrToInt(const QString &S)
+{
+    const auto fail = [&S]() -> qint32 {
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(S));
+    };
+    qsizetype i = 0;
+    const qsizetype n = S.size();
+    while (i < n && S.at(i) == u' ')
+        ++i;
+    bool negative = false;
+    if (i < n && (S.at(i) == u'-' || S.at(i) == u'+')) {
+        negative = S.at(i) == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && S.at(i) == u'$') {
+        base = 16;
+        ++i;
+    } else if (i < n && (S.at(i) == u'x' || S.at(i) == u'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && S.at(i) == u'0' && (S.at(i + 1) == u'x' || S.at(i + 1) == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n)
+        return fail();
+    quint64 value = 0;
+    const quint64 limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    for (; i < n; ++i) {
+        const char16_t c = S.at(i).unicode();
+        int digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return fail();
+        value = value * quint64(base) + quint64(digit);
+        if (value > limit)
+            return fail();
+    }
+    const quint32 bits = quint32(value);
+    return negative ? qint32(0u - bits) : qint32(bits);
+}
+
+TCCcamChannelInfo::TCCcamChannelInfo()
+    : FShape1(std::make_unique<TRegex>(Shape1Pattern)), FShape2(std::make_unique<TRegex>(Shape2Pattern)),
+      FShape1At(std::make_unique<TRegex>(Shape1AtPattern)), FShape2At(std::make_unique<TRegex>(Shape2AtPattern)),
+      FShape3(std::make_unique<TRegex>(Shape3Pattern))
+{
+    FCollator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+TCCcamChannelInfo::~TCCcamChannelInfo() = default;
+
+int TCCcamChannelInfo::CompareText(const QString &A, const QString &B) const
+{
+    return FCollator.compare(A, B);
+}
+
+void TCCcamChannelInfo::Clear()
+{
+    FEntries.clear();
+    FLowerEntries.clear();
+    FFound.clear();
+    FJoinedDirty = true;
+}
+
+bool TCCcamChannelInfo::Add(const QString &S)
+{
+    qsizetype low = 0;
+    qsizetype high = FEntries.size();
+    while (low < high) {
+        const qsizetype mid = (low + high) / 2;
+        const int c = CompareText(FEntries.at(mid), S);
+        if (c == 0)
+            return false;
+        if (c < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    FEntries.insert(low, S);
+    FLowerEntries.insert(low, LowerAscii(S));
+    FFound.clear();
+    FJoinedDirty = true;
+    return true;
+}
+
+void TCCcamChannelInfo::LoadFromFile(const QString &FileName)
+{
+    const quint64 generation = ++FLoadGeneration;
+    Clear();
+    if (FileName.isEmpty() || !QFileInfo(FileName).isFile())
+        return;
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (generation != FLoadGeneration)
+            return; // a newer load replaced this one
+        if (file.atEnd())
+            break;
+        const QByteArray bytes = file.readLine();
+        if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
+            throw Exception(QStringLiteral("Read error in \"%1\". %2").arg(FileName, file.errorString()));
+        const QString line = TrimControl(AnsiToText(bytes));
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        Add(line);
+    }
+}
+
+int TCCcamChannelInfo::FindLiteral(const QString &LowerKey) const
+{
+    for (qsizetype i = 0; i < FEntries.size(); ++i) {
+        if (LowerAscii(FEntries.at(i)).contains(LowerKey))
+            return int(i);
+    }
+    return -1;
+}
+
+void TCCcamChannelInfo::RebuildJoined()
+{
+    FJoined.clear();
+    FStarts.clear();
+    FStarts.reserve(FLowerEntries.size());
+    for (const QString &e : std::as_const(FLowerEntries)) {
+        FStarts.append(FJoined.size());
+        FJoined += e;
+        FJoined += u'\n';
+    }
+    FJoinedDirty = false;
+}
+
+int TCCcamChannelInfo::FindIndexed(const QString &LowerKey)
+{
+    const auto found = FFound.constFind(LowerKey);
+    if (found != FFound.constEnd())
+        return *found;
+    int index = -1;
+    if (LowerKey.contains(u'\n')) {
+        for (qsizetype i = 0; i < FLowerEntries.size(); ++i) {
+            if (FLowerEntries.at(i).contains(LowerKey)) {
+                index = int(i);
+                break;
+            }
+        }
+    } else {
+        if (FJoinedDirty)
+            RebuildJoined();
+        // Entries are separated by a line feed that the key lacks, so a hit lies inside one entry, and the
+        // first hit lies in the first entry that contains the key.
+        const qsizetype at = FJoined.indexOf(LowerKey);
+        if (at >= 0)
+            index = int(std::upper_bound(FStarts.cbegin(), FStarts.cend(), at) - FStarts.cbegin() - 1);
+    }
+    FFound.insert(LowerKey, index);
+    return index;
+}
+
+bool TCCcamChannelInfo::MyFind(const QString &S, int &Index)
+{
+    Index = -1;
+    if (S.isEmpty())
+        return false;
+    const QString key = LowerAscii(S);
+    Index = FLiteral ? FindLiteral(key) : FindIndexed(key);
+    return Index >= 0;
+}
+
+void TCCcamChannelInfo::ChannelInfo(QString &ALine)
+{
+    if (ALine.isEmpty() || FEntries.isEmpty())
+        return;
+    const QByteArray subject = ALine.toUtf8();
+    const auto match = [this, &subject](const std::unique_ptr<TRegex> &Compiled, const QString &Pattern) {
+        if (FLiteral)
+            return TRegex(Pattern).MatchUtf8(subject);
+        return Compiled->MatchUtf8(subject);
+    };
+    QString caid, ident, pid, sid;
+    TRegexMatch m;
+    if ((m = match(FShape1, Shape1Pattern)).Matched)
+        SplitShape12(m.Text, u'&', true, caid, ident, pid, sid);
+    else if ((m = match(FShape2, Shape2Pattern)).Matched)
+        SplitShape12(m.Text, u'&', false, caid, ident, pid, sid);
+    else if ((m = match(FShape1At, Shape1AtPattern)).Matched)
+        SplitShape12(m.Text, u'@', true, caid, ident, pid, sid);
+    else if ((m = match(FShape2At, Shape2AtPattern)).Matched)
+        SplitShape12(m.Text, u'@', false, caid, ident, pid, sid);
+    else if ((m = match(FShape3, Shape3Pattern)).Matched)
+        SplitShape3(m.Text, caid, ident, pid, sid);
+    else
+        return;
+    if (caid.isEmpty() || ident.isEmpty() || sid.isEmpty())
+        return;
+    const QString key = caid + u':' + ident + u':' + sid;
+    int index = -1;
+    const QString text = MyFind(key, index)
+                             ? ChannelName(FEntries.at(index))
+                             : QStringLiteral("caid: %1 ident: %2 pid: %3 sid: %4").arg(caid, ident, pid, sid);
+    ALine = ALine + QStringLiteral(" - ") + text;
+}

@@ -1,0 +1,293 @@
+#include "console/uCCcamChannelInfo.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString WriteFile(const QTemporaryDir &Dir, const QByteArray &Bytes)
+{
+    const QString name = Dir.filePath(QStringLiteral("CCcam.channelinfo"));
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(Bytes);
+    return name;
+}
+
+QStringList Entries(const TCCcamChannelInfo &Info)
+{
+    QStringList list;
+    for (int i = 0; i < Info.Count(); ++i)
+        list << Info.Strings(i);
+    return list;
+}
+
+TEST(ChannelInfoTest, LoadKeepsTrimmedDistinctLinesSortedWithoutRegardToCase)
+{
+    struct TCase
+    {
+        const char *Name;
+        QByteArray File;
+        QStringList Expected;
+    };
+    const TCase cases[] = {
+        {"comment, empty and padded line",
+         "# comment\r\n\r\n  \t0D05:000004:0064 \"Channel A\"  \r\n",
+         {QStringLiteral("0D05:000004:0064 \"Channel A\"")}},
+        {"blank-only lines, a comment after blanks", "   \n\t\n   # comment\n", {}},
+        {"lines differing only in case are stored once, the first read wins",
+         "0d05:000004:0064 \"x\"\n0D05:000004:0064 \"X\"\n",
+         {QStringLiteral("0d05:000004:0064 \"x\"")}},
+        {"sorted without regard to case",
+         "b\nC\na\nB2\n",
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("B2"), QStringLiteral("C")}},
+        {"Windows-1252 text, last line without line end",
+         "\xe9t\xe9 \x80",
+         {QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe2\x82\xac")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        TCCcamChannelInfo info;
+        info.LoadFromFile(WriteFile(dir, c.File));
+        EXPECT_EQ(Entries(info), c.Expected);
+    }
+}
+
+TEST(ChannelInfoTest, ReloadWithMissingFileEmptiesTheList)
+{
+    QTemporaryDir dir;
+    TCCcamChannelInfo info;
+    info.LoadFromFile(WriteFile(dir, "a\nb\n"));
+    ASSERT_EQ(info.Count(), 2);
+    info.LoadFromFile(dir.filePath(QStringLiteral("missing")));
+    EXPECT_EQ(info.Count(), 0);
+    QString line = QStringLiteral("x 0D05&000004/0064");
+    info.ChannelInfo(line);
+    EXPECT_EQ(line, QStringLiteral("x 0D05&000004/0064"));
+}
+
+TEST(ChannelInfoTest, EventsAreProcessedWhileLoading)
+{
+    QTemporaryDir dir;
+    QByteArray file;
+    for (int i = 0; i < 50; ++i)
+        file += QByteArray::number(1000 + i) + "\n";
+    TCCcamChannelInfo info;
+    int seen = -1;
+    QTimer::singleShot(0, [&] { seen = info.Count(); });
+    info.LoadFromFile(WriteFile(dir, file));
+    EXPECT_GE(seen, 0);
+    EXPECT_LT(seen, 50);
+    EXPECT_EQ(info.Count(), 50);
+}
+
+TEST(ChannelInfoTest, LoadStartedWhileLoadingReplacesTheOneInProgress)
+{
+    QTemporaryDir dir1;
+    QTemporaryDir dir2;
+    const QString first = WriteFile(dir1, "a1\na2\na3\na4\n");
+    const QString second = WriteFile(dir2, "b1\nb2\n");
+    TCCcamChannelInfo info;
+    QTimer::singleShot(0, [&] { info.LoadFromFile(second); });
+    info.LoadFromFile(first);
+    EXPECT_EQ(Entries(info), (QStringList{QStringLiteral("b1"), QStringLiteral("b2")}));
+}
+
+struct TRewriteCase
+{
+    const char *Name;
+    QStringList List; // entries; empty: no entries
+    QString Line;
+    QString Expected;
+};
+
+const QString A = QStringLiteral("0D05:000004:0064 \"Channel A\"");
+const QString Other = QStringLiteral("0100:000000:0001 \"Other\"");
+
+const TRewriteCase RewriteCases[] = {
+    {"shape 1 found",
+     {A, Other},
+     QStringLiteral("c (0D05&000004/0000/0064) ok"),
+     QStringLiteral("c (0D05&000004/0000/0064) ok - Channel A")},
+    {"shape 1 pid is not part of the key",
+     {A},
+     QStringLiteral("0D05&000004/1234/0064"),
+     QStringLiteral("0D05&000004/1234/0064 - Channel A")},
+    {"shape 1 fallback",
+     {Other},
+     QStringLiteral("0D05&000004/1FFF/0064"),
+     QStringLiteral("0D05&000004/1FFF/0064 - caid: 0D05 ident: 000004 pid: 1FFF sid: 0064")},
+    {"shape 2 with empty list passes", {}, QStringLiteral("x 0D05&000004/0064"), QStringLiteral("x 0D05&000004/0064")},
+    {"shape 2 fallback",
+     {Other},
+     QStringLiteral("x 0D05&000004/0064"),
+     QStringLiteral("x 0D05&000004/0064 - caid: 0D05 ident: 000004 pid: 0000 sid: 0064")},
+    {"shape 2 found",
+     {Other, A},
+     QStringLiteral("x 0D05&000004/0064"),
+     QStringLiteral("x 0D05&000004/0064 - Channel A")},
+    {"lower-case hex matches neither shape 1 nor 2",
+     {Other},
+     QStringLiteral("x 0d05&000004/0064"),
+     QStringLiteral("x 0d05&000004/0064")},
+    {"lower-case shape 1 neither",
+     {Other},
+     QStringLiteral("x 0d05&000004/0000/0064"),
+     QStringLiteral("x 0d05&000004/0000/0064")},
+    {"shape 3 fallback has two blanks after pid:",
+     {Other},
+     QStringLiteral("ecm 0x500(4) from r sid 0x64 ok"),
+     QStringLiteral("ecm 0x500(4) from r sid 0x64 ok - caid: 0500 ident: 000004 pid:  sid: 0064")},
+    {"shape 3 found in lower case",
+     {QStringLiteral("0500:000004:0064 \"Three\"")},
+     QStringLiteral("0x500(4) sid 0x64"),
+     QStringLiteral("0x500(4) sid 0x64 - Three")},
+    {"shape 3 hexadecimal ident",
+     {Other},
+     QStringLiteral("0x1801(0x1A) sid:0xa4"),
+     QStringLiteral("0x1801(0x1A) sid:0xa4 - caid: 1801 ident: 00001a pid:  sid: 00a4")},
+    {"lower-case hex line rewritten through shape 3 only",
+     {Other},
+     QStringLiteral("0d05&000004/0064 0x500(4) sid 0x64"),
+     QStringLiteral("0d05&000004/0064 0x500(4) sid 0x64 - caid: 0500 ident: 000004 pid:  sid: 0064")},
+    {"no quote: whole entry is the name",
+     {QStringLiteral("0D05:000004:0064 plain")},
+     QStringLiteral("0D05&000004/0064"),
+     QStringLiteral("0D05&000004/0064 - 0D05:000004:0064 plain")},
+    {"one quote: everything after it",
+     {QStringLiteral("0D05:000004:0064 \"Half")},
+     QStringLiteral("0D05&000004/0064"),
+     QStringLiteral("0D05&000004/0064 - Half")},
+    {"first sorting entry wins",
+     {QStringLiteral("b 0D05:000004:0064 \"B\""), QStringLiteral("A 0D05:000004:0064 \"A\"")},
+     QStringLiteral("0D05&000004/0064"),
+     QStringLiteral("0D05&000004/0064 - A")},
+    {"containment, not equality",
+     {QStringLiteral("10D05:000004:00641 \"Longer\"")},
+     QStringLiteral("0D05&000004/0064"),
+     QStringLiteral("0D05&000004/0064 - Longer")},
+    {"key compared without regard to case",
+     {QStringLiteral("0d05:000004:0064 \"lower\"")},
+     QStringLiteral("0D05&000004/0064"),
+     QStringLiteral("0D05&000004/0064 - lower")},
+    {"@ shape 1",
+     {A},
+     QStringLiteral("c (0D05@000004/0000/0064) ok"),
+     QStringLiteral("c (0D05@000004/0000/0064) ok - Channel A")},
+    {"@ shape 2 fallback",
+     {Other},
+     QStringLiteral("0D05@000004/0064"),
+     QStringLiteral("0D05@000004/0064 - caid: 0D05 ident: 000004 pid: 0000 sid: 0064")},
+    {"& form wins over an earlier @ form",
+     {Other},
+     QStringLiteral("0D05@000004/0064 0100&000000/0002"),
+     QStringLiteral("0D05@000004/0064 0100&000000/0002 - caid: 0100 ident: 000000 pid: 0000 sid: 0002")},
+    {"no channel number", {A}, QStringLiteral("plain text"), QStringLiteral("plain text")},
+    {"empty line", {A}, QString(), QString()},
+};
+
+TEST(ChannelInfoTest, RewriteTableInBothModes)
+{
+    for (const bool literal : {false, true}) {
+        for (const auto &c : RewriteCases) {
+            SCOPED_TRACE(std::string(c.Name) + (literal ? " (literal)" : ""));
+            TCCcamChannelInfo info;
+            info.SetLiteral(literal);
+            for (const auto &e : c.List)
+                info.Add(e);
+            QString line = c.Line;
+            info.ChannelInfo(line);
+            EXPECT_EQ(line, c.Expected);
+        }
+    }
+}
+
+TEST(ChannelInfoTest, ConversionErrorLeavesTheLineUnchanged)
+{
+    const QString lines[] = {
+        QStringLiteral("0x500(abc) sid 0x64"),       // letters in the parentheses
+        QStringLiteral("0x500(4 and sid 0x64"),      // no closing parenthesis
+        QStringLiteral("0x500(4) sidney, sid 0x64"), // the first "sid" is not followed by a number
+    };
+    for (const auto &original : lines) {
+        SCOPED_TRACE(original.toStdString());
+        TCCcamChannelInfo info;
+        info.Add(Other);
+        QString line = original;
+        EXPECT_THROW(info.ChannelInfo(line), EConvertError);
+        EXPECT_EQ(line, original);
+    }
+}
+
+TEST(ChannelInfoTest, IntegerReading)
+{
+    struct TCase
+    {
+        QString Text;
+        bool Ok;
+        qint32 Value;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("4"), true, 4},
+        {QStringLiteral("  -12"), true, -12},
+        {QStringLiteral("+7"), true, 7},
+        {QStringLiteral("0x1A"), true, 26},
+        {QStringLiteral("0X1a"), true, 26},
+        {QStringLiteral("x10"), true, 16},
+        {QStringLiteral("X10"), true, 16},
+        {QStringLiteral("$ff"), true, 255},
+        {QStringLiteral(" -$10"), true, -16},
+        {QStringLiteral("$FFFFFFFF"), true, -1},
+        {QStringLiteral("2147483647"), true, 2147483647},
+        {QStringLiteral("-2147483648"), true, -2147483647 - 1},
+        {QStringLiteral("2147483648"), false, 0},
+        {QStringLiteral("$100000000"), false, 0},
+        {QString(), false, 0},
+        {QStringLiteral(" "), false, 0},
+        {QStringLiteral("0x"), false, 0},
+        {QStringLiteral("12 "), false, 0},
+        {QStringLiteral("1a"), false, 0},
+        {QStringLiteral("\t5"), false, 0},
+        {QStringLiteral("--5"), false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        if (c.Ok) {
+            EXPECT_EQ(ChannelStrToInt(c.Text), c.Value);
+        } else {
+            EXPECT_THROW(ChannelStrToInt(c.Text), EConvertError);
+        }
+    }
+}
+
+TEST(ChannelInfoTest, MyFindScansFromTheFirstEntryAndForgetsResultsWhenTheListChanges)
+{
+    for (const bool literal : {false, true}) {
+        SCOPED_TRACE(literal ? "literal" : "indexed");
+        TCCcamChannelInfo info;
+        info.SetLiteral(literal);
+        info.Add(QStringLiteral("m 0100:000000:0002 \"M\""));
+        int index = 7;
+        EXPECT_FALSE(info.MyFind(QStringLiteral("0100:000000:0001"), index));
+        EXPECT_EQ(index, -1);
+        EXPECT_FALSE(info.MyFind(QString(), index));
+        EXPECT_TRUE(info.MyFind(QStringLiteral("M 0100"), index));
+        EXPECT_EQ(index, 0);
+        info.Add(QStringLiteral("z 0100:000000:0001 \"Z\""));
+        EXPECT_TRUE(info.MyFind(QStringLiteral("0100:000000:0001"), index));
+        EXPECT_EQ(index, 1);
+        info.Add(QStringLiteral("a 0100:000000:0001 \"A\""));
+        EXPECT_TRUE(info.MyFind(QStringLiteral("0100:000000:0001"), index));
+        EXPECT_EQ(index, 0);
+        // a key never spans two entries
+        EXPECT_FALSE(info.MyFind(QStringLiteral("\"a\"\nm"), index));
+        EXPECT_FALSE(info.MyFind(QStringLiteral("\"\nm"), index));
+    }
+}
+
+} // namespace
