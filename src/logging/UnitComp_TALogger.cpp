@@ -1,0 +1,308 @@
+#include "logging/UnitComp_TALogger.h"
+
+#include "common/Ansi.h"
+#include "common/Exception.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+const QByteArray LineEnd("\r\n");
+
+// The locale's long time format without its time-zone part.
+QString LongTimeFormat(const QLocale &Locale)
+{
+    const QString format = Locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        result += c;
+    }
+    return result.trimmed();
+}
+
+int RunLength(const QString &S, qsizetype At, QChar Lower)
+{
+    int n = 0;
+    while (At + n < S.size() && S.at(At + n).toLower() == Lower)
+        ++n;
+    return n;
+}
+
+bool StartsWithNoCase(const QString &S, qsizetype At, const QString &What)
+{
+    return QStringView(S).mid(At).startsWith(What, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString FormatDateTime(const QString &Format, const QDateTime &When)
+{
+    const QLocale locale = QLocale::system();
+    const QDate date = When.date();
+    const QTime time = When.time();
+    const bool twelveHour = Format.contains(QStringLiteral("am/pm"), Qt::CaseInsensitive) ||
+                            Format.contains(QStringLiteral("a/p"), Qt::CaseInsensitive) ||
+                            Format.contains(QStringLiteral("ampm"), Qt::CaseInsensitive);
+    QString out;
+    bool afterHour = false;
+    for (qsizetype i = 0; i < Format.size();) {
+        const QChar c = Format.at(i);
+        const QChar lower = c.toLower();
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = Format.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? Format.size() : end;
+            out += Format.mid(i + 1, stop - i - 1);
+            i = stop + 1;
+            continue;
+        }
+        if (StartsWithNoCase(Format, i, QStringLiteral("am/pm"))) {
+            const QString text = time.hour() < 12 ? QStringLiteral("am") : QStringLiteral("pm");
+            out += c.isUpper() ? text.toUpper() : text;
+            i += 5;
+            continue;
+        }
+        if (StartsWithNoCase(Format, i, QStringLiteral("a/p"))) {
+            const QString text = time.hour() < 12 ? QStringLiteral("a") : QStringLiteral("p");
+            out += c.isUpper() ? text.toUpper() : text;
+            i += 3;
+            continue;
+        }
+        if (StartsWithNoCase(Format, i, QStringLiteral("ampm"))) {
+            out += time.hour() < 12 ? locale.amText() : locale.pmText();
+            i += 4;
+            continue;
+        }
+        const int n = RunLength(Format, i, lower);
+        bool hour = false;
+        if (lower == u'c') {
+            out += locale.toString(date, QLocale::ShortFormat);
+            if (time != QTime(0, 0))
+                out += u' ' + locale.toString(time, LongTimeFormat(locale));
+            i += 1;
+            continue;
+        } else if (lower == u'd') {
+            static const char *const formats[] = {"d", "dd", "ddd", "dddd"};
+            if (n <= 4)
+                out += locale.toString(date, QString::fromLatin1(formats[n - 1]));
+            else if (n == 5)
+                out += locale.toString(date, QLocale::ShortFormat);
+            else
+                out += locale.toString(date, QLocale::LongFormat);
+        } else if (lower == u'm') {
+            if (afterHour && n <= 2)
+                out += locale.toString(time, n == 1 ? QStringLiteral("m") : QStringLiteral("mm"));
+            else {
+                static const char *const formats[] = {"M", "MM", "MMM", "MMMM"};
+                out += locale.toString(date, QString::fromLatin1(formats[qMin(n, 4) - 1]));
+            }
+        } else if (lower == u'y') {
+            out += locale.toString(date, n <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"));
+        } else if (lower == u'h') {
+            const int h = twelveHour ? (time.hour() % 12 == 0 ? 12 : time.hour() % 12) : time.hour();
+            out += n == 1 ? QString::number(h) : QString::number(h).rightJustified(2, u'0');
+            hour = true;
+        } else if (lower == u'n') {
+            out += n == 1 ? QString::number(time.minute()) : QString::number(time.minute()).rightJustified(2, u'0');
+        } else if (lower == u's') {
+            out += n == 1 ? QString::number(time.second()) : QString::number(time.second()).rightJustified(2, u'0');
+        } else if (lower == u'z') {
+            out += n < 3 ? QString::number(time.msec()) : QString::number(time.msec()).rightJustified(3, u'0');
+        } else if (lower == u't') {
+            out += n == 1 ? locale.toString(time, QLocale::ShortFormat) : locale.toString(time, LongTimeFormat(locale));
+        } else {
+            out += QString(n, c);
+        }
+        if (QStringLiteral("dmyhnszt").contains(lower))
+            afterHour = hour;
+        i += n;
+    }
+    return out;
+}
+
+TLogToFile::TLogToFile(QObject *AOwner) : QObject(AOwner) {}
+
+TLogToFile::~TLogToFile()
+{
+    ClearLogFileList();
+}
+
+QString TLogToFile::ConfigFolder()
+{
+    return QDir::homePath() + QStringLiteral("/.Karvel/Sentrel/");
+}
+
+QString TLogToFile::ExpandLogFileName(const QString &FileName) const
+{
+    const QString name = FileName.isEmpty() ? FLogFileName : FileName;
+    if (name.startsWith(u'/'))
+        return name;
+    return ConfigFolder() + name;
+}
+
+bool TLogToFile::FileIsOpen(const TLogFileObj &Obj)
+{
+    return Obj.File && Obj.File->isOpen();
+}
+
+int TLogToFile::GetFileObjIndex(const QString &FileName) const
+{
+    for (std::size_t i = 0; i < FFiles.size(); ++i) {
+        if (FFiles[i].LogFileName == FileName)
+            return int(i);
+    }
+    return -1;
+}
+
+bool TLogToFile::LogFileAlreadyOpen(const QString &FileName) const
+{
+    return GetFileObjIndex(FileName) >= 0;
+}
+
+void TLogToFile::CloseOpenLogFile(int Index)
+{
+    if (Index < 0 || std::size_t(Index) >= FFiles.size())
+        return;
+    if (FileIsOpen(FFiles[std::size_t(Index)]))
+        FFiles[std::size_t(Index)].File->close();
+    FFiles.erase(FFiles.begin() + Index);
+}
+
+void TLogToFile::ClearLogFileList()
+{
+    while (!FFiles.empty())
+        CloseOpenLogFile(int(FFiles.size()) - 1);
+}
+
+int TLogToFile::OpenExpanded(const QString &FullName, bool Overwrite)
+{
+    const int index = GetFileObjIndex(FullName);
+    if (index >= 0)
+        return index;
+    // The configuration folder is where relative names live; it may not exist before the first save.
+    if (FullName.startsWith(ConfigFolder()))
+        QDir().mkpath(ConfigFolder());
+    TLogFileObj obj;
+    obj.LogFileName = FullName;
+    obj.File = std::make_unique<QFile>(FullName);
+    const bool empty = Overwrite || !obj.File->exists();
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | QIODevice::Unbuffered | (empty ? QIODevice::Truncate : QIODevice::Append);
+    if (QFileInfo(FullName).isDir() || !obj.File->open(mode))
+        return -1;
+    FFiles.push_back(std::move(obj));
+    return int(FFiles.size()) - 1;
+}
+
+int TLogToFile::CreateLogFile(const QString &FileName)
+{
+    return OpenExpanded(ExpandLogFileName(FileName), FOverwriteExistingFile);
+}
+
+void TLogToFile::CloseLogFile(const QString &FileName)
+{
+    CloseOpenLogFile(GetFileObjIndex(ExpandLogFileName(FileName)));
+}
+
+void TLogToFile::Loaded()
+{
+    if (!FClearonCreate)
+        return;
+    const QString full = ExpandLogFileName(QString());
+    CloseOpenLogFile(OpenExpanded(full, true));
+}
+
+void TLogToFile::ClearLogFile(const QString &FileName)
+{
+    const QString full = ExpandLogFileName(FileName);
+    const int index = GetFileObjIndex(full);
+    if (index >= 0) {
+        CloseOpenLogFile(index);
+        return;
+    }
+    QFile file(full);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.close();
+}
+
+void TLogToFile::WriteToLogFile(const QString &NewText, int SpaceBefore, int SpaceAfter, bool KeepOpen,
+                                const QString &LogTag, const QString &FileName)
+{
+    if (!FLoggingActive)
+        return;
+    const QString full = ExpandLogFileName(FileName);
+    if (LogTag.toUpper() != QStringLiteral("ALL") && !FLogTags.contains(LogTag, Qt::CaseInsensitive))
+        return;
+    const int index = OpenExpanded(full, FOverwriteExistingFile);
+    if (index < 0)
+        return;
+    if (OnBeforeWriteToLog)
+        OnBeforeWriteToLog(NewText, SpaceBefore, SpaceAfter, full);
+
+    QString line;
+    if (FIncPrefix)
+        line += FPrefix;
+    if (FIncDateTime) {
+        if (FDateTimeFormatStr.isEmpty())
+            FDateTimeFormatStr = QStringLiteral("c");
+        line += FormatDateTime(FDateTimeFormatStr, Now());
+    }
+    if (FIncSeparator)
+        line += FSeparator;
+    line += NewText;
+    if (FIncSuffix)
+        line += FSuffix;
+    QByteArray bytes;
+    for (int i = 0; i < SpaceBefore; ++i)
+        bytes += LineEnd;
+    bytes += TextToAnsi(line);
+    bytes += LineEnd;
+    for (int i = 0; i < SpaceAfter; ++i)
+        bytes += LineEnd;
+    QFile &file = *FFiles[std::size_t(index)].File;
+    if (file.write(bytes) != bytes.size())
+        throw Exception(QStringLiteral("Cannot write to \"%1\". %2").arg(full, file.errorString()));
+
+    if (!KeepOpen)
+        CloseOpenLogFile(index);
+    ArchiveLogFiles(full);
+    if (OnAfterWriteToLog)
+        OnAfterWriteToLog(NewText, SpaceBefore, SpaceAfter, full);
+}
+
+qint64 TLogToFile::GetLogFileSize(const QString &FullName)
+{
+    const QFileInfo info(FullName);
+    return info.exists() ? info.size() : -1;
+}
+
+void TLogToFile::ArchiveLogFiles(const QString &FileName)
+{
+    const QString full = ExpandLogFileName(FileName);
+    if (!FArchiveActive || FMaxSize <= 0 || !QFileInfo::exists(full))
+        return;
+    if (GetLogFileSize(full) <= FMaxSize || FMaxHistory < 1)
+        return;
+    // A file held open by a write with KeepOpen is closed, so that the next write starts a fresh file.
+    CloseOpenLogFile(GetFileObjIndex(full));
+
+    const qsizetype slash = full.lastIndexOf(u'/');
+    const QString folder = full.left(slash + 1);
+    const QString name = full.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot >= 0 ? name.left(dot) : name;
+    const QString ext = dot >= 0 ? name.mid(dot) : QString();
+    const auto history = [&](int k) { return folder + base + QString::number(k) + ext; };
+    for (int k = FMaxHistory; k >= 1; --k) {
+        if (QFileInfo::exists(history(k + 1)))
+            QFile::remove(history(k + 1));
+        QFile::rename(history(k), history(k + 1));
+    }
+    QFile::rename(full, history(1));
+}

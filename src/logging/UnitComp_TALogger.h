@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Raised before and after a line is written: the text, the empty lines before and after it and the full file name.
+using TBeforeWriteToLogEvent =
+    std::function<void(const QString &NewText, int SpaceBefore, int SpaceAfter, const QString &FileName)>;
+using TAfterWriteToLogEvent = TBeforeWriteToLogEvent;
+
+// One file open in a TLogToFile: its full name and the open file.
+struct TLogFileObj
+{
+    QString LogFileName;
+    std::unique_ptr<QFile> File;
+};
+
+// Formats a date and time with a date-time pattern of the stored settings ("c" = short date and long time of the
+// locale; d dd ddd dddd, m mm mmm mmmm (minutes right after h/hh), yy yyyy, h hh, n nn, s ss, z zzz, t tt, am/pm,
+// ampm, "/" and ":" and quoted text).
+QString FormatDateTime(const QString &Format, const QDateTime &When);
+
+// Appends lines to log files (Windows-1252, each line ended by CR LF) and keeps each file at most MaxSize bytes by
+// rotating it into numbered history files ("Server.log" -> "Server1.log" -> "Server2.log" ...). A relative name is
+// taken relative to the configuration folder "$HOME/.Karvel/Sentrel/"; a name starting with "/" is used as it is.
+// Main thread only; owned by its QObject parent.
+class TLogToFile final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TLogToFile(QObject *AOwner = nullptr);
+    ~TLogToFile() override;
+
+    // Run after the properties were set from a stored description: with ClearonCreate, empties the default file.
+    void Loaded();
+
+    // Opens the file (empty name: the default file) or finds it among the open files; its position in the list of
+    // open files, or -1 when it cannot be opened (no error is raised).
+    int CreateLogFile(const QString &FileName = QString());
+    // Closes the file when it is open in this writer.
+    void CloseLogFile(const QString &FileName = QString());
+    // Writes Prefix, date-time stamp, Separator, NewText and Suffix (each part only when switched on) as one line,
+    // framed by SpaceBefore and SpaceAfter empty lines, to FileName (empty: LogFileName); then closes the file
+    // unless KeepOpen, and rotates it when it grew past MaxSize. Does nothing when LoggingActive is false, when
+    // LogTag is not "All" (any case) and not in LogTags (any case), or when the file cannot be opened. A write
+    // error raises Exception; the file then stays open.
+    void WriteToLogFile(const QString &NewText, int SpaceBefore = 0, int SpaceAfter = 0, bool KeepOpen = false,
+                        const QString &LogTag = QStringLiteral("All"), const QString &FileName = QString());
+    // Rotates the file when rotation is on, MaxSize > 0, MaxHistory > 0 and the file is larger than MaxSize.
+    // Failures to delete or move files are ignored. A file held open by this writer is closed first.
+    void ArchiveLogFiles(const QString &FileName = QString());
+    // Not open here: empties the file (creates it empty when missing). Open here: closes it, content untouched.
+    void ClearLogFile(const QString &FileName = QString());
+    // Closes every open file.
+    void ClearLogFileList();
+    // True when FileName, taken as it stands, is a full name in the list of open files.
+    bool LogFileAlreadyOpen(const QString &FileName) const;
+    // Closes and removes the entry at Index (nothing when Index is out of range).
+    void CloseOpenLogFile(int Index);
+    // Position of FileName, taken as it stands, in the list of open files, or -1.
+    int GetFileObjIndex(const QString &FileName) const;
+    static bool FileIsOpen(const TLogFileObj &Obj);
+    int OpenFileCount() const { return int(FFiles.size()); }
+
+    // The full name a file name stands for: empty gives LogFileName; a relative name is put below the
+    // configuration folder.
+    QString ExpandLogFileName(const QString &FileName) const;
+    // "$HOME/.Karvel/Sentrel/", with the trailing "/".
+    static QString ConfigFolder();
+
+    const QString &LogFileName() const { return FLogFileName; }
+    void SetLogFileName(const QString &Value) { FLogFileName = Value; }
+    bool OverwriteExistingFile() const { return FOverwriteExistingFile; }
+    void SetOverwriteExistingFile(bool Value) { FOverwriteExistingFile = Value; }
+    bool ClearonCreate() const { return FClearonCreate; }
+    void SetClearonCreate(bool Value) { FClearonCreate = Value; }
+    bool IncDateTime() const { return FIncDateTime; }
+    void SetIncDateTime(bool Value) { FIncDateTime = Value; }
+    bool IncPrefix() const { return FIncPrefix; }
+    void SetIncPrefix(bool Value) { FIncPrefix = Value; }
+    bool IncSeparator() const { return FIncSeparator; }
+    void SetIncSeparator(bool Value) { FIncSeparator = Value; }
+    bool IncSuffix() const { return FIncSuffix; }
+    void SetIncSuffix(bool Value) { FIncSuffix = Value; }
+    const QString &Prefix() const { return FPrefix; }
+    void SetPrefix(const QString &Value) { FPrefix = Value; }
+    const QString &Separator() const { return FSeparator; }
+    void SetSeparator(const QString &Value) { FSeparator = Value; }
+    const QString &Suffix() const { return FSuffix; }
+    void SetSuffix(const QString &Value) { FSuffix = Value; }
+    // Size limit in bytes; 0 or less switches rotation off.
+    qint64 MaxSize() const { return FMaxSize; }
+    void SetMaxSize(qint64 Value) { FMaxSize = Value; }
+    int MaxHistory() const { return FMaxHistory; }
+    void SetMaxHistory(int Value) { FMaxHistory = Value; }
+    const QString &DateTimeFormatStr() const { return FDateTimeFormatStr; }
+    void SetDateTimeFormatStr(const QString &Value) { FDateTimeFormatStr = Value; }
+    bool LoggingActive() const { return FLoggingActive; }
+    void SetLoggingActive(bool Value) { FLoggingActive = Value; }
+    QStringList &LogTags() { return FLogTags; }
+    const QStringList &LogTags() const { return FLogTags; }
+    void SetLogTags(const QStringList &Value) { FLogTags = Value; }
+    bool ArchiveActive() const { return FArchiveActive; }
+    void SetArchiveActive(bool Value) { FArchiveActive = Value; }
+
+    TAfterWriteToLogEvent OnAfterWriteToLog;
+    TBeforeWriteToLogEvent OnBeforeWriteToLog;
+
+    // The clock of the date-time stamp; tests may replace it.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+private:
+    int OpenExpanded(const QString &FullName, bool Overwrite);
+    static qint64 GetLogFileSize(const QString &FullName);
+
+    QString FLogFileName = QStringLiteral("LogFile.Txt");
+    bool FOverwriteExistingFile = false;
+    bool FClearonCreate = false;
+    bool FIncDateTime = false;
+    bool FIncPrefix = false;
+    bool FIncSeparator = false;
+    bool FIncSuffix = false;
+    QString FPrefix;
+    QString FSeparator;
+    QString FSuffix;
+    qint64 FMaxSize = 0;
+    int FMaxHistory = 0;
+    QString FDateTimeFormatStr = QStringLiteral("c");
+    bool FLoggingActive = true;
+    QStringList FLogTags;
+    bool FArchiveActive = true;
+    std::vector<TLogFileObj> FFiles;
+};

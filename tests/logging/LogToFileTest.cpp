@@ -1,0 +1,346 @@
+#include "logging/UnitComp_TALogger.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAll(const QString &Name)
+{
+    QFile f(Name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class LogToFileTest : public ::testing::Test
+{
+protected:
+    QString Path(const QString &Name) const { return FDir.filePath(Name); }
+
+    QTemporaryDir FDir;
+    TLogToFile FLog;
+};
+
+TEST_F(LogToFileTest, DefaultsAfterCreate)
+{
+    EXPECT_EQ(FLog.LogFileName(), QStringLiteral("LogFile.Txt"));
+    EXPECT_FALSE(FLog.OverwriteExistingFile());
+    EXPECT_FALSE(FLog.ClearonCreate());
+    EXPECT_FALSE(FLog.IncDateTime());
+    EXPECT_FALSE(FLog.IncPrefix());
+    EXPECT_FALSE(FLog.IncSeparator());
+    EXPECT_FALSE(FLog.IncSuffix());
+    EXPECT_TRUE(FLog.Prefix().isEmpty());
+    EXPECT_TRUE(FLog.Separator().isEmpty());
+    EXPECT_TRUE(FLog.Suffix().isEmpty());
+    EXPECT_EQ(FLog.MaxSize(), 0);
+    EXPECT_EQ(FLog.MaxHistory(), 0);
+    EXPECT_EQ(FLog.DateTimeFormatStr(), QStringLiteral("c"));
+    EXPECT_TRUE(FLog.LoggingActive());
+    EXPECT_TRUE(FLog.LogTags().isEmpty());
+    EXPECT_TRUE(FLog.ArchiveActive());
+}
+
+TEST_F(LogToFileTest, AppendsWindows1252LinesWithCrLfAndClosesTheFile)
+{
+    FLog.SetLogFileName(Path(QStringLiteral("a.log")));
+    FLog.WriteToLogFile(QStringLiteral(u"caf\u00e9 \u20ac"));
+    FLog.WriteToLogFile(QStringLiteral("second"));
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("a.log"))), QByteArray("caf\xe9 \x80\r\nsecond\r\n"));
+    EXPECT_EQ(FLog.OpenFileCount(), 0);
+}
+
+TEST_F(LogToFileTest, LineIsBuiltFromItsSwitchedOnParts)
+{
+    struct TCase
+    {
+        const char *Name;
+        bool Prefix, Stamp, Separator, Suffix;
+        int Before, After;
+        QByteArray Expected;
+    };
+    const TCase cases[] = {
+        {"text only", false, false, false, false, 0, 0, "T\r\n"},
+        {"all parts", true, true, true, true, 0, 0, "P2024-03-05 07:08:09|TS\r\n"},
+        {"prefix and suffix", true, false, false, true, 0, 0, "PTS\r\n"},
+        {"separator without stamp", false, false, true, false, 0, 0, "|T\r\n"},
+        {"empty lines around", false, false, false, false, 2, 1, "\r\n\r\nT\r\n\r\n"},
+        {"negative spacing writes no empty lines", false, false, false, false, -1, -5, "T\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLogToFile log;
+        log.SetLogFileName(Path(QString::fromLatin1(c.Name) + QStringLiteral(".log")));
+        log.SetPrefix(QStringLiteral("P"));
+        log.SetSeparator(QStringLiteral("|"));
+        log.SetSuffix(QStringLiteral("S"));
+        log.SetDateTimeFormatStr(QStringLiteral("yyyy-mm-dd hh:nn:ss"));
+        log.Now = [] { return QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)); };
+        log.SetIncPrefix(c.Prefix);
+        log.SetIncDateTime(c.Stamp);
+        log.SetIncSeparator(c.Separator);
+        log.SetIncSuffix(c.Suffix);
+        log.WriteToLogFile(QStringLiteral("T"), c.Before, c.After);
+        EXPECT_EQ(ReadAll(log.LogFileName()), c.Expected);
+    }
+}
+
+TEST(FormatDateTimeTest, PatternTable)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9, 45));
+    struct TCase
+    {
+        QString Format;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"), QStringLiteral("2024-03-05 14:07:09.045")},
+        {QStringLiteral("d/m/yy h:n:s"), QStringLiteral("5/3/24 14:7:9")},
+        {QStringLiteral("hh:mm"), QStringLiteral("14:07")},
+        {QStringLiteral("h am/pm"), QStringLiteral("2 pm")},
+        {QStringLiteral("hh A/P"), QStringLiteral("02 P")},
+        {QStringLiteral("'yyyy' \"mm\" yyyy"), QStringLiteral("yyyy mm 2024")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Format.toStdString());
+        EXPECT_EQ(FormatDateTime(c.Format, when), c.Expected);
+    }
+    const QLocale locale = QLocale::system();
+    EXPECT_EQ(FormatDateTime(QStringLiteral("c"), QDateTime(QDate(2024, 3, 5), QTime(0, 0))),
+              locale.toString(QDate(2024, 3, 5), QLocale::ShortFormat));
+    EXPECT_TRUE(
+        FormatDateTime(QStringLiteral("c"), when).startsWith(locale.toString(when.date(), QLocale::ShortFormat)));
+    EXPECT_TRUE(FormatDateTime(QStringLiteral("c"), when).contains(QStringLiteral("14")));
+}
+
+TEST_F(LogToFileTest, EmptyStampPatternBehavesAsC)
+{
+    FLog.SetLogFileName(Path(QStringLiteral("c.log")));
+    FLog.SetIncDateTime(true);
+    FLog.SetDateTimeFormatStr(QString());
+    const QDateTime when(QDate(2023, 12, 31), QTime(23, 59, 58));
+    FLog.Now = [when] { return when; };
+    FLog.WriteToLogFile(QStringLiteral("x"));
+    EXPECT_EQ(FLog.DateTimeFormatStr(), QStringLiteral("c"));
+    EXPECT_EQ(ReadAll(FLog.LogFileName()), FormatDateTime(QStringLiteral("c"), when).toLatin1() + "x\r\n");
+}
+
+TEST_F(LogToFileTest, TagsAreComparedWithoutRegardToCase)
+{
+    struct TCase
+    {
+        QString Tag;
+        QStringList Tags;
+        bool Written;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("All"), {}, true},
+        {QStringLiteral("aLL"), {}, true},
+        {QStringLiteral("Debug"), {}, false},
+        {QStringLiteral("Debug"), {QStringLiteral("DEBUG")}, true},
+        {QStringLiteral("debug"), {QStringLiteral("Info"), QStringLiteral("Debug")}, true},
+        {QStringLiteral("Deb"), {QStringLiteral("Debug")}, false},
+        {QString(), {}, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Tag.toStdString());
+        TLogToFile log;
+        const QString name = Path(QStringLiteral("tag%1.log").arg(n++));
+        log.SetLogTags(c.Tags);
+        log.WriteToLogFile(QStringLiteral("x"), 0, 0, false, c.Tag, name);
+        EXPECT_EQ(QFileInfo::exists(name), c.Written);
+    }
+}
+
+TEST_F(LogToFileTest, InactiveLoggingCreatesNothingAndRaisesNoEvent)
+{
+    FLog.SetLogFileName(Path(QStringLiteral("off.log")));
+    FLog.SetLoggingActive(false);
+    int events = 0;
+    FLog.OnBeforeWriteToLog = [&](const QString &, int, int, const QString &) { ++events; };
+    FLog.WriteToLogFile(QStringLiteral("x"));
+    EXPECT_FALSE(QFileInfo::exists(FLog.LogFileName()));
+    EXPECT_EQ(events, 0);
+}
+
+TEST_F(LogToFileTest, OverwriteKeepsOnlyTheLastLine)
+{
+    const QString name = Path(QStringLiteral("o.log"));
+    FLog.SetLogFileName(name);
+    FLog.WriteToLogFile(QStringLiteral("old"));
+    FLog.SetOverwriteExistingFile(true);
+    FLog.WriteToLogFile(QStringLiteral("one"));
+    FLog.WriteToLogFile(QStringLiteral("two"));
+    EXPECT_EQ(ReadAll(name), QByteArray("two\r\n"));
+}
+
+TEST_F(LogToFileTest, EventsCarryTheValuesAndTheFullName)
+{
+    TTempHome home;
+    QStringList seen;
+    FLog.SetLogFileName(QStringLiteral("ev.log"));
+    FLog.OnBeforeWriteToLog = [&](const QString &t, int b, int a, const QString &f) {
+        seen << QStringLiteral("before %1 %2 %3 %4 %5").arg(t).arg(b).arg(a).arg(f).arg(QFileInfo::exists(f));
+    };
+    FLog.OnAfterWriteToLog = [&](const QString &t, int b, int a, const QString &f) {
+        seen << QStringLiteral("after %1 %2 %3 %4 %5")
+                    .arg(t, QString::number(b), QString::number(a), f, QString::fromLatin1(ReadAll(f)));
+    };
+    FLog.WriteToLogFile(QStringLiteral("x"), 1, 2);
+    const QString full = home.ConfigDir() + QStringLiteral("ev.log");
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("before x 1 2 %1 1").arg(full),
+                                 QStringLiteral("after x 1 2 %1 \r\nx\r\n\r\n\r\n").arg(full)}));
+}
+
+TEST_F(LogToFileTest, RelativeNamesLiveInTheConfigurationFolder)
+{
+    TTempHome home;
+    QTemporaryDir elsewhere;
+    const QString oldCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    TLogToFile log;
+    log.WriteToLogFile(QStringLiteral("default"));
+    log.WriteToLogFile(QStringLiteral("named"), 0, 0, false, QStringLiteral("All"), QStringLiteral("Server.log"));
+    QDir::setCurrent(oldCurrent);
+    EXPECT_EQ(ReadAll(home.ConfigDir() + QStringLiteral("LogFile.Txt")), QByteArray("default\r\n"));
+    EXPECT_EQ(ReadAll(home.ConfigDir() + QStringLiteral("Server.log")), QByteArray("named\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("LogFile.Txt"))));
+    EXPECT_EQ(log.ExpandLogFileName(QStringLiteral("/var/x.log")), QStringLiteral("/var/x.log"));
+}
+
+TEST_F(LogToFileTest, RotatesOnlyPastMaxSize)
+{
+    // "12345678\r\n" is 10 bytes per line
+    struct TCase
+    {
+        qint64 MaxSize;
+        bool Rotated;
+    };
+    const TCase cases[] = {{21, false}, {20, false}, {19, true}, {0, false}, {-1, false}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.MaxSize);
+        const QString name = Path(QStringLiteral("r%1.log").arg(n));
+        const QString first = Path(QStringLiteral("r%1").arg(n++) + QStringLiteral("1.log"));
+        TLogToFile log;
+        log.SetLogFileName(name);
+        log.SetMaxHistory(1);
+        log.SetMaxSize(c.MaxSize);
+        log.WriteToLogFile(QStringLiteral("12345678"));
+        log.WriteToLogFile(QStringLiteral("12345678"));
+        EXPECT_EQ(QFileInfo::exists(first), c.Rotated);
+        EXPECT_EQ(QFileInfo::exists(name), !c.Rotated);
+        if (c.Rotated) {
+            EXPECT_EQ(QFileInfo(first).size(), 20);
+        }
+    }
+}
+
+TEST_F(LogToFileTest, HistoryRunsFromOneToMaxHistoryPlusOne)
+{
+    const QString name = Path(QStringLiteral("Server.log"));
+    FLog.SetLogFileName(name);
+    FLog.SetMaxSize(1);
+    FLog.SetMaxHistory(3);
+    for (int i = 1; i <= 7; ++i)
+        FLog.WriteToLogFile(QStringLiteral("line %1").arg(i));
+    // every write rotates: the newest line is in history 1, the oldest kept in history 4
+    EXPECT_FALSE(QFileInfo::exists(name));
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(ReadAll(Path(QStringLiteral("Server%1.log").arg(k))),
+                  QStringLiteral("line %1\r\n").arg(8 - k).toLatin1());
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("Server5.log"))));
+}
+
+TEST_F(LogToFileTest, RotationCornerCases)
+{
+    // a name without extension gets the bare number
+    FLog.SetMaxSize(1);
+    FLog.SetMaxHistory(2);
+    FLog.WriteToLogFile(QStringLiteral("x"), 0, 0, false, QStringLiteral("All"), Path(QStringLiteral("Plain")));
+    EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("Plain1"))));
+    // MaxHistory below 1: never rotated
+    FLog.SetMaxHistory(0);
+    FLog.WriteToLogFile(QStringLiteral("x"), 0, 0, false, QStringLiteral("All"), Path(QStringLiteral("h0.log")));
+    FLog.WriteToLogFile(QStringLiteral("y"), 0, 0, false, QStringLiteral("All"), Path(QStringLiteral("h0.log")));
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("h0.log"))), QByteArray("x\r\ny\r\n"));
+    // ArchiveActive false: never rotated
+    FLog.SetMaxHistory(2);
+    FLog.SetArchiveActive(false);
+    FLog.WriteToLogFile(QStringLiteral("x"), 0, 0, false, QStringLiteral("All"), Path(QStringLiteral("na.log")));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("na1.log"))));
+    // a file kept open is closed before it is rotated; the next write starts a new file
+    FLog.SetArchiveActive(true);
+    const QString kept = Path(QStringLiteral("k.log"));
+    FLog.WriteToLogFile(QStringLiteral("a"), 0, 0, true, QStringLiteral("All"), kept);
+    EXPECT_FALSE(FLog.LogFileAlreadyOpen(kept));
+    FLog.WriteToLogFile(QStringLiteral("b"), 0, 0, true, QStringLiteral("All"), kept);
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("k2.log"))), QByteArray("a\r\n"));
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("k1.log"))), QByteArray("b\r\n"));
+}
+
+TEST_F(LogToFileTest, OpenFileList)
+{
+    const QString name = Path(QStringLiteral("open.log"));
+    FLog.SetLogFileName(name);
+    FLog.WriteToLogFile(QStringLiteral("a"), 0, 0, true);
+    EXPECT_TRUE(FLog.LogFileAlreadyOpen(name));
+    EXPECT_EQ(FLog.GetFileObjIndex(name), 0);
+    EXPECT_EQ(FLog.CreateLogFile(), 0);
+    FLog.WriteToLogFile(QStringLiteral("b"), 0, 0, true);
+    EXPECT_EQ(FLog.OpenFileCount(), 1);
+    // ClearLogFile on an open file only closes it
+    FLog.ClearLogFile();
+    EXPECT_EQ(FLog.OpenFileCount(), 0);
+    EXPECT_EQ(ReadAll(name), QByteArray("a\r\nb\r\n"));
+    // ... and empties a file that is not open
+    FLog.ClearLogFile();
+    EXPECT_EQ(ReadAll(name), QByteArray());
+    FLog.ClearLogFile(Path(QStringLiteral("new.log")));
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("new.log"))), QByteArray());
+    // a relative name taken as it stands is not in the list of full names
+    TTempHome home;
+    FLog.CreateLogFile(QStringLiteral("rel.log"));
+    EXPECT_FALSE(FLog.LogFileAlreadyOpen(QStringLiteral("rel.log")));
+    EXPECT_TRUE(FLog.LogFileAlreadyOpen(home.ConfigDir() + QStringLiteral("rel.log")));
+    FLog.CloseLogFile(QStringLiteral("rel.log"));
+    EXPECT_EQ(FLog.OpenFileCount(), 0);
+}
+
+TEST_F(LogToFileTest, UnopenableFileWritesNothingAndRaisesNothing)
+{
+    int events = 0;
+    FLog.OnBeforeWriteToLog = [&](const QString &, int, int, const QString &) { ++events; };
+    FLog.OnAfterWriteToLog = [&](const QString &, int, int, const QString &) { ++events; };
+    const QString missingFolder = Path(QStringLiteral("no/such.log"));
+    EXPECT_EQ(FLog.CreateLogFile(missingFolder), -1);
+    EXPECT_NO_THROW(FLog.WriteToLogFile(QStringLiteral("x"), 0, 0, false, QStringLiteral("All"), missingFolder));
+    EXPECT_NO_THROW(FLog.WriteToLogFile(QStringLiteral("x"), 0, 0, false, QStringLiteral("All"), FDir.path()));
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(FLog.OpenFileCount(), 0);
+}
+
+TEST_F(LogToFileTest, LoadedClearsTheDefaultFileOnlyWithClearonCreate)
+{
+    const QString name = Path(QStringLiteral("l.log"));
+    FLog.SetLogFileName(name);
+    FLog.WriteToLogFile(QStringLiteral("keep"));
+    FLog.Loaded();
+    EXPECT_EQ(ReadAll(name), QByteArray("keep\r\n"));
+    FLog.SetClearonCreate(true);
+    FLog.Loaded();
+    EXPECT_EQ(ReadAll(name), QByteArray());
+    EXPECT_FALSE(FLog.OverwriteExistingFile());
+    FLog.WriteToLogFile(QStringLiteral("a"));
+    FLog.WriteToLogFile(QStringLiteral("b"));
+    EXPECT_EQ(ReadAll(name), QByteArray("a\r\nb\r\n"));
+}
+
+} // namespace
