@@ -144,6 +144,12 @@ int TClient::ReceiveBufferSize() const
     return Size;
 }
 
+int TClient::QueueLength() const
+{
+    QMutexLocker Lock(&FBufferCS);
+    return static_cast<int>(FBuffer.size());
+}
+
 quint16 TClient::LocalPort() const
 {
     return Connected() ? FUDPClient->localPort() : 0;

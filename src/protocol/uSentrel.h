@@ -68,6 +68,8 @@ public:
     QString LastResult() const { return FLastResult; }
     // Receive buffer size the system granted, in bytes (0 before Start).
     int ReceiveBufferSize() const;
+    // Number of texts waiting to be sent.
+    int QueueLength() const;
     // Local port of the socket (0 before Start).
     quint16 LocalPort() const;
 
@@ -85,7 +87,7 @@ private:
     QString FHost;
     quint16 FPort = 0;
     QHostAddress FServerAddress;
-    QMutex FBufferCS;
+    mutable QMutex FBufferCS;
     QStringList FBuffer;
     bool FSendScheduled = false;
     QString FLastResult;

@@ -1,0 +1,385 @@
+#include "common/Ansi.h"
+#include "protocol/uSentrel.h"
+
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int Wait = 5000; // upper bound of every condition wait, in ms
+
+// A monitor server on 127.0.0.1 that records every datagram and answers from a script.
+class TFakeServer final
+{
+public:
+    TFakeServer()
+    {
+        FSocket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(&FSocket, &QUdpSocket::readyRead, [this] {
+            while (FSocket.hasPendingDatagrams()) {
+                const QNetworkDatagram D = FSocket.receiveDatagram();
+                FPeer = D.senderAddress();
+                FPeerPort = static_cast<quint16>(D.senderPort());
+                Bytes.append(D.data());
+                const QString Text = AnsiToText(D.data());
+                Received.append(Text);
+                if (Text == QLatin1String("keepalive") && AckKeepAlive)
+                    Reply(AckText);
+            }
+        });
+    }
+    QString PortText() const { return QString::number(FSocket.localPort()); }
+    void Reply(const QString &Text) { ReplyBytes(TextToAnsi(Text)); }
+    void ReplyBytes(const QByteArray &Bytes) { FSocket.writeDatagram(Bytes, FPeer, FPeerPort); }
+    quint16 PeerPort() const { return FPeerPort; }
+    bool WaitFor(const QString &Text, int Count = 1) const
+    {
+        return QTest::qWaitFor([&] { return Received.count(Text) >= Count; }, Wait);
+    }
+
+    QStringList Received;
+    QList<QByteArray> Bytes;
+    bool AckKeepAlive = false;
+    QString AckText = QStringLiteral("[KS1000]keepalive_ack\n");
+
+private:
+    QUdpSocket FSocket;
+    QHostAddress FPeer;
+    quint16 FPeerPort = 0;
+};
+
+// A monitor client with short intervals that records what it passes on.
+struct TRecordingClient
+{
+    explicit TRecordingClient(const QString &Port, bool Crypted = false, int KeepAlive = 100)
+    {
+        Client.SetHost(QStringLiteral("127.0.0.1"));
+        Client.SetPort(Port);
+        Client.SetUser(QStringLiteral("mon"));
+        Client.SetPass(QStringLiteral("secret"));
+        Client.SetCrypted(Crypted);
+        Client.SetConnectWait(50);
+        Client.SetKeepAliveInterval(KeepAlive);
+        Client.OnRecvData = [this](QObject *Sender, const QString &Text) {
+            EXPECT_EQ(Sender, &Client);
+            Texts.append(Text);
+        };
+    }
+    bool WaitForCount(int Count) const
+    {
+        return QTest::qWaitFor([&] { return Texts.size() >= Count; }, Wait);
+    }
+
+    TSentrel Client;
+    QStringList Texts;
+};
+
+QString Decode(const QByteArray &Packet, const QString &User = QStringLiteral("mon"),
+               const QString &Pass = QStringLiteral("secret"))
+{
+    TSentrelCrypt Codec;
+    Codec.SetUser(User);
+    Codec.SetPass(Pass);
+    return AnsiToText(Codec.Decrypt(AnsiToText(Packet)));
+}
+
+QByteArray Encode(const QString &Text, const QString &Pass = QStringLiteral("secret"))
+{
+    TSentrelCrypt Codec;
+    Codec.SetUser(QStringLiteral("mon"));
+    Codec.SetPass(Pass);
+    return Codec.Encrypt(Text);
+}
+
+} // namespace
+
+TEST(WaitWithMessages, RunsEventsAndWaitsAtLeastTheTime)
+{
+    bool Fired = false;
+    QTimer::singleShot(10ms, [&] { Fired = true; });
+    QElapsedTimer Clock;
+    Clock.start();
+    WaitWithMessages(60);
+    EXPECT_GT(Clock.elapsed(), 60);
+    EXPECT_TRUE(Fired);
+}
+
+TEST(Sentrel, DefaultsBeforeConnect)
+{
+    TSentrel Client;
+    EXPECT_EQ(Client.Port(), QStringLiteral("988"));
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_EQ(Client.ConnectWait(), 750);
+    EXPECT_EQ(Client.KeepAliveInterval(), 1000);
+}
+
+TEST(Sentrel, PortTextThatIsNotANumberFailsConnect)
+{
+    const char *Ports[] = {"abc", "", "98x", "70000", "0", "-5"};
+    for (const char *Port : Ports) {
+        SCOPED_TRACE(Port);
+        TSentrel Client;
+        Client.SetHost(QStringLiteral("127.0.0.1"));
+        Client.SetPort(QString::fromLatin1(Port));
+        EXPECT_THROW(Client.Connect(), EConvertError);
+        EXPECT_FALSE(Client.Connected());
+        EXPECT_EQ(Client.Client(), nullptr);
+    }
+}
+
+TEST(Sentrel, PlainLinkLogsInKeepsAliveAndSwitchesLogOnAfterAnAcknowledgement)
+{
+    TFakeServer Server;
+    TRecordingClient R(Server.PortText());
+    R.Client.Connect();
+    ASSERT_TRUE(R.Client.Connected());
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("keepalive"), 2));
+    EXPECT_EQ(Server.Received.first(), QStringLiteral("login mon secret"));
+    EXPECT_FALSE(Server.Received.contains(QStringLiteral("log on"))); // no acknowledgement yet
+
+    Server.AckKeepAlive = true;
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("log on")));
+    const qsizetype LogOn = Server.Received.indexOf(QStringLiteral("log on"));
+    EXPECT_EQ(Server.Received.at(LogOn - 1), QStringLiteral("keepalive")); // the same tick, after the keep-alive
+    EXPECT_TRUE(R.Texts.isEmpty());                                        // acknowledgements are not passed on
+
+    // While other texts arrive after each acknowledgement, only keep-alives go out.
+    Server.AckKeepAlive = false;
+    const int KeepAlives = static_cast<int>(Server.Received.count(QStringLiteral("keepalive")));
+    Server.Reply(QStringLiteral("[LOG000]a line\n"));
+    ASSERT_TRUE(R.WaitForCount(1));
+    const int LogOns = static_cast<int>(Server.Received.count(QStringLiteral("log on")));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("keepalive"), KeepAlives + 2));
+    EXPECT_EQ(Server.Received.count(QStringLiteral("log on")), LogOns);
+}
+
+TEST(Sentrel, AcknowledgementInsideALongerTextIsSwallowedButSwitchesLogOn)
+{
+    TFakeServer Server;
+    Server.AckKeepAlive = true;
+    Server.AckText = QStringLiteral("xx keepalive_ack yy");
+    TRecordingClient R(Server.PortText());
+    R.Client.Connect();
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("log on")));
+    Server.Reply(QStringLiteral("[VS0000]version=1\n"));
+    ASSERT_TRUE(R.WaitForCount(1));
+    EXPECT_EQ(R.Texts, QStringList{QStringLiteral("[VS0000]version=1")});
+}
+
+TEST(Sentrel, EncryptedLinkSendsNoLoginAndStartsWithAnEncryptedKeepAlive)
+{
+    TFakeServer Server;
+    TRecordingClient R(Server.PortText(), true);
+    R.Client.Connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Server.Bytes.size() >= 2; }, Wait));
+    for (const QByteArray &Packet : Server.Bytes)
+        EXPECT_EQ(Packet.size(), 21);
+    EXPECT_EQ(Decode(Server.Bytes.at(0)), QStringLiteral("keepalive"));
+
+    // An encrypted acknowledgement is swallowed and switches the log on, encrypted as well.
+    Server.ReplyBytes(Encode(QStringLiteral("[KS1000]keepalive_ack\n")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QByteArray &Packet : Server.Bytes) {
+                if (Decode(Packet) == QLatin1String("log on"))
+                    return true;
+            }
+            return false;
+        },
+        Wait));
+    EXPECT_TRUE(R.Texts.isEmpty());
+}
+
+TEST(Sentrel, ReceivedTextsAreDecodedAndTrimmed)
+{
+    const struct
+    {
+        const char *Name;
+        bool Crypted;
+        QByteArray Datagram;
+        QString Expected;
+    } Cases[] = {
+        {"blanks and line ends", false, QByteArray(" \r\n \t\n"), QString()},
+        {"trimmed both ends", false, QByteArray("\x01 [LOG001]x y \n\n"), QStringLiteral("[LOG001]x y")},
+        {"windows-1252", false, QByteArray("caf\xE9 \x80"), QStringLiteral("caf\u00E9 \u20AC")},
+        {"& on a plain link", false, QByteArray("&abc"), QStringLiteral("ESentrelCrypt: user crc failed")},
+        {"packet on a plain link", false, Encode(QStringLiteral("hello")),
+         QStringLiteral("ESentrelCrypt: user crc failed")},
+        {"packet", true, Encode(QStringLiteral(" hello\n")), QStringLiteral("hello")},
+        {"plain text on an encrypted link", true, QByteArray("[VS0000]v\n"), QStringLiteral("[VS0000]v")},
+        {"packet under another password", true, Encode(QStringLiteral("hello"), QStringLiteral("other")),
+         QStringLiteral("ESentrelCrypt: message crc failed")},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TFakeServer Server;
+        TRecordingClient R(Server.PortText(), Case.Crypted, 60000);
+        R.Client.Connect();
+        R.Client.Send(QStringLiteral("version")); // lets the server learn the client's port
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Server.Bytes.isEmpty(); }, Wait));
+        Server.ReplyBytes(Case.Datagram);
+        ASSERT_TRUE(R.WaitForCount(1));
+        EXPECT_EQ(R.Texts.first(), Case.Expected);
+    }
+}
+
+TEST(Sentrel, SendOnlyWhileConnectedAndExitLeavesAfterDisconnect)
+{
+    TFakeServer Server;
+    auto R = std::make_unique<TRecordingClient>(Server.PortText(), false, 60000);
+    R->Client.Send(QStringLiteral("before"));
+    R->Client.Connect();
+    R->Client.Send(QString());
+    R->Client.Send(QStringLiteral("version"));
+    R->Client.Disconnect();
+    EXPECT_FALSE(R->Client.Connected());
+    R->Client.Send(QStringLiteral("after"));
+    R->Client.Disconnect(); // harmless twice
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("exit")));
+
+    // Connect again on a new link, then destroy: destruction disconnects and the "exit" still leaves.
+    R->Client.Connect();
+    R.reset();
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("exit"), 2));
+    EXPECT_EQ(Server.Received,
+              (QStringList{QStringLiteral("login mon secret"), QStringLiteral("version"), QStringLiteral("exit"),
+                           QStringLiteral("login mon secret"), QStringLiteral("exit")}));
+}
+
+TEST(Sentrel, DatagramFromAnotherPortNeverArrives)
+{
+    TFakeServer Server;
+    TRecordingClient R(Server.PortText(), false, 60000);
+    R.Client.Connect();
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("login mon secret")));
+    QUdpSocket Stranger;
+    Stranger.writeDatagram(QByteArray("from a stranger"), QHostAddress(QHostAddress::LocalHost), Server.PeerPort());
+    Server.Reply(QStringLiteral("from the server"));
+    ASSERT_TRUE(R.WaitForCount(1));
+    WaitWithMessages(20);
+    EXPECT_EQ(R.Texts, QStringList{QStringLiteral("from the server")});
+}
+
+TEST(Client, QueuedTextsLeaveInOrderEachAsOneDatagramFollowedByOnSendData)
+{
+    TFakeServer Server;
+    auto *Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    QStringList Sent;
+    QStringList ReceivedAtSend;
+    Client->OnSendData = [&](QObject *Sender, const QString &Text) {
+        EXPECT_EQ(Sender, Client);
+        Sent.append(Text);
+    };
+    Client->Start();
+    ASSERT_TRUE(Client->Connected());
+    EXPECT_GE(Client->ReceiveBufferSize(), 4 * 1024 * 1024);
+    const QStringList Texts{QStringLiteral("one"), QStringLiteral("two two"), QStringLiteral("three")};
+    for (const QString &Text : Texts)
+        Client->Send(Text);
+    EXPECT_TRUE(Sent.isEmpty()); // they leave at the next turn of the event loop
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("three")));
+    EXPECT_EQ(Server.Received, Texts);
+    EXPECT_EQ(Sent, Texts);
+    Client->Stop();
+}
+
+TEST(Client, AFailingSendDropsTheWholeQueue)
+{
+    TFakeServer Server;
+    auto *Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    QStringList Sent;
+    Client->OnSendData = [&](QObject *, const QString &Text) { Sent.append(Text); };
+    Client->Start();
+    Client->Send(QString(70000, QLatin1Char('x'))); // larger than any datagram: the send fails
+    Client->Send(QStringLiteral("b"));
+    Client->Send(QStringLiteral("c"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Client->QueueLength() == 0; }, Wait));
+    Client->Send(QStringLiteral("d"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("d")));
+    EXPECT_EQ(Server.Received, QStringList{QStringLiteral("d")});
+    EXPECT_EQ(Sent, QStringList{QStringLiteral("d")});
+    Client->Stop();
+}
+
+TEST(Client, DatagramsArrivingTogetherAreDeliveredInOrderAndEmptyOnesRaiseNothing)
+{
+    TFakeServer Server;
+    auto *Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    QStringList Texts;
+    Client->OnRecvData = [&](QObject *, const QString &Text) { Texts.append(Text); };
+    Client->Start();
+    Client->Send(QStringLiteral("hello"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("hello")));
+    Server.Reply(QStringLiteral("first"));
+    Server.Reply(QStringLiteral("second"));
+    Server.ReplyBytes(QByteArray());
+    Server.Reply(QStringLiteral("third"));
+    Server.ReplyBytes(QByteArray());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Texts.size() >= 3; }, Wait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Client->LastResult().isEmpty(); }, Wait));
+    EXPECT_EQ(Texts, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+    Client->Stop();
+}
+
+TEST(Client, HandlerErrorsAreDroppedAndReadingGoesOn)
+{
+    TFakeServer Server;
+    auto *Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    QStringList Texts;
+    Client->OnRecvData = [&](QObject *, const QString &Text) {
+        Texts.append(Text);
+        if (Text == QLatin1String("bad"))
+            throw Exception(QStringLiteral("handler failed"));
+    };
+    Client->Start();
+    Client->Send(QStringLiteral("hello"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("hello")));
+    Server.Reply(QStringLiteral("bad"));
+    Server.Reply(QStringLiteral("good"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Texts.size() >= 2; }, Wait));
+    EXPECT_EQ(Texts, (QStringList{QStringLiteral("bad"), QStringLiteral("good")}));
+    Client->Stop();
+}
+
+TEST(Client, StopRightAfterSendStillSendsTheText)
+{
+    TFakeServer Server;
+    auto *Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    int Sent = 0;
+    Client->OnSendData = [&](QObject *, const QString &) { ++Sent; };
+    Client->Start();
+    Client->Send(QStringLiteral("exit"));
+    Client->Stop();
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("exit")));
+    EXPECT_EQ(Sent, 0); // no events after a stop
+}
+
+TEST(Client, StopFromInsideItsOwnEventIsSafe)
+{
+    TFakeServer Server;
+    QPointer<TClient> Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    int Calls = 0;
+    Client->OnRecvData = [&](QObject *, const QString &) {
+        ++Calls;
+        Client->Send(QStringLiteral("bye"));
+        Client->Stop();
+    };
+    Client->Start();
+    Client->Send(QStringLiteral("hello"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("hello")));
+    Server.Reply(QStringLiteral("one"));
+    Server.Reply(QStringLiteral("two"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("bye")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Client.isNull(); }, Wait));
+    EXPECT_EQ(Calls, 1);
+}
