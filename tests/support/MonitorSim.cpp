@@ -1,4 +1,4 @@
-#include "MonitorSim.h"
+#include "support/MonitorSim.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,0 +1,156 @@
+// The monitor client against the monitor server simulator on loopback.
+#include "protocol/uSentrel.h"
+#include "support/MonitorSim.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int Wait = 10000;
+
+std::unique_ptr<TSentrel> MakeClient(const TMonitorSim &Sim, bool Crypted, QStringList &Texts,
+                                     const QString &Pass = QStringLiteral("secret"))
+{
+    auto Client = std::make_unique<TSentrel>();
+    Client->SetName(QStringLiteral("sim"));
+    Client->SetHost(QStringLiteral("127.0.0.1"));
+    Client->SetPort(Sim.PortText());
+    Client->SetUser(QStringLiteral("mon"));
+    Client->SetPass(Pass);
+    Client->SetCrypted(Crypted);
+    Client->SetConnectWait(20);
+    Client->SetKeepAliveInterval(100);
+    Client->OnRecvData = [&Texts](QObject *, const QString &Text) { Texts.append(Text); };
+    return Client;
+}
+
+int CountLogLines(const QStringList &Texts)
+{
+    int Count = 0;
+    for (const QString &Text : Texts)
+        Count += Text.startsWith(QLatin1String("[LOG")) ? 1 : 0;
+    return Count;
+}
+
+} // namespace
+
+class SentrelSim : public ::testing::TestWithParam<bool>
+{};
+
+TEST_P(SentrelSim, LogsInSwitchesTheLogOnAndSaysExit)
+{
+    const bool Crypted = GetParam();
+    TMonitorSim::TOptions Options;
+    Options.Rate = 200;
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    QStringList Texts;
+    auto Client = MakeClient(Sim, Crypted, Texts);
+    Client->Connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CountLogLines(Texts) >= 5; }, Wait));
+    EXPECT_FALSE(Texts.join(QLatin1Char('\n')).contains(QLatin1String("keepalive_ack")));
+    EXPECT_EQ(Texts.first().startsWith(QLatin1String("[AS")), !Crypted); // "[AS0000]1|mon logged in"
+
+    Client->Send(QStringLiteral("details  78E894D"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Texts.filter(QStringLiteral("[DS")).isEmpty(); }, Wait));
+    EXPECT_TRUE(Texts.filter(QStringLiteral("[DS")).first().contains(QLatin1String("loopcccam")));
+    Client.reset();
+    ASSERT_TRUE(Sim.WaitForText(QStringLiteral("exit")));
+
+    const QList<TMonitorSim::TReceived> Received = Sim.Received();
+    QStringList Commands;
+    for (const auto &Item : Received) {
+        EXPECT_EQ(Item.Mode, Crypted ? QStringLiteral("E") : QStringLiteral("P"));
+        Commands.append(Item.Text);
+    }
+    EXPECT_EQ(Commands.first(), Crypted ? QStringLiteral("keepalive") : QStringLiteral("login mon secret"));
+    EXPECT_EQ(Commands.count(QStringLiteral("login mon secret")), Crypted ? 0 : 1);
+    EXPECT_EQ(Commands.count(QStringLiteral("log on")), 1); // log lines follow every acknowledgement
+    EXPECT_TRUE(Commands.contains(QStringLiteral("details  78E894D")));
+    EXPECT_EQ(Commands.last(), QStringLiteral("exit"));
+    EXPECT_EQ(Received.last().User, QStringLiteral("mon"));
+}
+
+TEST_P(SentrelSim, StatusReplyEndsWithAnIELine)
+{
+    TMonitorSim Sim;
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    QStringList Texts;
+    auto Client = MakeClient(Sim, GetParam(), Texts);
+    Client->Connect();
+    Client->Send(QStringLiteral("status"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Texts.filter(QStringLiteral("[IE")).isEmpty(); }, Wait));
+    const QStringList Status = Texts.filter(QRegularExpression(QStringLiteral("^\\[I[BE-]")));
+    ASSERT_GE(Status.size(), 2);
+    EXPECT_TRUE(Status.first().startsWith(QLatin1String("[IB")));
+    for (const QString &Line : Status)
+        EXPECT_EQ(Line.mid(8).split(QLatin1Char('|')).size(), 24) << Line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, SentrelSim, ::testing::Values(false, true));
+
+TEST(SentrelSimFaults, WrongPasswordAnswersBecomeCodecTexts)
+{
+    TMonitorSim::TOptions Options;
+    Options.WrongPassword = true;
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    QStringList Texts;
+    auto Client = MakeClient(Sim, true, Texts);
+    Client->Connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Texts.isEmpty(); }, Wait));
+    EXPECT_EQ(Texts.first(), QStringLiteral("ESentrelCrypt: message crc failed"));
+}
+
+TEST(SentrelSimFaults, SilentServerGetsKeepAlivesButNeverLogOn)
+{
+    TMonitorSim::TOptions Options;
+    Options.Silent = true;
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    QStringList Texts;
+    auto Client = MakeClient(Sim, false, Texts);
+    Client->Connect();
+    ASSERT_TRUE(Sim.WaitForText(QStringLiteral("keepalive"), Wait, 3));
+    EXPECT_TRUE(Client->Connected());
+    EXPECT_TRUE(Texts.isEmpty());
+    EXPECT_EQ(Sim.CountText(QStringLiteral("log on")), 0);
+}
+
+TEST(SentrelSimFaults, PacketsOfAnUnknownUserAreRecordedAsRejected)
+{
+    TMonitorSim Sim;
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    QStringList Texts;
+    auto Client = MakeClient(Sim, true, Texts);
+    Client->SetUser(QStringLiteral("stranger"));
+    Client->Connect();
+    ASSERT_TRUE(Sim.WaitForText(QStringLiteral("user crc failed")));
+    EXPECT_EQ(Sim.Received().first().Mode, QStringLiteral("X"));
+    EXPECT_TRUE(Texts.isEmpty());
+}
+
+TEST(SentrelSimLoad, BurstOf5000LinesArrivesCompleteAndInOrder)
+{
+    constexpr int Lines = 5000;
+    TMonitorSim::TOptions Options;
+    Options.Rate = 0; // as fast as it can
+    Options.Count = Lines;
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    QStringList Texts;
+    auto Client = MakeClient(Sim, false, Texts);
+    Client->Connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CountLogLines(Texts) >= Lines; }, 30000)) << CountLogLines(Texts);
+    const QStringList Log = Texts.filter(QRegularExpression(QStringLiteral("^\\[LOG")));
+    ASSERT_EQ(Log.size(), Lines);
+    for (int I = 0; I < Lines; ++I) {
+        const QString Expected = QStringLiteral("[LOG%1]").arg(I % 1000, 3, 10, QLatin1Char('0'));
+        ASSERT_TRUE(Log.at(I).startsWith(Expected)) << I << ": " << Log.at(I).toStdString();
+    }
+}
