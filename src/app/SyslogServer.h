@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/SyslogMessage.h"
+#include "common/Exception.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QUdpSocket;
+
+// Raised when the syslog receiver cannot be switched on; the message says why.
+class ESyslogServer final : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// The syslog receiver: UDP sockets on Port of every local IPv4 address and, when the system has IPv6, of every
+// local IPv6 address. Every non-empty datagram (at most SyslogMaxDatagram bytes read) is parsed after RFC 3164
+// and handed to OnSyslog on the thread that owns the receiver (the main thread), with the receiver as sender;
+// errors raised by the handler are caught and dropped. Off when created.
+class TSyslogReceiver final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The handler of accepted messages.
+    using TOnSyslog = std::function<void(QObject *Sender, const TSyslogMessage &Message)>;
+
+    explicit TSyslogReceiver(QObject *Parent = nullptr);
+    // Switches off.
+    ~TSyslogReceiver() override;
+
+    // Local UDP port; a change takes effect at the next switch-on. 0 lets the system choose (BoundPort tells).
+    quint16 Port() const { return FPort; }
+    void SetPort(quint16 Value) { FPort = Value; }
+
+    bool Active() const { return !FSockets.empty(); }
+    // On: binds the sockets, or throws ESyslogServer with every socket closed again. Off: closes them. Setting
+    // the current state again does nothing.
+    void SetActive(bool Value);
+
+    // The port the sockets listen on while active, else 0.
+    quint16 BoundPort() const;
+    // True when an IPv6 socket is open.
+    bool ListensOnIPv6() const;
+
+    TOnSyslog OnSyslog;
+
+    // The text of a failed bind: the system's message, and for a refused permission the hint that ports below
+    // 1024 need privileges and that another port can be set in the settings.
+    static QString BindErrorText(QAbstractSocket::SocketError Error, const QString &SystemText, quint16 Port);
+
+private:
+    void ReadPending(QUdpSocket *Socket);
+
+    quint16 FPort = 514;
+    // Children of the receiver; a socket switched off is closed at once and freed at the next turn of the
+    // event loop, since the handler may switch the receiver off from inside the socket's own signal.
+    std::vector<QUdpSocket *> FSockets;
+};
+
+// The error box of a receiver that cannot be switched on: "Cannot activate syslog server.\r\n" followed by
+// ErrorMessage, in a modal error box with an OK button (MessageBox().Error).
+void ShowSyslogError(const QString &ErrorMessage);

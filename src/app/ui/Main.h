@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/SyslogMessage.h"
+
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class TLinkLabel;
+class TReverseLookup;
+class TSyslogReceiver;
+class TfrmMonitor;
+
+// Shows the settings dialog modally over Owner; true when it was closed with OK (the dialog has then copied
+// its pages into GlobalConfig and saved it). Installed by the application; unset, "Settings" does nothing.
+extern std::function<bool(QWidget *Owner)> ExecuteSettingsDialog;
+
+// The main window: one page per console (or the shared console filling the page control), the Settings and
+// Connect buttons, the maker's logo and link, the tray icon, and the syslog receiver. Its connect action builds
+// the consoles and monitor clients from GlobalConfig; its settings action re-applies the receiver's settings.
+// GlobalConfig must exist while the window does. Main thread only.
+class TfrmMain final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // FormCreate: caption, tray icon and balloon, the syslog receiver (off), the window placement of the last
+    // run, and the queued start-up call that connects when ConnectAtStartup is set.
+    explicit TfrmMain(QWidget *Parent = nullptr);
+    // FormDestroy: ClearConsoles, then frees the syslog receiver.
+    ~TfrmMain() override;
+
+    // Shows the window at program start: hidden in the tray and minimized when StartMinimized is set and a tray
+    // exists, minimized when there is no tray, normally otherwise.
+    void ShowAtStart();
+
+    // Milliseconds each new console waits per connection (twice, as connect and as settle wait).
+    int ConnectWait = 750;
+
+    // Consoles owned by this window, oldest first.
+    std::vector<TfrmMonitor *> Consoles() const;
+    TSyslogReceiver *SyslogServer() const { return FSyslogServer; }
+    // True while the connect action builds consoles.
+    bool Connecting() const { return FConnecting; }
+
+    // Controls, with their designer names.
+    QTabWidget *pcMain = nullptr;
+    QFrame *pnlBottom = nullptr;
+    QPushButton *btnSettings = nullptr;
+    QPushButton *Button1 = nullptr;
+    QLabel *imgKarvel = nullptr;
+    TLinkLabel *lblKarvel = nullptr;
+    QAction *acSettings = nullptr;
+    QAction *acConnect = nullptr;
+    QSystemTrayIcon *TrayIcon = nullptr;
+    QMenu *pmnuTrayIcon = nullptr;
+    QAction *pmnuShow = nullptr;
+
+    // The window caption and the balloon text.
+    static QString Caption();
+    static QString BalloonText();
+
+    // The receiver's message handler: relays an admitted message to every console marked for syslog, newest
+    // first, as "[SYSLOG]<time> <process> <content>" from the sender's address (or its name with ResolveIp).
+    void DoSyslog(QObject *Sender, const TSyslogMessage &Message);
+
+Q_SIGNALS:
+    // The window was closed (by the user, the tray or a termination signal) and the program should end.
+    void Closed();
+
+public Q_SLOTS:
+    void acConnectExecute();
+    void acSettingsExecute();
+    void TrayIconClick();
+    void pmnuShowClick();
+    void lblKarvelClick();
+
+protected:
+    void closeEvent(QCloseEvent *Event) override;
+    void changeEvent(QEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    void BuildControls();
+    void StartupConnect();
+    void ConnectBody();
+    void ClearConsoles();
+    // Switches the receiver on when SyslogServer.Active is set (off otherwise); the error box on failure.
+    void SyslogServerOn();
+    void SetActionsEnabled(bool Value);
+    void ApplicationEvents1Minimize();
+    void imgKarvelMouseEnter();
+    void imgKarvelMouseLeave();
+    void FitSharedConsole();
+    void RestorePlacement();
+    void SavePlacement();
+
+    TSyslogReceiver *FSyslogServer = nullptr;
+    TReverseLookup *FReverseLookup = nullptr;
+    std::vector<QPointer<TfrmMonitor>> FConsoles;
+    bool FConnecting = false;
+    bool FCloseDeferred = false;
+    bool FPlacementRestored = false;
+    QString FHomeUrl;
+};
