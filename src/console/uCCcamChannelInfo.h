@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Exception.h"
+#include "common/Colors.h"
 #include "common/Regex.h"
 
 #include <QCollator>
@@ -11,16 +11,10 @@
 
 #include <memory>
 
-// A captured channel number that is not a valid integer.
-class EConvertError final : public Exception
-{
-public:
-    using Exception::Exception;
-};
-
 // Reads an integer the way channel numbers are written: decimal, or hexadecimal after "0x", "0X", "x", "X" or
 // "$"; leading blanks and one sign are accepted, anything else (also trailing text or an empty text) raises
-// EConvertError. Hexadecimal values up to $FFFFFFFF wrap into the 32-bit range; decimal ones must fit it.
+// EConvertError (common/Colors.h). Hexadecimal values up to $FFFFFFFF wrap into the 32-bit range; decimal ones must fit
+// it.
 qint32 ChannelStrToInt(const QString &S);
 
 // The lines of a CCcam.channelinfo file, sorted without regard to case, each distinct line once, and the

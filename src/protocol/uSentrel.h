@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Colors.h"
 #include "common/Exception.h"
 #include "protocol/uSentrelCrypt.h"
 
@@ -20,12 +21,7 @@ class QUdpSocket;
 using TOnData = std::function<void(QObject *Sender, const QString &Text)>;
 using TNotifyEvent = std::function<void(QObject *Sender)>;
 
-// Raised when a port text is not a decimal number from 1 to 65535.
-class EConvertError final : public Exception
-{
-public:
-    using Exception::Exception;
-};
+// EConvertError (common/Colors.h) is raised when a port text is not a decimal number from 1 to 65535.
 
 // Default intervals of the monitor client, in milliseconds.
 inline constexpr int DefaultConnectWait = 750;

@@ -1,0 +1,3 @@
+#include "console/StatusSink.h"
+
+IStatusWindow *StatusWindow = nullptr;

@@ -1,0 +1,528 @@
+#include "console/ui/Monitor.h"
+
+#include "common/Colors.h"
+#include "common/Regex.h"
+#include "config/CryptUtils.h"
+#include "config/MainConfig.h"
+#include "console/StatusSink.h"
+#include "console/uCCcamChannelInfo.h"
+#include "logging/UnitComp_TALogger.h"
+#include "protocol/uSentrel.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <iterator>
+
+std::vector<std::unique_ptr<TSentrel>> MonitorSessions;
+TfrmMonitor *SharedConsole = nullptr;
+std::function<void(TfrmMonitor *Owner)> CreateStatusWindow;
+
+namespace {
+
+int UpdateCounter = 0;
+bool SavedSignalsBlocked = false;
+
+const char *const DebugLevelTexts[] = {
+    "no debugging",
+    "debugging",
+    "ATR parsing info, ECM dumps, CW dumps",
+    "traffic from/to the reader",
+    "traffic from/to the clients",
+    "traffic to the reader-device on IFD layer",
+    "traffic to the reader-device on I/O layer",
+    "EMM logging",
+    "debug all",
+};
+const int DebugLevelValues[] = {0, 1, 2, 4, 8, 16, 32, 64, 255};
+
+} // namespace
+
+bool RegExMatches(const QString &Subject, const QString &Pattern)
+{
+    if (Subject.isEmpty() || Pattern.isEmpty())
+        return false;
+    return TRegex(Pattern).Matches(Subject);
+}
+
+void BeginConsoleUpdate(QPlainTextEdit *Edit)
+{
+    if (++UpdateCounter == 1) {
+        SavedSignalsBlocked = Edit->blockSignals(true);
+        Edit->setUpdatesEnabled(false);
+    }
+}
+
+void EndConsoleUpdate(QPlainTextEdit *Edit)
+{
+    if (--UpdateCounter == 0) {
+        Edit->setUpdatesEnabled(true);
+        Edit->blockSignals(SavedSignalsBlocked);
+    }
+}
+
+int TfrmMonitor::DebugLevelValue(int ItemIndex)
+{
+    if (ItemIndex < 0 || ItemIndex >= int(std::size(DebugLevelValues)))
+        return 0;
+    return DebugLevelValues[ItemIndex];
+}
+
+TfrmMonitor::TfrmMonitor(QWidget *AParent) : QWidget(AParent)
+{
+    SharedConsole = this;
+    BuildControls();
+    FIdx = -1;
+    btnConfig->setVisible(false);
+    FLogToFile = new TLogToFile(this);
+    FLogToFile->SetMaxSize(qint64(GlobalConfig->LogToFileMaxSize) * 1024);
+    FLogToFile->SetMaxHistory(GlobalConfig->LogToFileMaxHistory);
+}
+
+TfrmMonitor::~TfrmMonitor()
+{
+    FlushConsole();
+    if (SharedConsole == this)
+        SharedConsole = nullptr;
+    MonitorSessions.clear();
+}
+
+void TfrmMonitor::BuildControls()
+{
+    setObjectName(QStringLiteral("frmMonitor"));
+    resize(851, 240);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlTop = new QFrame(this);
+    pnlTop->setObjectName(QStringLiteral("pnlTop"));
+    pnlTop->setFrameShape(QFrame::NoFrame);
+    pnlTop->setFixedHeight(31);
+    auto *bar = new QHBoxLayout(pnlTop);
+    bar->setContentsMargins(3, 0, 3, 0);
+    const auto named = [](QWidget *w, const char *name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+    Label1 = new QLabel(QStringLiteral("Debug Level"), pnlTop);
+    named(Label1, "Label1");
+    cmbDebugLevel = new QComboBox(pnlTop);
+    named(cmbDebugLevel, "cmbDebugLevel");
+    for (const char *text : DebugLevelTexts)
+        cmbDebugLevel->addItem(QString::fromLatin1(text));
+    cmbDebugLevel->setCurrentIndex(0);
+    cmbDebugLevel->setFixedWidth(121);
+    lblFilter = new QLabel(QStringLiteral("Filter"), pnlTop);
+    named(lblFilter, "lblFilter");
+    edtFilter = new QLineEdit(pnlTop);
+    named(edtFilter, "edtFilter");
+    edtFilter->setFixedWidth(121);
+    btnLock = new QPushButton(QStringLiteral("Lock"), pnlTop);
+    named(btnLock, "btnLock");
+    btnStatus = new QPushButton(QStringLiteral("Status"), pnlTop);
+    named(btnStatus, "btnStatus");
+    btnVersion = new QPushButton(QStringLiteral("Version"), pnlTop);
+    named(btnVersion, "btnVersion");
+    btnConfig = new QPushButton(QStringLiteral("Config"), pnlTop);
+    named(btnConfig, "btnConfig");
+    lblCommand = new QLabel(QStringLiteral("Command"), pnlTop);
+    named(lblCommand, "lblCommand");
+    edtCommand = new QLineEdit(QStringLiteral("commands"), pnlTop);
+    named(edtCommand, "edtCommand");
+    edtCommand->setFixedWidth(121);
+    btnSend = new QPushButton(QStringLiteral("Send"), pnlTop);
+    named(btnSend, "btnSend");
+    for (QPushButton *b : {btnLock, btnStatus, btnVersion, btnConfig, btnSend})
+        b->setFixedSize(75, 25);
+    for (QLabel *l : {Label1, lblFilter, lblCommand})
+        l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    bar->addWidget(Label1);
+    bar->addWidget(cmbDebugLevel);
+    bar->addWidget(lblFilter);
+    bar->addWidget(edtFilter);
+    bar->addWidget(btnLock);
+    bar->addWidget(btnStatus);
+    bar->addWidget(btnVersion);
+    bar->addWidget(btnConfig);
+    bar->addStretch(1);
+    bar->addWidget(lblCommand);
+    bar->addWidget(edtCommand);
+    bar->addWidget(btnSend);
+    layout->addWidget(pnlTop);
+
+    Memo = new QPlainTextEdit(this);
+    named(Memo, "Memo");
+    Memo->setReadOnly(true);
+    Memo->setUndoRedoEnabled(false);
+    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo->setContextMenuPolicy(Qt::CustomContextMenu);
+    {
+        QPalette palette = Memo->palette();
+        palette.setColor(QPalette::Base, ColorToQColor(GlobalConfig->ConsoleBackground));
+        // the selection stays visible when the view loses the focus
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         palette.color(QPalette::Active, QPalette::HighlightedText));
+        Memo->setPalette(palette);
+        Memo->setFont(GlobalConfig->ConsoleFont.ToQFont());
+    }
+    layout->addWidget(Memo, 1);
+
+    PopupMenu1 = new QMenu(this);
+    named(PopupMenu1, "PopupMenu1");
+    mnuSelectAll = PopupMenu1->addAction(QStringLiteral("Select all"));
+    mnuSelectAll->setObjectName(QStringLiteral("mnuSelectAll"));
+    mnuSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    mnuCopy = PopupMenu1->addAction(QStringLiteral("Copy"));
+    mnuCopy->setObjectName(QStringLiteral("mnuCopy"));
+    mnuCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    mnuClear = PopupMenu1->addAction(QStringLiteral("Clear"));
+    mnuClear->setObjectName(QStringLiteral("mnuClear"));
+    mnuClear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    mnuSaveAs = PopupMenu1->addAction(QStringLiteral("Save as"));
+    mnuSaveAs->setObjectName(QStringLiteral("mnuSaveAs"));
+    mnuSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    for (QAction *a : {mnuSelectAll, mnuCopy, mnuClear, mnuSaveAs}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        Memo->addAction(a);
+    }
+
+    connect(Memo, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu1->popup(Memo->viewport()->mapToGlobal(pos)); });
+    connect(Memo, &QPlainTextEdit::selectionChanged, this, &TfrmMonitor::MemoSelectionChange);
+    connect(cmbDebugLevel, &QComboBox::activated, this, &TfrmMonitor::cmbDebugLevelChange);
+    connect(btnLock, &QPushButton::clicked, this, &TfrmMonitor::btnLockClick);
+    connect(btnStatus, &QPushButton::clicked, this, &TfrmMonitor::btnStatusClick);
+    connect(btnVersion, &QPushButton::clicked, this, &TfrmMonitor::btnVersionClick);
+    connect(btnSend, &QPushButton::clicked, this, &TfrmMonitor::btnSendClick);
+    connect(btnConfig, &QPushButton::clicked, this, &TfrmMonitor::btnConfigClick);
+    connect(mnuSelectAll, &QAction::triggered, this, &TfrmMonitor::mnuSelectAllClick);
+    connect(mnuCopy, &QAction::triggered, this, &TfrmMonitor::mnuCopyClick);
+    connect(mnuClear, &QAction::triggered, this, &TfrmMonitor::mnuClearClick);
+    connect(mnuSaveAs, &QAction::triggered, this, &TfrmMonitor::mnuSaveAsClick);
+    connect(edtFilter, &QLineEdit::textChanged, this, &TfrmMonitor::ShowFilterState);
+}
+
+void TfrmMonitor::ShowFilterState()
+{
+    const QString pattern = edtFilter->text();
+    QString error;
+    if (!pattern.isEmpty()) {
+        try {
+            GlobalRegexCache().Get(pattern);
+        } catch (const ERegex &e) {
+            error = QStringLiteral("%1 (at %2)").arg(e.Message()).arg(e.ErrorOffset());
+        }
+    }
+    edtFilter->setToolTip(error);
+    edtFilter->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("QLineEdit { color: #c00000; }"));
+    edtFilter->setProperty("patternError", !error.isEmpty());
+}
+
+void TfrmMonitor::SetLiteral(bool Value)
+{
+    FlushConsole();
+    FLiteral = Value;
+}
+
+void TfrmMonitor::AddConnection(const TConnection &Connection)
+{
+    MonitorSessions.push_back(std::make_unique<TSentrel>());
+    TSentrel *client = MonitorSessions.back().get();
+    // An empty folder is stored as a single backslash.
+    const QString folder =
+        GlobalConfig->LogToFilePath == QStringLiteral("\\") ? QString() : GlobalConfig->LogToFilePath;
+    FLogToFile->SetLogFileName(folder + Connection.Name + QStringLiteral(".log"));
+    client->OnRecvData = [this](QObject *Sender, const QString &Value) { MonitorRecvData(Sender, Value); };
+    client->OnSendData = [this](QObject *Sender, const QString &Value) { MonitorSendData(Sender, Value); };
+    client->SetName(Connection.Name);
+    client->SetHost(Connection.Host);
+    client->SetPort(Connection.MonitorPort);
+    client->SetUser(Connection.MonitorUser);
+    client->SetPass(DecryptPassword(Connection.MonitorPass, Connection.MonitorUser));
+    client->SetCrypted(Connection.MonitorCrypted);
+    client->SetConnectWait(ConnectWait);
+    if (!FSyslog)
+        FSyslog = Connection.Syslog;
+    DoLog(this, QStringLiteral("Monitor"),
+          QStringLiteral("Try to connect %1 (%2)").arg(Connection.Name, Connection.Host));
+    // The console (and its clients) may go while the event loop runs inside the waits.
+    QPointer<TfrmMonitor> self(this);
+    QPointer<TSentrel> guard(client);
+    client->Connect();
+    WaitWithMessages(ConnectWait);
+    if (!self || !guard)
+        return;
+    if (client->Connected())
+        client->Send(QStringLiteral("version"));
+    else
+        DoLog(this, QStringLiteral("Monitor"),
+              QStringLiteral("Connection failed %1 (%2)").arg(Connection.Name, Connection.Host));
+}
+
+void TfrmMonitor::MonitorRecvData(QObject *Sender, const QString &Value)
+{
+    for (const auto &session : MonitorSessions) {
+        if (session.get() != Sender)
+            continue;
+        if (StatusWindow && Value.contains(QStringLiteral("[I"))) {
+            StatusWindow->DoRecvData(Sender, Value);
+            return;
+        }
+        DoLog(Sender, session->Name(), Value);
+        return;
+    }
+}
+
+void TfrmMonitor::MonitorSendData(QObject *, const QString &) {}
+
+bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide)
+{
+    Hide = false;
+    if (Text.isEmpty())
+        return false;
+    const QByteArray subject = Text.toUtf8();
+    const TRegularExpressions &rules = GlobalConfig->RegularExpressions;
+    for (int i = 0; i < rules.Count(); ++i) {
+        const TRegularExpression *rule = rules.Items(i);
+        bool matched = false;
+        try {
+            if (FLiteral)
+                matched = TRegex(rule->RegularExpression).MatchesUtf8(subject);
+            else
+                matched = GlobalRegexCache().Get(rule->RegularExpression)->MatchesUtf8(subject);
+        } catch (const ERegex &) {
+            continue; // a rule that does not compile is passed over
+        }
+        if (matched) {
+            Font = rule->Font;
+            Hide = rule->Hide;
+            rule->PlaySound();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TfrmMonitor::DoLog(QObject *, const QString &AFrom, const QString &AText)
+{
+    QString text = AText;
+    if (GlobalChannelInfo)
+        GlobalChannelInfo->ChannelInfo(text);
+    if (GlobalConfig->LogToFile)
+        FLogToFile->WriteToLogFile(text, 0, 0, false, QStringLiteral("All"), QString());
+    if (FLocked && (text.contains(QStringLiteral("[LOG")) || text.contains(QStringLiteral("[SYSLOG"))))
+        return;
+
+    const QString filter = edtFilter->text();
+    bool filterMatches = false;
+    if (!filter.isEmpty() && !text.isEmpty()) {
+        try {
+            filterMatches = FLiteral ? RegExMatches(text, filter) : GlobalRegexCache().Get(filter)->Matches(text);
+        } catch (const ERegex &) {
+            filterMatches = false; // the filter box shows the error; the line is not shown
+        }
+    }
+    QString line;
+    if (filterMatches)
+        line = AFrom + QStringLiteral("(filtered): ") + text;
+    else if (!filter.isEmpty())
+        return;
+    else
+        line = AFrom + QStringLiteral(": ") + text;
+
+    TFont font = GlobalConfig->ConsoleFont;
+    bool hide = false;
+    MatchHighlightRule(line, font, hide);
+    if (hide)
+        return;
+
+    const int maxLine = GlobalConfig->ConsoleMaxLine;
+    if (FLiteral) {
+        if (maxLine > 0)
+            BeginConsoleUpdate(Memo);
+    } else {
+        OpenTurn();
+        FTurnMaxLine = maxLine;
+    }
+    const QColor background = ColorToQColor(GlobalConfig->ConsoleBackground);
+    if (Memo->palette().color(QPalette::Base) != background) {
+        QPalette palette = Memo->palette();
+        palette.setColor(QPalette::Base, background);
+        Memo->setPalette(palette);
+    }
+    const QFont baseFont = GlobalConfig->ConsoleFont.ToQFont();
+    if (Memo->font() != baseFont)
+        Memo->setFont(baseFont);
+    AppendLine(line, font);
+    if (FLiteral) {
+        if (maxLine > 0) {
+            while (Memo->document()->blockCount() > maxLine)
+                TrimTo(Memo->document()->blockCount() - 1);
+        }
+        ScrollToEnd();
+        if (maxLine > 0)
+            EndConsoleUpdate(Memo);
+    }
+}
+
+const QTextCharFormat &TfrmMonitor::FormatFor(const TFont &Font)
+{
+    if (!FHaveFormat || !(Font == FFormatFont)) {
+        FFormat = QTextCharFormat();
+        FFormat.setFont(Font.ToQFont());
+        FFormat.setForeground(ColorToQColor(Font.Color));
+        FFormatFont = Font;
+        FHaveFormat = true;
+    }
+    return FFormat;
+}
+
+void TfrmMonitor::AppendLine(const QString &Line, const TFont &Font)
+{
+    QTextDocument *doc = Memo->document();
+    QTextCursor cursor = FTurnOpen ? FCursor : QTextCursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    // one block per line; the first line goes into the empty first block
+    if (!doc->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(Line, FormatFor(Font));
+}
+
+void TfrmMonitor::TrimTo(int MaxLine)
+{
+    QTextDocument *doc = Memo->document();
+    const int excess = doc->isEmpty() ? 0 : doc->blockCount() - MaxLine;
+    if (excess <= 0)
+        return;
+    QTextCursor cursor = FTurnOpen ? FCursor : QTextCursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    cursor.removeSelectedText();
+}
+
+void TfrmMonitor::ScrollToEnd()
+{
+    Memo->moveCursor(QTextCursor::End);
+    Memo->ensureCursorVisible();
+}
+
+void TfrmMonitor::OpenTurn()
+{
+    if (FTurnOpen)
+        return;
+    FTurnOpen = true;
+    Memo->setUpdatesEnabled(false);
+    FCursor = QTextCursor(Memo->document());
+    FCursor.beginEditBlock();
+    // Closed when control is back in the event loop, after every line of this turn is in.
+    QMetaObject::invokeMethod(this, &TfrmMonitor::FlushConsole, Qt::QueuedConnection);
+}
+
+void TfrmMonitor::FlushConsole()
+{
+    if (!FTurnOpen)
+        return;
+    if (FTurnMaxLine > 0)
+        TrimTo(FTurnMaxLine);
+    FCursor.endEditBlock();
+    FCursor = QTextCursor();
+    FTurnOpen = false;
+    ScrollToEnd();
+    Memo->setUpdatesEnabled(true);
+}
+
+void TfrmMonitor::SendToTargets(const QString &Value)
+{
+    if (FIdx >= 0) {
+        if (std::size_t(FIdx) < MonitorSessions.size())
+            MonitorSessions[std::size_t(FIdx)]->Send(Value);
+        return;
+    }
+    for (const auto &session : MonitorSessions)
+        session->Send(Value);
+}
+
+void TfrmMonitor::cmbDebugLevelChange()
+{
+    SendToTargets(QStringLiteral("debug %1").arg(DebugLevelValue(cmbDebugLevel->currentIndex())));
+}
+
+void TfrmMonitor::cmbDebugLevelDropDown()
+{
+    cmbDebugLevel->view()->setMinimumWidth(230);
+}
+
+void TfrmMonitor::btnLockClick()
+{
+    if (FLocked) {
+        FLocked = false;
+        btnLock->setText(QStringLiteral("Lock"));
+        DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Console unlocked"));
+    } else {
+        FLocked = true;
+        btnLock->setText(QStringLiteral("Unlock"));
+        DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Console locked"));
+    }
+}
+
+void TfrmMonitor::btnStatusClick()
+{
+    if (!StatusWindow && CreateStatusWindow)
+        CreateStatusWindow(this);
+}
+
+void TfrmMonitor::btnVersionClick()
+{
+    SendToTargets(QStringLiteral("version"));
+}
+
+void TfrmMonitor::btnSendClick()
+{
+    const QString command = edtCommand->text();
+    if (!command.isEmpty())
+        SendToTargets(command);
+}
+
+void TfrmMonitor::btnConfigClick() {}
+
+void TfrmMonitor::MemoSelectionChange()
+{
+    mnuCopy->setEnabled(Memo->textCursor().hasSelection());
+}
+
+void TfrmMonitor::mnuSelectAllClick()
+{
+    FlushConsole();
+    Memo->selectAll();
+}
+
+void TfrmMonitor::mnuCopyClick()
+{
+    Memo->copy();
+}
+
+void TfrmMonitor::mnuClearClick()
+{
+    FlushConsole();
+    Memo->clear();
+}
+
+void TfrmMonitor::mnuSaveAsClick()
+{
+    // The save dialog and the file writing come with the console commands.
+}

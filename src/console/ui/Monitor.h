@@ -1,0 +1,151 @@
+#pragma once
+
+#include "common/Font.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class TConnection;
+class TLogToFile;
+class TSentrel;
+class TfrmMonitor;
+
+// The monitor clients of every console, one per added connection, in the order the consoles added them. The
+// first console destroyed frees them all and empties the list.
+extern std::vector<std::unique_ptr<TSentrel>> MonitorSessions;
+// The console created last (the shared console when there is one); nullptr when none exists.
+extern TfrmMonitor *SharedConsole;
+// Opens the status window with Owner as its owner; installed by the application (the status window lives in a
+// layer above the console). Unset: "Status" does nothing.
+extern std::function<void(TfrmMonitor *Owner)> CreateStatusWindow;
+
+// True when Pattern (a PCRE2 pattern, see common/Regex.h) matches Subject; false when either is empty. Throws
+// ERegex when Pattern does not compile.
+bool RegExMatches(const QString &Subject, const QString &Pattern);
+// Suspend and resume redrawing and change notifications of a console view. One counter for all views: the
+// outermost Begin suspends, the matching End resumes; nested pairs act once.
+void BeginConsoleUpdate(QPlainTextEdit *Edit);
+void EndConsoleUpdate(QPlainTextEdit *Edit);
+
+// One console: a bar of controls above a read-only view of log lines. Takes lines from its monitor clients, from
+// the syslog relay and from itself through DoLog, which rewrites channel numbers, writes the log file and
+// applies the lock, the filter and the highlight rules of GlobalConfig before it shows the line as
+// "<origin>: <text>" or "<origin>(filtered): <text>".
+//
+// The view is brought up to date once per turn of the event loop: DoLog puts each line into the document at
+// once, and the trimming to ConsoleMaxLine, the layout and the scroll to the newest line happen when control
+// returns to the event loop (or at FlushConsole). Main thread only; owned by its parent widget.
+class TfrmMonitor final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmMonitor(QWidget *AParent = nullptr);
+    ~TfrmMonitor() override;
+
+    // Creates, registers (MonitorSessions) and connects the monitor client of one connection, then sends it
+    // "version" or reports that it failed. Errors (a stored password that fails its check, a port that is not a
+    // number) are raised to the caller; the client stays registered.
+    void AddConnection(const TConnection &Connection);
+    // Takes one line into the console; AFrom is shown before it. Sender is not used. Errors of the channel
+    // rewrite and of the log file are raised to the caller.
+    void DoLog(QObject *Sender, const QString &AFrom, const QString &AText);
+
+    // Position of this console's own monitor client in MonitorSessions, or -1 for the shared console.
+    void SetIdx(int Value) { FIdx = Value; }
+    int Idx() const { return FIdx; }
+    // True when a connection added to this console is marked for syslog.
+    bool Syslog() const { return FSyslog; }
+    bool Locked() const { return FLocked; }
+    TLogToFile *LogWriter() const { return FLogToFile; }
+    // Milliseconds AddConnection waits after Connect, also given to each new client as its own connect wait.
+    int ConnectWait = 750;
+
+    // Completes the view now: trimming, layout and the scroll to the newest line of the lines taken in since the
+    // last turn of the event loop.
+    void FlushConsole();
+    // Reference mode for comparisons and benchmarks: patterns compiled for every use and the view updated line
+    // by line, as the plain design does. What is shown and logged is the same.
+    void SetLiteral(bool Value);
+
+    // Controls of the bar (left to right, then right to left) and of the view, with their designer names.
+    QFrame *pnlTop = nullptr;
+    QLabel *Label1 = nullptr;
+    QComboBox *cmbDebugLevel = nullptr;
+    QLabel *lblFilter = nullptr;
+    QLineEdit *edtFilter = nullptr;
+    QPushButton *btnLock = nullptr;
+    QPushButton *btnStatus = nullptr;
+    QPushButton *btnVersion = nullptr;
+    QPushButton *btnConfig = nullptr;
+    QPushButton *btnSend = nullptr;
+    QLineEdit *edtCommand = nullptr;
+    QLabel *lblCommand = nullptr;
+    QPlainTextEdit *Memo = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *mnuSelectAll = nullptr;
+    QAction *mnuCopy = nullptr;
+    QAction *mnuClear = nullptr;
+    QAction *mnuSaveAs = nullptr;
+
+    // The value "debug %d" sends for an item of cmbDebugLevel (0 for any other index).
+    static int DebugLevelValue(int ItemIndex);
+
+public Q_SLOTS:
+    void cmbDebugLevelChange();
+    void cmbDebugLevelDropDown();
+    void btnLockClick();
+    void btnStatusClick();
+    void btnVersionClick();
+    void btnSendClick();
+    void btnConfigClick();
+    void MemoSelectionChange();
+    void mnuSelectAllClick();
+    void mnuCopyClick();
+    void mnuClearClick();
+    void mnuSaveAsClick();
+
+private:
+    void MonitorRecvData(QObject *Sender, const QString &Value);
+    void MonitorSendData(QObject *Sender, const QString &Value);
+    bool MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide);
+    // The clients a command goes to: MonitorSessions[Idx], or all of them for the shared console.
+    void SendToTargets(const QString &Value);
+    void BuildControls();
+    void ShowFilterState();
+    void AppendLine(const QString &Line, const TFont &Font);
+    void TrimTo(int MaxLine);
+    void ScrollToEnd();
+    void OpenTurn();
+    const QTextCharFormat &FormatFor(const TFont &Font);
+
+    TLogToFile *FLogToFile = nullptr;
+    bool FLocked = false;
+    int FIdx = -1;
+    bool FSyslog = false;
+
+    bool FLiteral = false;
+    // The edit block held open during one turn of the event loop.
+    bool FTurnOpen = false;
+    int FTurnMaxLine = 0;
+    QTextCursor FCursor;
+    TFont FFormatFont;
+    QTextCharFormat FFormat;
+    bool FHaveFormat = false;
+};
