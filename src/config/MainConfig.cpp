@@ -220,7 +220,10 @@ void TMainConfig::Load()
 
 void TMainConfig::Save()
 {
+    // One write of the file per save: a crash never leaves half of a save behind.
+    FStorage->BeginUpdate();
     WriteSettings(*FStorage, QString());
+    FStorage->EndUpdate();
 }
 
 std::optional<TMainConfig::TBrokenFile> TMainConfig::BrokenFile() const
