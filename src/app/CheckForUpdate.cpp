@@ -1,0 +1,137 @@
+#include "app/CheckForUpdate.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Upper case of the ASCII letters only, so that positions stay those of the line.
+QString AsciiUpper(const QString &Text)
+{
+    QString result = Text;
+    for (QChar &c : result) {
+        if (c.unicode() >= u'a' && c.unicode() <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return result;
+}
+
+// The text from Start up to the next double quote within the 255 characters that follow; empty when none.
+QString QuotedFrom(const QString &Line, qsizetype Start)
+{
+    if (Start > Line.size())
+        return {};
+    const QString window = Line.mid(Start, 255);
+    const qsizetype quote = window.indexOf(u'"');
+    return quote < 0 ? QString() : window.left(quote);
+}
+
+} // namespace
+
+QString SentrelUpdateUrl()
+{
+    return QStringLiteral(SENTREL_UPDATE_URL);
+}
+
+QString SentrelHomeUrl()
+{
+    return QStringLiteral(SENTREL_HOME_URL);
+}
+
+QString ExtractMetaContent(const QString &Line)
+{
+    const qsizetype pos = AsciiUpper(Line).indexOf(u"CONTENT="_s);
+    if (pos < 0)
+        return {};
+    return QuotedFrom(Line, pos + 9);
+}
+
+QString AnnouncedVersion(const QString &Page)
+{
+    static const QRegularExpression lineBreak(u"\r\n|\r|\n"_s);
+    QString version;
+    const QStringList lines = Page.split(lineBreak);
+    for (const QString &line : lines) {
+        const qsizetype pos = line.indexOf(u"META NAME"_s, 0, Qt::CaseSensitive);
+        if (pos < 0)
+            continue;
+        if (QuotedFrom(line, pos + 11) == u"Version"_s)
+            version = ExtractMetaContent(line);
+    }
+    return version;
+}
+
+bool IsNewerVersion(const QString &Announced, const QString &Local)
+{
+    return QString::compare(Announced, Local, Qt::CaseSensitive) > 0;
+}
+
+TUpdateHintTexts UpdateHintTexts(const QString &Version, const QString &LocalVersion)
+{
+    TUpdateHintTexts texts;
+    const bool differs = Version != LocalVersion;
+    texts.Version = differs ? u"The new version %1 is available."_s.arg(Version) : u"No newer version available"_s;
+    texts.LocalVersion = u"Your version is: %1"_s.arg(LocalVersion);
+    texts.Download = u"Would you like to download the new version now?"_s;
+    texts.OfferDownload = differs;
+    texts.NoCaption = differs ? u"No"_s : u"Ok"_s;
+    return texts;
+}
+
+TCheckForUpdate::TCheckForUpdate(bool Force, int ConnectTimeoutMs, QObject *Parent)
+    : QObject(Parent), FForce(Force), FConnectTimeoutMs(ConnectTimeoutMs), FUpdateUrl(SentrelUpdateUrl()),
+      FLocalVersion(QStringLiteral(SENTREL_VERSION)), FHttp(new QNetworkAccessManager(this))
+{}
+
+TCheckForUpdate::~TCheckForUpdate() = default;
+
+void TCheckForUpdate::Start()
+{
+    if (FStarted)
+        return;
+    FStarted = true;
+    const QUrl url(FUpdateUrl);
+    if (!url.isValid() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s) || url.host().isEmpty()) {
+        // Finish from the event loop, as every other ending does.
+        QTimer::singleShot(0, this, &TCheckForUpdate::Finish);
+        return;
+    }
+    QNetworkRequest request(url);
+    // Qt limits idle time rather than the connect alone: the same limit also ends a server that accepts the
+    // connection and never answers.
+    request.setTransferTimeout(FConnectTimeoutMs);
+    FReply = FHttp->get(request);
+    connect(FReply, &QNetworkReply::downloadProgress, this, [this](qint64 Received, qint64) {
+        if (Received > MaxPageBytes)
+            FReply->abort();
+    });
+    connect(FReply, &QNetworkReply::finished, this, &TCheckForUpdate::ReplyFinished);
+}
+
+void TCheckForUpdate::ReplyFinished()
+{
+    const int status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (FReply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        const QByteArray body = FReply->read(MaxPageBytes);
+        const QString announced = AnnouncedVersion(QString::fromUtf8(body));
+        if (IsNewerVersion(announced, FLocalVersion) || FForce)
+            Q_EMIT ShowHint(announced, FLocalVersion);
+    }
+    Finish();
+}
+
+void TCheckForUpdate::Finish()
+{
+    if (FReply) {
+        FReply->deleteLater();
+        FReply = nullptr;
+    }
+    Q_EMIT Finished();
+    deleteLater();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The page that announces the newest version and the maker's home page (build settings).
+QString SentrelUpdateUrl();
+QString SentrelHomeUrl();
+
+// The quoted value after "CONTENT=" (any letter case) in one page line; empty when there is no "CONTENT=" or
+// no closing double quote within the 255 characters after the opening one.
+QString ExtractMetaContent(const QString &Line);
+
+// The version a page announces: the value of the last line holding "META NAME" (upper case) whose quoted name,
+// directly behind it, is "Version" (exact case); empty when there is none.
+QString AnnouncedVersion(const QString &Page);
+
+// Textual comparison by character code, a proper beginning being the smaller: 0.1.10 is not newer than 0.1.9.
+bool IsNewerVersion(const QString &Announced, const QString &Local);
+
+// What the update dialog shows for an announced version and the program's own.
+struct TUpdateHintTexts
+{
+    QString Version;      // "The new version %s is available." or "No newer version available"
+    QString LocalVersion; // "Your version is: %s"
+    QString Download;     // "Would you like to download the new version now?"
+    bool OfferDownload;   // false when the versions are equal: the download text and "Yes" are hidden
+    QString NoCaption;    // "No", or "Ok" when the versions are equal
+};
+TUpdateHintTexts UpdateHintTexts(const QString &Version, const QString &LocalVersion);
+
+// One update check: fetches UpdateUrl with one HTTP GET and, when the page announces a version greater than
+// LocalVersion (or Force is set), raises ShowHint on the main thread. Every failure (no network, refused
+// connection, no answer within ConnectTimeoutMs, HTTP status other than success, a page above 1 MiB, no version)
+// ends silently. Start() returns at once; Finished is raised when the check ends, after ShowHint if any, and the
+// object then deletes itself. The receiver of ShowHint shows the dialog; the check does not wait for it.
+class TCheckForUpdate final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // UpdateUrl starts as SentrelUpdateUrl(), LocalVersion as the program's version.
+    explicit TCheckForUpdate(bool Force, int ConnectTimeoutMs = 20000, QObject *Parent = nullptr);
+    ~TCheckForUpdate() override;
+
+    QString UpdateUrl() const { return FUpdateUrl; }
+    void SetUpdateUrl(const QString &Value) { FUpdateUrl = Value; }
+    QString LocalVersion() const { return FLocalVersion; }
+    void SetLocalVersion(const QString &Value) { FLocalVersion = Value; }
+
+    // Starts the check once; later calls do nothing.
+    void Start();
+
+    // Largest page read, in bytes.
+    static constexpr qint64 MaxPageBytes = 1024 * 1024;
+
+Q_SIGNALS:
+    void ShowHint(const QString &Version, const QString &LocalVersion);
+    void Finished();
+
+private:
+    void ReplyFinished();
+    void Finish();
+
+    bool FForce;
+    int FConnectTimeoutMs;
+    QString FUpdateUrl;
+    QString FLocalVersion;
+    QNetworkAccessManager *FHttp = nullptr;
+    QNetworkReply *FReply = nullptr;
+    bool FStarted = false;
+};
