@@ -2,7 +2,9 @@
 #include "protocol/uSentrel.h"
 #include "support/MonitorSim.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -153,4 +155,28 @@ TEST(SentrelSimLoad, BurstOf5000LinesArrivesCompleteAndInOrder)
         const QString Expected = QStringLiteral("[LOG%1]").arg(I % 1000, 3, 10, QLatin1Char('0'));
         ASSERT_TRUE(Log.at(I).startsWith(Expected)) << I << ": " << Log.at(I).toStdString();
     }
+}
+
+TEST(SentrelSimLines, ReplaysTheLinesOfAFileInALoop)
+{
+    QTemporaryDir Dir;
+    QFile File(Dir.filePath(QStringLiteral("lines.txt")));
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write("ecm 0963&000000/0000/2E0F caf\xE9\n\n[LOG999]as it stands\n");
+    File.close();
+    TMonitorSim::TOptions Options;
+    Options.Rate = 0;
+    Options.Count = 3;
+    Options.LinesFile = File.fileName();
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    QStringList Texts;
+    auto Client = MakeClient(Sim, true, Texts);
+    Client->Connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CountLogLines(Texts) >= 3; }, Wait));
+    const QStringList Log = Texts.filter(QRegularExpression(QStringLiteral("^\\[LOG")));
+    EXPECT_TRUE(Log.at(0).startsWith(QLatin1String("[LOG000]")));
+    EXPECT_TRUE(Log.at(0).endsWith(QStringLiteral(" ecm 0963&000000/0000/2E0F caf\u00E9"))) << Log.at(0).toStdString();
+    EXPECT_EQ(Log.at(1), QStringLiteral("[LOG999]as it stands"));
+    EXPECT_TRUE(Log.at(2).startsWith(QLatin1String("[LOG001]")));
 }
