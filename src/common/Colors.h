@@ -68,13 +68,6 @@ constexpr TColor clGradientInactiveCaption = MakeSystemColor(0x1C);
 constexpr TColor clMenuHighlight = MakeSystemColor(0x1D);
 constexpr TColor clMenuBar = MakeSystemColor(0x1E);
 
-// A text that could not be converted to a number, a colour or a font.
-class EConvertError : public Exception
-{
-public:
-    using Exception::Exception;
-};
-
 // The colour names in table order, with their values.
 struct TColorName
 {

@@ -14,3 +14,10 @@ public:
 private:
     QString FMessage;
 };
+
+// A text that could not be converted to a number, a colour or a font.
+class EConvertError : public Exception
+{
+public:
+    using Exception::Exception;
+};

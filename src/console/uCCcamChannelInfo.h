@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Colors.h"
+#include "common/Exception.h"
 #include "common/Regex.h"
 
 #include <QCollator>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Colors.h"
 #include "common/Exception.h"
 #include "protocol/uSentrelCrypt.h"
 
