@@ -109,7 +109,7 @@ private:
     TReverseLookup *FReverseLookup = nullptr;
     std::vector<QPointer<TfrmMonitor>> FConsoles;
     bool FConnecting = false;
+    bool FInSettings = false;
     bool FCloseDeferred = false;
-    bool FPlacementRestored = false;
     QString FHomeUrl;
 };

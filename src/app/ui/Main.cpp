@@ -1,0 +1,556 @@
+#include "app/ui/Main.h"
+
+#include "app/ReverseLookup.h"
+#include "app/SyslogServer.h"
+#include "common/Exception.h"
+#include "common/MessageBox.h"
+#include "config/MainConfig.h"
+#include "config/XmlStore.h"
+#include "console/uCCcamChannelInfo.h"
+#include "console/ui/Monitor.h"
+#include "protocol/uSentrel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+static void InitMainResources()
+{
+    Q_INIT_RESOURCE(MainResources);
+}
+
+std::function<bool(QWidget *Owner)> ExecuteSettingsDialog;
+
+// The maker's web address as a link: raised (a sunken panel) while the pointer is elsewhere, flat under it.
+class TLinkLabel final : public QLabel
+{
+public:
+    explicit TLinkLabel(QWidget *Parent) : QLabel(Parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAlignment(Qt::AlignCenter);
+        SetHot(false);
+    }
+
+    std::function<void()> OnClick;
+
+    // Flat look (pointer over the link or the logo) or the resting, pressed look.
+    void SetHot(bool Value)
+    {
+        setFrameStyle(Value ? QFrame::NoFrame : (QFrame::Panel | QFrame::Sunken));
+        setLineWidth(1);
+    }
+
+protected:
+    void enterEvent(QEnterEvent *) override { SetHot(true); }
+    void leaveEvent(QEvent *) override { SetHot(false); }
+    void mouseReleaseEvent(QMouseEvent *Event) override
+    {
+        if (rect().contains(Event->position().toPoint()) && OnClick)
+            OnClick();
+    }
+};
+
+namespace {
+
+// Window placement elements as the Windows window-placement record names them.
+constexpr int SwShowNormal = 1;
+constexpr int SwShowMinimized = 2;
+constexpr int SwShowMaximized = 3;
+
+QString RectText(const QRect &Rect)
+{
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(Rect.left())
+        .arg(Rect.top())
+        .arg(Rect.left() + Rect.width())
+        .arg(Rect.top() + Rect.height());
+}
+
+std::optional<QRect> TextRect(const QString &Text)
+{
+    const QStringList parts = Text.split(u',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return QRect(QPoint(v[0], v[1]), QSize(v[2] - v[0], v[3] - v[1]));
+}
+
+QString DesktopSuffix(const QScreen *Screen)
+{
+    const QSize size = Screen ? Screen->virtualSize() : QSize();
+    return QStringLiteral("(%1x%2)").arg(size.width()).arg(size.height());
+}
+
+QString EscapeMnemonic(QString Text)
+{
+    return Text.replace(u'&', QStringLiteral("&&"));
+}
+
+} // namespace
+
+QString TfrmMain::Caption()
+{
+    return QStringLiteral("Karvel - Sentrel " SENTREL_VERSION);
+}
+
+QString TfrmMain::BalloonText()
+{
+    return QStringLiteral("Click the tray icon to restore the window.");
+}
+
+TfrmMain::TfrmMain(QWidget *Parent) : QWidget(Parent)
+{
+    InitMainResources();
+    setObjectName(QStringLiteral("frmMain"));
+    FHomeUrl = QStringLiteral(SENTREL_HOME_URL);
+    BuildControls();
+    setWindowTitle(Caption());
+    setWindowIcon(QIcon(QStringLiteral(":/sentrel/sentrel.svg")));
+
+    FSyslogServer = new TSyslogReceiver(this);
+    FSyslogServer->setObjectName(QStringLiteral("FSyslogServer"));
+    FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
+    FSyslogServer->OnSyslog = [this](QObject *Sender, const TSyslogMessage &Message) { DoSyslog(Sender, Message); };
+    FReverseLookup = new TReverseLookup(this);
+
+    RestorePlacement();
+    QMetaObject::invokeMethod(this, &TfrmMain::StartupConnect, Qt::QueuedConnection);
+}
+
+TfrmMain::~TfrmMain()
+{
+    ClearConsoles();
+    delete FSyslogServer;
+    FSyslogServer = nullptr;
+}
+
+void TfrmMain::BuildControls()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pcMain = new QTabWidget(this);
+    pcMain->setObjectName(QStringLiteral("pcMain"));
+    pcMain->setDocumentMode(false);
+    pcMain->installEventFilter(this);
+    layout->addWidget(pcMain, 1);
+
+    pnlBottom = new QFrame(this);
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    pnlBottom->setFrameShape(QFrame::NoFrame);
+    pnlBottom->setMinimumHeight(31);
+    auto *bar = new QHBoxLayout(pnlBottom);
+    bar->setContentsMargins(3, 3, 3, 3);
+    bar->setSpacing(4);
+    layout->addWidget(pnlBottom);
+
+    acSettings = new QAction(QStringLiteral("Settings"), this);
+    acSettings->setObjectName(QStringLiteral("acSettings"));
+    acConnect = new QAction(QStringLiteral("Connect"), this);
+    acConnect->setObjectName(QStringLiteral("acConnect"));
+    connect(acSettings, &QAction::triggered, this, &TfrmMain::acSettingsExecute);
+    connect(acConnect, &QAction::triggered, this, &TfrmMain::acConnectExecute);
+
+    btnSettings = new QPushButton(acSettings->text(), pnlBottom);
+    btnSettings->setObjectName(QStringLiteral("btnSettings"));
+    Button1 = new QPushButton(acConnect->text(), pnlBottom);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    for (auto [button, action] : {std::pair{btnSettings, acSettings}, std::pair{Button1, acConnect}}) {
+        button->setMinimumSize(75, 25);
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::changed, button, [button, action] {
+            button->setEnabled(action->isEnabled());
+            button->setText(action->text());
+        });
+    }
+    bar->addWidget(btnSettings);
+    bar->addWidget(Button1);
+    bar->addStretch(1);
+
+    imgKarvel = new QLabel(pnlBottom);
+    imgKarvel->setObjectName(QStringLiteral("imgKarvel"));
+    imgKarvel->setFixedSize(50, 29);
+    imgKarvel->setAlignment(Qt::AlignCenter);
+    imgKarvel->setPixmap(QIcon(QStringLiteral(":/sentrel/karvel-logo.svg")).pixmap(QSize(50, 29)));
+    imgKarvel->setCursor(Qt::PointingHandCursor);
+    imgKarvel->setToolTip(FHomeUrl);
+    imgKarvel->installEventFilter(this);
+    bar->addWidget(imgKarvel);
+
+    lblKarvel = new TLinkLabel(pnlBottom);
+    lblKarvel->setObjectName(QStringLiteral("lblKarvel"));
+    QString shown = QUrl(FHomeUrl).host();
+    lblKarvel->setText(shown.isEmpty() ? FHomeUrl : shown);
+    lblKarvel->setToolTip(FHomeUrl);
+    QFont linkFont = lblKarvel->font();
+    linkFont.setPixelSize(16);
+    linkFont.setBold(true);
+    lblKarvel->setFont(linkFont);
+    lblKarvel->setMinimumSize(147, 25);
+    lblKarvel->setContentsMargins(6, 0, 6, 0);
+    lblKarvel->OnClick = [this] { lblKarvelClick(); };
+    bar->addWidget(lblKarvel);
+
+    setTabOrder(btnSettings, Button1);
+    resize(865, 423);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    pmnuTrayIcon = new QMenu(this);
+    pmnuTrayIcon->setObjectName(QStringLiteral("pmnuTrayIcon"));
+    pmnuShow = pmnuTrayIcon->addAction(QStringLiteral("Open Monitor"));
+    pmnuShow->setObjectName(QStringLiteral("pmnuShow"));
+    connect(pmnuShow, &QAction::triggered, this, &TfrmMain::pmnuShowClick);
+
+    TrayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/sentrel/sentrel.svg")), this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(Caption());
+    TrayIcon->setContextMenu(pmnuTrayIcon);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
+        if (Reason == QSystemTrayIcon::Trigger)
+            TrayIconClick();
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        TrayIcon->show();
+}
+
+std::vector<TfrmMonitor *> TfrmMain::Consoles() const
+{
+    std::vector<TfrmMonitor *> result;
+    for (const auto &console : FConsoles) {
+        if (console)
+            result.push_back(console.data());
+    }
+    return result;
+}
+
+void TfrmMain::ShowAtStart()
+{
+    if (GlobalConfig->StartMinimized) {
+        if (TrayIcon->isVisible()) {
+            setWindowState(windowState() | Qt::WindowMinimized);
+            return; // stays hidden until the tray icon is clicked
+        }
+        showMinimized();
+        return;
+    }
+    show();
+}
+
+void TfrmMain::StartupConnect()
+{
+    if (const auto broken = GlobalConfig->BrokenFile()) {
+        MessageBox().Error(QStringLiteral("The settings file \"%1\" could not be read and has been kept as \"%2\"."
+                                          "\n\rSentrel starts with default settings.")
+                               .arg(broken->OldName, broken->NewName));
+    }
+    if (GlobalConfig->ConnectAtStartup)
+        acConnectExecute();
+}
+
+void TfrmMain::SetActionsEnabled(bool Value)
+{
+    acConnect->setEnabled(Value);
+    acSettings->setEnabled(Value);
+}
+
+void TfrmMain::acConnectExecute()
+{
+    // The waits keep the window live: a second run, the settings and a close must not free what this run uses.
+    if (FConnecting)
+        return;
+    FConnecting = true;
+    SetActionsEnabled(false);
+    try {
+        ConnectBody();
+    } catch (const Exception &E) {
+        MessageBox().Error(E.Message());
+    } catch (const std::exception &E) {
+        MessageBox().Error(QString::fromLocal8Bit(E.what()));
+    }
+    FConnecting = false;
+    SetActionsEnabled(true);
+    if (FCloseDeferred) {
+        FCloseDeferred = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TfrmMain::ConnectBody()
+{
+    ClearConsoles();
+    if (GlobalChannelInfo)
+        GlobalChannelInfo->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
+
+    const TConnections &connections = GlobalConfig->Connections;
+    for (int i = 0; i < connections.Count(); ++i) {
+        const TConnection connection = *connections.Items(i);
+        if (!connection.Active)
+            continue;
+        if (GlobalConfig->ConsolePerConnection) {
+            auto *page = new QWidget;
+            page->setObjectName(QStringLiteral("TabSheet%1").arg(i));
+            auto *pageLayout = new QVBoxLayout(page);
+            pageLayout->setContentsMargins(0, 0, 0, 0);
+            pcMain->addTab(page, EscapeMnemonic(connection.Name));
+            auto *console = new TfrmMonitor(page);
+            console->setObjectName(QStringLiteral("frmMonitor%1").arg(i));
+            console->ConnectWait = ConnectWait;
+            pageLayout->addWidget(console);
+            FConsoles.emplace_back(console);
+            console->AddConnection(connection);
+            console->SetIdx(int(MonitorSessions.size()) - 1);
+        } else {
+            TfrmMonitor *console = SharedConsole;
+            if (!console) {
+                console = new TfrmMonitor(pcMain);
+                console->ConnectWait = ConnectWait;
+                FConsoles.emplace_back(console);
+                FitSharedConsole();
+                console->show();
+            }
+            console->AddConnection(connection);
+        }
+    }
+    SyslogServerOn();
+}
+
+void TfrmMain::SyslogServerOn()
+{
+    if (!GlobalConfig->SyslogServer.Active) {
+        FSyslogServer->SetActive(false);
+        return;
+    }
+    try {
+        FSyslogServer->SetActive(true);
+    } catch (const ESyslogServer &E) {
+        ShowSyslogError(E.Message());
+    }
+}
+
+void TfrmMain::ClearConsoles()
+{
+    if (FSyslogServer)
+        FSyslogServer->SetActive(false);
+    // Newest first; the first console destroyed frees every monitor client, each sending "exit".
+    for (auto it = FConsoles.rbegin(); it != FConsoles.rend(); ++it)
+        delete it->data();
+    FConsoles.clear();
+    SharedConsole = nullptr;
+    while (pcMain->count() > 0) {
+        QWidget *page = pcMain->widget(pcMain->count() - 1);
+        pcMain->removeTab(pcMain->count() - 1);
+        delete page;
+    }
+}
+
+void TfrmMain::FitSharedConsole()
+{
+    // A console whose parent is the page control itself covers it without a tab.
+    for (QObject *child : pcMain->children()) {
+        if (auto *console = qobject_cast<TfrmMonitor *>(child))
+            console->setGeometry(pcMain->rect());
+    }
+}
+
+void TfrmMain::acSettingsExecute()
+{
+    if (FConnecting || FInSettings || !ExecuteSettingsDialog)
+        return;
+    FInSettings = true;
+    bool ok = false;
+    try {
+        ok = ExecuteSettingsDialog(this);
+    } catch (...) {
+        FInSettings = false;
+        throw;
+    }
+    FInSettings = false;
+    if (ok) {
+        try {
+            if (GlobalChannelInfo)
+                GlobalChannelInfo->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
+        } catch (const Exception &E) {
+            MessageBox().Error(E.Message());
+        }
+        FSyslogServer->SetActive(false);
+        FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
+        if (SharedConsole)
+            SyslogServerOn();
+    }
+    if (FCloseDeferred) {
+        FCloseDeferred = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TfrmMain::DoSyslog(QObject *Sender, const TSyslogMessage &Message)
+{
+    if (!SyslogProcessAdmitted(GlobalConfig->SyslogServer.Processes, Message.Process))
+        return;
+    const QString line = SyslogConsoleLine(Message);
+    const std::vector<TfrmMonitor *> consoles = Consoles();
+    for (auto it = consoles.rbegin(); it != consoles.rend(); ++it) {
+        TfrmMonitor *console = *it;
+        if (!console->Syslog())
+            continue;
+        const QString from =
+            GlobalConfig->SyslogServer.ResolveIp ? FReverseLookup->ReverseLookup(Message.Peer) : Message.Peer;
+        console->DoLog(Sender, from, line);
+    }
+}
+
+void TfrmMain::TrayIconClick()
+{
+    if (isVisible() && !isMinimized()) {
+        hide();
+        return;
+    }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::pmnuShowClick()
+{
+    TrayIconClick();
+}
+
+void TfrmMain::lblKarvelClick()
+{
+    QDesktopServices::openUrl(QUrl(FHomeUrl));
+}
+
+void TfrmMain::ApplicationEvents1Minimize()
+{
+    // Without a notification area the window is minimized as usual.
+    if (!TrayIcon->isVisible())
+        return;
+    hide();
+    TrayIcon->showMessage(Caption(), BalloonText(), QSystemTrayIcon::Information);
+}
+
+void TfrmMain::imgKarvelMouseEnter()
+{
+    lblKarvel->SetHot(true);
+}
+
+void TfrmMain::imgKarvelMouseLeave()
+{
+    lblKarvel->SetHot(false);
+}
+
+void TfrmMain::changeEvent(QEvent *Event)
+{
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && isVisible())
+                ApplicationEvents1Minimize();
+        });
+}
+
+bool TfrmMain::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == pcMain && Event->type() == QEvent::Resize) {
+        FitSharedConsole();
+    } else if (Watched == imgKarvel) {
+        if (Event->type() == QEvent::Enter)
+            imgKarvelMouseEnter();
+        else if (Event->type() == QEvent::Leave)
+            imgKarvelMouseLeave();
+        else if (Event->type() == QEvent::MouseButtonRelease)
+            lblKarvelClick();
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *Event)
+{
+    if (FConnecting || FInSettings) {
+        // Ends as soon as the running action has finished; an open settings dialog is cancelled.
+        FCloseDeferred = true;
+        if (FInSettings) {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        }
+        Event->ignore();
+        return;
+    }
+    SavePlacement();
+    Event->accept();
+    Q_EMIT Closed();
+}
+
+void TfrmMain::SavePlacement()
+{
+    TXmlStore &storage = GlobalConfig->Storage();
+    const QString base = objectName() + u'\\';
+    const QString suffix = DesktopSuffix(screen());
+    int showCmd = SwShowNormal;
+    if (isMaximized())
+        showCmd = SwShowMaximized;
+    else if (isMinimized() || !isVisible())
+        showCmd = SwShowMinimized;
+    QRect normal = normalGeometry();
+    if (!normal.isValid())
+        normal = geometry();
+    const QString minMax = QStringLiteral("-1,-1,-1,-1");
+    storage.BeginUpdate();
+    storage.WriteInteger(base + QStringLiteral("FormVersion"), 0);
+    storage.WriteInteger(base + QStringLiteral("ShowCmd"), showCmd);
+    storage.WriteInteger(base + QStringLiteral("Flags"), 0);
+    storage.WriteInteger(base + QStringLiteral("PixelsPerInch"), logicalDpiY());
+    storage.WriteString(base + QStringLiteral("MinMaxPos") + suffix, minMax);
+    storage.WriteString(base + QStringLiteral("MinMaxPos"), minMax);
+    storage.WriteString(base + QStringLiteral("NormPos") + suffix, RectText(normal));
+    storage.WriteString(base + QStringLiteral("NormPos"), RectText(normal));
+    storage.EndUpdate();
+}
+
+void TfrmMain::RestorePlacement()
+{
+    const TXmlStore &storage = GlobalConfig->Storage();
+    const QString base = objectName() + u'\\';
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    QString text = storage.ReadString(base + QStringLiteral("NormPos") + DesktopSuffix(primary), QString());
+    if (text.isEmpty())
+        text = storage.ReadString(base + QStringLiteral("NormPos"), QString());
+    const auto rect = TextRect(text);
+    if (rect && rect->width() >= 200 && rect->height() >= 100) {
+        // only where a screen still shows it
+        bool visible = false;
+        for (const QScreen *screen : QGuiApplication::screens())
+            visible = visible || screen->availableGeometry().intersects(*rect);
+        if (visible)
+            setGeometry(*rect);
+    }
+    if (storage.ReadInteger(base + QStringLiteral("ShowCmd"), SwShowNormal) == SwShowMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
