@@ -1,0 +1,438 @@
+#include "console/ui/Monitor.h"
+
+#include "common/Colors.h"
+#include "config/CryptUtils.h"
+#include "config/MainConfig.h"
+#include "console/StatusSink.h"
+#include "console/uCCcamChannelInfo.h"
+#include "logging/UnitComp_TALogger.h"
+#include "protocol/uSentrel.h"
+#include "support/MonitorSim.h"
+#include "support/TempHome.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TRecordingPlayer final : public ISoundPlayer
+{
+public:
+    TRecordingPlayer() { SetSoundPlayer(this); }
+    ~TRecordingPlayer() override { SetSoundPlayer(nullptr); }
+    TRecordingPlayer(const TRecordingPlayer &) = delete;
+    TRecordingPlayer &operator=(const TRecordingPlayer &) = delete;
+    void Play(const QString &FileName) override { Played << FileName; }
+    QStringList Played;
+};
+
+class TRecordingStatus final : public IStatusWindow
+{
+public:
+    void DoRecvData(QObject *Sender, const QString &Value) override { Received << qMakePair(Sender, Value); }
+    QList<QPair<QObject *, QString>> Received;
+};
+
+class MonitorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Config = std::make_unique<TMainConfig>();
+        Config->Load();
+        GlobalConfig = Config.get();
+        GlobalConfig->ConsoleMaxLine = 0;
+        GlobalConfig->LogToFile = true;
+        GlobalConfig->LogToFilePath.clear();
+        GlobalChannelInfo = &Channels;
+        Frame = std::make_unique<TfrmMonitor>();
+        Frame->ConnectWait = 20;
+        Frame->LogWriter()->SetLogFileName(QStringLiteral("A.log"));
+    }
+    void TearDown() override
+    {
+        Frame.reset();
+        MonitorSessions.clear();
+        StatusWindow = nullptr;
+        GlobalChannelInfo = nullptr;
+        GlobalConfig = nullptr;
+    }
+
+    QStringList Lines() const
+    {
+        Frame->FlushConsole();
+        QStringList lines;
+        if (Frame->Memo->document()->isEmpty())
+            return lines;
+        for (QTextBlock b = Frame->Memo->document()->begin(); b.isValid(); b = b.next())
+            lines << b.text();
+        return lines;
+    }
+    QTextCharFormat LineFormat(int Index) const
+    {
+        Frame->FlushConsole();
+        return Frame->Memo->document()->findBlockByNumber(Index).begin().fragment().charFormat();
+    }
+    QStringList LogLines(const QString &Name = QStringLiteral("A.log")) const
+    {
+        QFile f(Home.ConfigDir() + Name);
+        if (!f.open(QIODevice::ReadOnly))
+            return {QStringLiteral("<no file>")};
+        QString text = QString::fromLatin1(f.readAll());
+        if (!text.endsWith(QStringLiteral("\r\n")))
+            return {QStringLiteral("<bad end>")};
+        text.chop(2);
+        return text.split(QStringLiteral("\r\n"));
+    }
+    TRegularExpression *AddRule(const QString &Pattern, TColor Color, bool Hide = false, const QString &Sound = {})
+    {
+        TRegularExpression *rule = GlobalConfig->RegularExpressions.Add();
+        rule->Name = Pattern;
+        rule->RegularExpression = Pattern;
+        rule->Font.Color = Color;
+        rule->Font.Name = QStringLiteral("Courier");
+        rule->Hide = Hide;
+        if (!Sound.isEmpty()) {
+            const QString file = Home.Path() + u'/' + Sound;
+            QFile(file).open(QIODevice::WriteOnly);
+            rule->SetSound(file);
+        }
+        return rule;
+    }
+    QString SoundPath(const QString &Name) const { return Home.Path() + u'/' + Name; }
+
+    TTempHome Home;
+    std::unique_ptr<TMainConfig> Config;
+    TCCcamChannelInfo Channels;
+    TRecordingPlayer Player;
+    std::unique_ptr<TfrmMonitor> Frame;
+};
+
+TEST_F(MonitorTest, ControlsOfTheBar)
+{
+    EXPECT_EQ(Frame->btnLock->text(), QStringLiteral("Lock"));
+    EXPECT_EQ(Frame->edtCommand->text(), QStringLiteral("commands"));
+    EXPECT_TRUE(Frame->btnConfig->isHidden());
+    EXPECT_TRUE(Frame->Memo->isReadOnly());
+    EXPECT_EQ(Frame->Idx(), -1);
+    EXPECT_FALSE(Frame->Syslog());
+    EXPECT_EQ(SharedConsole, Frame.get());
+    EXPECT_EQ(TfrmMonitor::DebugLevelValue(4), 8);
+    EXPECT_EQ(TfrmMonitor::DebugLevelValue(8), 255);
+    EXPECT_EQ(TfrmMonitor::DebugLevelValue(-1), 0);
+}
+
+TEST_F(MonitorTest, FilterOutcomesAndTheBareTextInTheLogFile)
+{
+    struct TCase
+    {
+        const char *Name;
+        QString Filter;
+        QString Text;
+        QStringList Shown;
+    };
+    const TCase cases[] = {
+        {"no filter", QString(), QStringLiteral("x ab"), {QStringLiteral("A: x ab")}},
+        {"matching filter", QStringLiteral("a.$"), QStringLiteral("x ab"), {QStringLiteral("A(filtered): x ab")}},
+        {"filter not matching", QStringLiteral("zz"), QStringLiteral("x ab"), {}},
+        {"filter is case-sensitive", QStringLiteral("ab"), QStringLiteral("x AB"), {}},
+        {"filter does not see the origin", QStringLiteral("^A"), QStringLiteral("line"), {}},
+        {"origin inside the text passes",
+         QStringLiteral("A"),
+         QStringLiteral("from A"),
+         {QStringLiteral("A(filtered): from A")}},
+        {"invalid filter shows nothing and raises nothing", QStringLiteral("(ab"), QStringLiteral("x ab"), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Frame = std::make_unique<TfrmMonitor>();
+        Frame->LogWriter()->SetLogFileName(QStringLiteral("A.log"));
+        QFile::remove(Home.ConfigDir() + QStringLiteral("A.log"));
+        Frame->edtFilter->setText(c.Filter);
+        EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), c.Text));
+        EXPECT_EQ(Lines(), c.Shown);
+        EXPECT_EQ(LogLines(), QStringList{c.Text});
+    }
+    // the invalid filter is marked in the box
+    EXPECT_TRUE(Frame->edtFilter->property("patternError").toBool());
+    EXPECT_TRUE(Frame->edtFilter->toolTip().contains(QStringLiteral("missing closing parenthesis")));
+    Frame->edtFilter->setText(QStringLiteral("(ab)"));
+    EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
+    EXPECT_TRUE(Frame->edtFilter->toolTip().isEmpty());
+}
+
+TEST_F(MonitorTest, NothingIsLoggedWhenFileLoggingIsOff)
+{
+    GlobalConfig->LogToFile = false;
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("x"));
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: x")});
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("<no file>")});
+}
+
+TEST_F(MonitorTest, LockHidesLogAndSyslogLinesOnlyAndStillLogsThem)
+{
+    Frame->btnLock->click();
+    EXPECT_EQ(Frame->btnLock->text(), QStringLiteral("Unlock"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[LOG000]a"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[SYSLOG]b"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[log000]c"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[V-0000]version=1"));
+    Frame->btnLock->click();
+    EXPECT_EQ(Frame->btnLock->text(), QStringLiteral("Lock"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[LOG001]d"));
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("Monitor: Console locked"), QStringLiteral("A: [log000]c"),
+                                    QStringLiteral("A: [V-0000]version=1"), QStringLiteral("Monitor: Console unlocked"),
+                                    QStringLiteral("A: [LOG001]d")}));
+    EXPECT_EQ(LogLines(),
+              (QStringList{QStringLiteral("Console locked"), QStringLiteral("[LOG000]a"), QStringLiteral("[SYSLOG]b"),
+                           QStringLiteral("[log000]c"), QStringLiteral("[V-0000]version=1"),
+                           QStringLiteral("Console unlocked"), QStringLiteral("[LOG001]d")}));
+}
+
+TEST_F(MonitorTest, FirstMatchingRuleGivesFontAndSoundOnly)
+{
+    AddRule(QStringLiteral("(bad"), clRed, true, QStringLiteral("bad.wav"));
+    AddRule(QStringLiteral("alpha"), clBlue, false, QStringLiteral("first.wav"));
+    AddRule(QStringLiteral("alpha|beta"), clGreen, false, QStringLiteral("second.wav"));
+    AddRule(QStringLiteral("^B: "), clMaroon);
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("alpha"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("beta"));
+    Frame->DoLog(nullptr, QStringLiteral("B"), QStringLiteral("gamma")); // the rule sees the origin
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("gamma"));
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("A: alpha"), QStringLiteral("A: beta"), QStringLiteral("B: gamma"),
+                                    QStringLiteral("A: gamma")}));
+    EXPECT_EQ(Player.Played,
+              (QStringList{SoundPath(QStringLiteral("first.wav")), SoundPath(QStringLiteral("second.wav"))}));
+    EXPECT_EQ(LineFormat(0).foreground().color(), ColorToQColor(clBlue));
+    EXPECT_EQ(LineFormat(0).font().family(), QStringLiteral("Courier"));
+    EXPECT_EQ(LineFormat(1).foreground().color(), ColorToQColor(clGreen));
+    EXPECT_EQ(LineFormat(2).foreground().color(), ColorToQColor(clMaroon));
+    EXPECT_EQ(LineFormat(3).foreground().color(), ColorToQColor(GlobalConfig->ConsoleFont.Color));
+}
+
+TEST_F(MonitorTest, HidingRuleStillPlaysItsSoundAndTheLineIsLogged)
+{
+    AddRule(QStringLiteral("secret"), clRed, true, QStringLiteral("hide.wav"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("a secret line"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("open"));
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: open")});
+    EXPECT_EQ(Player.Played, QStringList{SoundPath(QStringLiteral("hide.wav"))});
+    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("a secret line"), QStringLiteral("open")}));
+}
+
+TEST_F(MonitorTest, LineLimit)
+{
+    struct TCase
+    {
+        int MaxLine;
+        bool FlushEachLine;
+        bool Literal;
+        QStringList Expected;
+    };
+    const QStringList all = {QStringLiteral("A: 1"), QStringLiteral("A: 2"), QStringLiteral("A: 3"),
+                             QStringLiteral("A: 4"), QStringLiteral("A: 5")};
+    const TCase cases[] = {
+        {3, false, false, all.mid(2)}, {3, true, false, all.mid(2)}, {3, false, true, all.mid(2)},
+        {0, false, false, all},        {-1, true, false, all},       {0, false, true, all},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.MaxLine << " flush " << c.FlushEachLine << " literal " << c.Literal);
+        Frame = std::make_unique<TfrmMonitor>();
+        Frame->SetLiteral(c.Literal);
+        GlobalConfig->ConsoleMaxLine = c.MaxLine;
+        for (int i = 1; i <= 5; ++i) {
+            Frame->DoLog(nullptr, QStringLiteral("A"), QString::number(i));
+            if (c.FlushEachLine)
+                QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(Lines(), c.Expected);
+    }
+    // the view is complete when control is back in the event loop, and shows the newest line
+    Frame = std::make_unique<TfrmMonitor>();
+    Frame->resize(400, 120);
+    Frame->show();
+    GlobalConfig->ConsoleMaxLine = 50;
+    for (int i = 1; i <= 80; ++i)
+        Frame->DoLog(nullptr, QStringLiteral("A"), QString::number(i));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Frame->Memo->document()->blockCount(), 50);
+    EXPECT_EQ(Frame->Memo->textCursor().block().text(), QStringLiteral("A: 80"));
+    EXPECT_TRUE(Frame->Memo->cursorRect().bottom() <= Frame->Memo->viewport()->height());
+    EXPECT_TRUE(Frame->Memo->updatesEnabled());
+    // "Clear", then new lines: the limit counts from the cleared state
+    Frame->mnuClear->trigger();
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("new"));
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: new")});
+}
+
+TEST_F(MonitorTest, ChannelNamesAreAppendedBeforeLoggingAndShowing)
+{
+    Channels.Add(QStringLiteral("0D05:000004:0064 \"Channel A\""));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("ecm 0D05@000004/0000/0064"));
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: ecm 0D05@000004/0000/0064 - Channel A")});
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("ecm 0D05@000004/0000/0064 - Channel A")});
+    // a channel number that does not convert ends the line before the log file
+    EXPECT_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("0x500(zz) sid 0x64")), EConvertError);
+    EXPECT_EQ(LogLines().size(), 1);
+}
+
+TEST_F(MonitorTest, LiteralAndPerTurnProcessingGiveTheSameResult)
+{
+    Channels.Add(QStringLiteral("0D05:000004:0064 \"Channel A\""));
+    AddRule(QStringLiteral("(broken"), clRed);
+    AddRule(QStringLiteral("hide"), clRed, true);
+    AddRule(QStringLiteral("[0-9]{3}"), clBlue);
+    AddRule(QStringLiteral("B:"), clGreen);
+    GlobalConfig->ConsoleMaxLine = 7;
+    const auto run = [&](bool Literal) {
+        Frame = std::make_unique<TfrmMonitor>();
+        Frame->SetLiteral(Literal);
+        Channels.SetLiteral(Literal);
+        Frame->LogWriter()->SetLogFileName(Literal ? QStringLiteral("L.log") : QStringLiteral("F.log"));
+        Frame->edtFilter->setText(QStringLiteral("x"));
+        for (int i = 0; i < 40; ++i) {
+            if (i == 20)
+                Frame->edtFilter->clear();
+            const QString from = i % 3 ? QStringLiteral("A") : QStringLiteral("B");
+            const QString text = QStringLiteral("%1 x%2 %3 0D05&000004/%4")
+                                     .arg(i)
+                                     .arg(i * 37)
+                                     .arg(i % 5 ? u"" : u"hide")
+                                     .arg(i, 4, 10, QLatin1Char('0'));
+            Frame->DoLog(nullptr, from, text);
+            if (i % 7 == 0)
+                QCoreApplication::processEvents();
+        }
+        QStringList result = Lines();
+        for (int i = 0; i < result.size(); ++i)
+            result[i] += u' ' + LineFormat(i).foreground().color().name();
+        return result;
+    };
+    const QStringList literal = run(true);
+    const QStringList fast = run(false);
+    EXPECT_EQ(literal.size(), 7);
+    EXPECT_EQ(fast, literal);
+    EXPECT_EQ(LogLines(QStringLiteral("F.log")), LogLines(QStringLiteral("L.log")));
+    EXPECT_EQ(LogLines(QStringLiteral("F.log")).size(), 40);
+}
+
+TEST_F(MonitorTest, StatusLinesGoOnlyToAnOpenStatusWindow)
+{
+    TConnection c;
+    c.Name = QStringLiteral("S");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.MonitorPort = QStringLiteral("9"); // nothing answers; UDP still counts as connected
+    Frame->AddConnection(c);
+    ASSERT_EQ(MonitorSessions.size(), 1u);
+    TSentrel *client = MonitorSessions[0].get();
+    Frame->mnuClear->trigger();
+    QFile::remove(Home.ConfigDir() + QStringLiteral("S.log"));
+
+    client->OnRecvData(client, QStringLiteral("[IS0000]status line"));
+    TRecordingStatus status;
+    StatusWindow = &status;
+    client->OnRecvData(client, QStringLiteral("[IB0000]to the window"));
+    client->OnRecvData(client, QStringLiteral("[LOG000]shown"));
+    QObject stranger;
+    client->OnRecvData(&stranger, QStringLiteral("[LOG000]dropped")); // not a registered client
+    StatusWindow = nullptr;
+
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("S: [IS0000]status line"), QStringLiteral("S: [LOG000]shown")}));
+    EXPECT_EQ(LogLines(QStringLiteral("S.log")),
+              (QStringList{QStringLiteral("[IS0000]status line"), QStringLiteral("[LOG000]shown")}));
+    ASSERT_EQ(status.Received.size(), 1);
+    EXPECT_EQ(status.Received[0].first, client);
+    EXPECT_EQ(status.Received[0].second, QStringLiteral("[IB0000]to the window"));
+}
+
+TEST_F(MonitorTest, SharedConsoleLogsToTheLastConnectionAndReportsSyslog)
+{
+    GlobalConfig->LogToFilePath = QStringLiteral("\\"); // an empty folder as the settings store it
+    TConnection a;
+    a.Name = QStringLiteral("A");
+    a.Host = QStringLiteral("127.0.0.1");
+    a.MonitorPort = QStringLiteral("9");
+    a.Syslog = true;
+    TConnection b = a;
+    b.Name = QStringLiteral("B");
+    b.Syslog = false;
+    QFile::remove(Home.ConfigDir() + QStringLiteral("A.log"));
+    Frame->AddConnection(a);
+    Frame->AddConnection(b);
+    EXPECT_TRUE(Frame->Syslog());
+    ASSERT_EQ(MonitorSessions.size(), 2u);
+    MonitorSessions[0]->OnRecvData(MonitorSessions[0].get(), QStringLiteral("from a"));
+    MonitorSessions[1]->OnRecvData(MonitorSessions[1].get(), QStringLiteral("from b"));
+    EXPECT_EQ(LogLines(QStringLiteral("B.log")), (QStringList{QStringLiteral("Try to connect B (127.0.0.1)"),
+                                                              QStringLiteral("from a"), QStringLiteral("from b")}));
+    EXPECT_EQ(LogLines(QStringLiteral("A.log")), QStringList{QStringLiteral("Try to connect A (127.0.0.1)")});
+    EXPECT_TRUE(Lines().contains(QStringLiteral("A: from a")));
+    EXPECT_TRUE(Lines().contains(QStringLiteral("B: from b")));
+
+    // Syslog is false when neither connection is marked
+    Frame = std::make_unique<TfrmMonitor>();
+    a.Syslog = false;
+    Frame->AddConnection(a);
+    Frame->AddConnection(b);
+    EXPECT_FALSE(Frame->Syslog());
+}
+
+TEST_F(MonitorTest, AddConnectionAgainstTheSimulator)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    TConnection c;
+    c.Name = QStringLiteral("Sim");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.MonitorPort = sim.PortText();
+    c.MonitorUser = QStringLiteral("mon");
+    c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+    Frame->AddConnection(c);
+    EXPECT_EQ(Lines().value(0), QStringLiteral("Monitor: Try to connect Sim (127.0.0.1)"));
+    EXPECT_TRUE(sim.WaitForText(QStringLiteral("version")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList lines = Lines();
+            return std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) {
+                return l.startsWith(QStringLiteral("Sim: ")) && l.contains(QStringLiteral("version=2.26.05-sim"));
+            });
+        },
+        5000));
+    EXPECT_FALSE(Lines().join(u'\n').contains(QStringLiteral("Connection failed")));
+    EXPECT_EQ(Frame->Idx(), -1);
+}
+
+TEST_F(MonitorTest, AddConnectionErrorsReachTheCallerAfterTheClientWasRegistered)
+{
+    TConnection badPort;
+    badPort.Name = QStringLiteral("P");
+    badPort.Host = QStringLiteral("127.0.0.1");
+    badPort.MonitorPort = QStringLiteral("98x");
+    EXPECT_THROW(Frame->AddConnection(badPort), EConvertError);
+    EXPECT_EQ(MonitorSessions.size(), 1u);
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("Monitor: Try to connect P (127.0.0.1)")});
+
+    Frame->mnuClear->trigger();
+    TConnection badPass = badPort;
+    badPass.MonitorPort = QStringLiteral("988");
+    badPass.MonitorUser = QStringLiteral("mon");
+    badPass.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("other user"));
+    try {
+        Frame->AddConnection(badPass);
+        FAIL() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Invalid data"));
+    }
+    EXPECT_EQ(MonitorSessions.size(), 2u);
+    EXPECT_TRUE(Lines().isEmpty());
+    EXPECT_FALSE(MonitorSessions[1]->Connected());
+}
+
+} // namespace
