@@ -6,6 +6,7 @@
 #include "config/MainConfig.h"
 #include "console/StatusSink.h"
 #include "console/uCCcamChannelInfo.h"
+#include "console/ui/MonitorControls.h"
 #include "logging/UnitComp_TALogger.h"
 #include "protocol/uSentrel.h"
 
@@ -205,6 +206,7 @@ void TfrmMonitor::BuildControls()
             [this](const QPoint &pos) { PopupMenu1->popup(Memo->viewport()->mapToGlobal(pos)); });
     connect(Memo, &QPlainTextEdit::selectionChanged, this, &TfrmMonitor::MemoSelectionChange);
     connect(cmbDebugLevel, &QComboBox::activated, this, &TfrmMonitor::cmbDebugLevelChange);
+    WatchDropDown(cmbDebugLevel, [this] { cmbDebugLevelDropDown(); });
     connect(btnLock, &QPushButton::clicked, this, &TfrmMonitor::btnLockClick);
     connect(btnStatus, &QPushButton::clicked, this, &TfrmMonitor::btnStatusClick);
     connect(btnVersion, &QPushButton::clicked, this, &TfrmMonitor::btnVersionClick);
@@ -455,74 +457,4 @@ void TfrmMonitor::SendToTargets(const QString &Value)
     }
     for (const auto &session : MonitorSessions)
         session->Send(Value);
-}
-
-void TfrmMonitor::cmbDebugLevelChange()
-{
-    SendToTargets(QStringLiteral("debug %1").arg(DebugLevelValue(cmbDebugLevel->currentIndex())));
-}
-
-void TfrmMonitor::cmbDebugLevelDropDown()
-{
-    cmbDebugLevel->view()->setMinimumWidth(230);
-}
-
-void TfrmMonitor::btnLockClick()
-{
-    if (FLocked) {
-        FLocked = false;
-        btnLock->setText(QStringLiteral("Lock"));
-        DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Console unlocked"));
-    } else {
-        FLocked = true;
-        btnLock->setText(QStringLiteral("Unlock"));
-        DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Console locked"));
-    }
-}
-
-void TfrmMonitor::btnStatusClick()
-{
-    if (!StatusWindow && CreateStatusWindow)
-        CreateStatusWindow(this);
-}
-
-void TfrmMonitor::btnVersionClick()
-{
-    SendToTargets(QStringLiteral("version"));
-}
-
-void TfrmMonitor::btnSendClick()
-{
-    const QString command = edtCommand->text();
-    if (!command.isEmpty())
-        SendToTargets(command);
-}
-
-void TfrmMonitor::btnConfigClick() {}
-
-void TfrmMonitor::MemoSelectionChange()
-{
-    mnuCopy->setEnabled(Memo->textCursor().hasSelection());
-}
-
-void TfrmMonitor::mnuSelectAllClick()
-{
-    FlushConsole();
-    Memo->selectAll();
-}
-
-void TfrmMonitor::mnuCopyClick()
-{
-    Memo->copy();
-}
-
-void TfrmMonitor::mnuClearClick()
-{
-    FlushConsole();
-    Memo->clear();
-}
-
-void TfrmMonitor::mnuSaveAsClick()
-{
-    // The save dialog and the file writing come with the console commands.
 }

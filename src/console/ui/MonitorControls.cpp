@@ -1,0 +1,171 @@
+// The console's bar and context menu: debug level, lock, status window, version, command line, and the
+// select/copy/clear/save actions on the view.
+
+#include "console/ui/MonitorControls.h"
+
+#include "common/Ansi.h"
+#include "common/Exception.h"
+#include "common/MessageBox.h"
+#include "console/StatusSink.h"
+#include "console/ui/Monitor.h"
+#include "protocol/uSentrel.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using namespace Qt::StringLiterals;
+
+TSaveDialogRunner RunSaveDialog;
+
+namespace {
+
+// Width of the opened debug-level list; the closed box keeps its own width.
+constexpr int DropDownWidth = 230;
+
+class TDropDownWatcher final : public QObject
+{
+public:
+    TDropDownWatcher(QWidget *Popup, std::function<void()> OnDropDown)
+        : QObject(Popup), FOnDropDown(std::move(OnDropDown))
+    {}
+
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::Show && FOnDropDown) {
+            FOnDropDown();
+            // The list is already placed when it is shown; widen it here if the handler asked for more.
+            auto *popup = static_cast<QWidget *>(Watched);
+            const int wanted = popup->minimumSizeHint().width();
+            if (popup->width() < wanted)
+                popup->resize(wanted, popup->height());
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FOnDropDown;
+};
+
+} // namespace
+
+void WatchDropDown(QComboBox *Box, std::function<void()> OnDropDown)
+{
+    // The list lives in a popup window of its own, created with the view.
+    QWidget *popup = Box->view()->window();
+    popup->installEventFilter(new TDropDownWatcher(popup, std::move(OnDropDown)));
+}
+
+void SaveLinesToFile(const QString &FileName, const QStringList &Lines)
+{
+    QByteArray bytes;
+    for (const QString &line : Lines) {
+        bytes += TextToAnsi(line);
+        bytes += "\r\n";
+    }
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(u"Cannot create file \"%1\". %2"_s.arg(FileName, file.errorString()));
+}
+
+void TfrmMonitor::cmbDebugLevelChange()
+{
+    SendToTargets(u"debug %1"_s.arg(DebugLevelValue(cmbDebugLevel->currentIndex())));
+}
+
+void TfrmMonitor::cmbDebugLevelDropDown()
+{
+    cmbDebugLevel->view()->setMinimumWidth(DropDownWidth);
+}
+
+void TfrmMonitor::btnLockClick()
+{
+    if (FLocked) {
+        FLocked = false;
+        btnLock->setText(u"Lock"_s);
+        DoLog(this, u"Monitor"_s, u"Console unlocked"_s);
+    } else {
+        FLocked = true;
+        btnLock->setText(u"Unlock"_s);
+        DoLog(this, u"Monitor"_s, u"Console locked"_s);
+    }
+}
+
+void TfrmMonitor::btnStatusClick()
+{
+    if (!StatusWindow && CreateStatusWindow)
+        CreateStatusWindow(this);
+}
+
+void TfrmMonitor::btnVersionClick()
+{
+    SendToTargets(u"version"_s);
+}
+
+void TfrmMonitor::btnSendClick()
+{
+    const QString command = edtCommand->text();
+    if (!command.isEmpty())
+        SendToTargets(command);
+}
+
+void TfrmMonitor::btnConfigClick() {}
+
+void TfrmMonitor::MemoSelectionChange()
+{
+    mnuCopy->setEnabled(Memo->textCursor().hasSelection());
+}
+
+void TfrmMonitor::mnuSelectAllClick()
+{
+    FlushConsole();
+    Memo->selectAll();
+}
+
+void TfrmMonitor::mnuCopyClick()
+{
+    Memo->copy();
+}
+
+void TfrmMonitor::mnuClearClick()
+{
+    FlushConsole();
+    Memo->clear();
+}
+
+void TfrmMonitor::mnuSaveAsClick()
+{
+    FlushConsole();
+    QFileDialog dialog(this, u"Save logfile as"_s);
+    dialog.setObjectName(u"SaveDialog1"_s);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Any name in an existing folder; an existing file is replaced without asking.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setSizeGripEnabled(true);
+    const QStringList filters = {u"Log File (*.log)"_s, u"Text File (*.txt)"_s, u"All Files (*)"_s};
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.first());
+    dialog.setDefaultSuffix(u"log"_s);
+    const bool accepted = RunSaveDialog ? RunSaveDialog(dialog) : dialog.exec() == QDialog::Accepted;
+    if (!accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString fileName = dialog.selectedFiles().constFirst();
+    QStringList lines;
+    for (QTextBlock block = Memo->document()->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    if (Memo->document()->isEmpty())
+        lines.clear();
+    try {
+        SaveLinesToFile(fileName, lines);
+    } catch (const Exception &e) {
+        MessageBox().Error(e.Message());
+    }
+}
