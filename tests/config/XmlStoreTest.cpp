@@ -1,0 +1,96 @@
+#include "config/XmlStore.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(XmlStoreTest, EscapingKeepsTheBytesAscii)
+{
+    const struct
+    {
+        char16_t Char;
+        const char *Written;
+    } cases[] = {
+        {u'"', "&quot;"},    {u'&', "&amp;"},     {u'\'', "&apos;"},    {u'<', "&lt;"},       {u'>', "&gt;"},
+        {0x00, "&#x00;"},    {0x08, "&#x08;"},    {u'\t', "\t"},        {u'\n', "\n"},        {0x0B, "&#x0B;"},
+        {0x0C, "&#x0C;"},    {u'\r', "\r"},       {0x0E, "&#x0E;"},     {0x1F, "&#x1F;"},     {u' ', " "},
+        {u'~', "~"},         {0x7F, "\x7F"},      {0x80, "&#x80;"},     {0xE9, "&#xE9;"},     {0xFF, "&#xFF;"},
+        {0x100, "&#x0100;"}, {0x416, "&#x0416;"}, {0x20AC, "&#x20AC;"}, {0xFFFD, "&#xFFFD;"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Char));
+        EXPECT_EQ(TXmlStore::EscapeText(QString(QChar(c.Char))), QString::fromLatin1(c.Written));
+    }
+}
+
+TEST(XmlStoreTest, ElementNamesAreSanitised)
+{
+    EXPECT_EQ(TXmlStore::SanitizeName(QStringLiteral("NormPos(1920x1080)")), QStringLiteral("NormPos_1920x1080_"));
+    EXPECT_EQ(TXmlStore::SanitizeName(QStringLiteral("a b/c:d-e.f_g\u00E9")), QStringLiteral("a_b_c:d-e.f_g_"));
+    TXmlStore store;
+    store.WriteString(QStringLiteral("frmMain\\NormPos(800x600)"), QStringLiteral("1,2,3,4"));
+    EXPECT_TRUE(store.DocumentText().contains("    <NormPos_800x600_>1,2,3,4</NormPos_800x600_>\r\n"));
+    EXPECT_EQ(store.ReadString(QStringLiteral("frmMain\\NormPos(800x600)"), {}), QStringLiteral("1,2,3,4"));
+}
+
+TEST(XmlStoreTest, EveryCharacterReadsBackUnchanged)
+{
+    QString text;
+    for (char16_t c = 0; c < 0x180; ++c) {
+        if (c != u'\r') // XML reading turns a carriage return into a line feed
+            text += QChar(c);
+    }
+    text += QStringLiteral("\u20AC\u0416\U0001F600 &amp; &#x41;");
+    TXmlStore store;
+    store.WriteString(QStringLiteral("Value"), text);
+    store.WriteString(QStringLiteral("Lone"), QString(QChar(0xD800)) + u'x');
+    TXmlStore other;
+    ASSERT_TRUE(other.ParseText(store.DocumentText()));
+    EXPECT_EQ(other.ReadString(QStringLiteral("Value"), {}), text);
+    EXPECT_EQ(other.ReadString(QStringLiteral("Lone"), {}), QStringLiteral("\uFFFDx"));
+    EXPECT_EQ(other.DocumentText(), store.DocumentText().replace("&#xD800;", "&#xFFFD;"));
+}
+
+TEST(XmlStoreTest, ListsKeepTheirPlaceAndRemoveSurplusItems)
+{
+    TXmlStore store;
+    const auto write = [&](int count) {
+        store.WriteList(QStringLiteral("L"), QStringLiteral("I"), count, [&](const QString &path, int index) {
+            store.WriteInteger(path + QStringLiteral("\\V"), index);
+        });
+    };
+    write(3);
+    store.WriteString(QStringLiteral("After"), QStringLiteral("x"));
+    write(1);
+    EXPECT_EQ(store.DocumentText(), QByteArray("<?xml version=\"1.0\" encoding=\"Windows-1252\" standalone=\"no\"?>\r\n"
+                                               "<Configuration>\r\n"
+                                               "  <L>\r\n"
+                                               "    <I0>\r\n"
+                                               "      <V>0</V>\r\n"
+                                               "    </I0>\r\n"
+                                               "    <Count>1</Count>\r\n"
+                                               "  </L>\r\n"
+                                               "  <After>x</After>\r\n"
+                                               "</Configuration>\r\n"));
+    QStringList read;
+    EXPECT_TRUE(store.ReadList(
+        QStringLiteral("L"), QStringLiteral("I"), [&] { read << QStringLiteral("cleared"); },
+        [&](const QString &path, int) { read << path; }));
+    EXPECT_EQ(read, (QStringList{QStringLiteral("cleared"), QStringLiteral("L\\I0")}));
+    EXPECT_FALSE(store.ReadList(
+        QStringLiteral("Missing"), QStringLiteral("I"), [] { FAIL(); }, [](const QString &, int) { FAIL(); }));
+}
+
+TEST(XmlStoreTest, NotWellFormedTextIsRefused)
+{
+    TXmlStore store;
+    store.WriteString(QStringLiteral("Keep"), QStringLiteral("1"));
+    for (const char *bad :
+         {"", "<a>", "<a></b>", "<a>&nope;</a>", "<a/><b/>", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a>\xFF</a>"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(store.ParseText(QByteArray(bad)));
+        EXPECT_EQ(store.ReadString(QStringLiteral("Keep"), {}), QStringLiteral("1"));
+    }
+}
+
+} // namespace
