@@ -84,16 +84,18 @@ TEST(CryptUtilsTest, TamperingOrAnotherKeyGivesInvalidData)
     const TCase cases[] = {
         {"another key text", v.Stored, v.Key + u'x'},
         {"key text in another case", v.Stored, v.Key.toUpper()},
-        {"first salt byte", Tampered(v.Stored, 0), v.Key},
-        {"last salt byte", Tampered(v.Stored, 15), v.Key},
-        {"first check byte", Tampered(v.Stored, -16), v.Key},
-        {"last check byte", Tampered(v.Stored, -1), v.Key},
-        {"first of the last 16 cipher bytes", Tampered(v.Stored, 16 + cipherLength - 16), v.Key},
-        {"last cipher byte", Tampered(v.Stored, 16 + cipherLength - 1), v.Key},
         {"31 bytes", QString::fromLatin1(QByteArray(31, 'a').toBase64()), v.Key},
     };
-    for (const TCase &c : cases) {
-        SCOPED_TRACE(c.What);
+    std::vector<TCase> all(std::begin(cases), std::end(cases));
+    // Every byte of the salt, of the last 16 cipher bytes and of the check value.
+    const qsizetype total = 16 + cipherLength + 16;
+    for (qsizetype i = 0; i < total; ++i) {
+        if (i < 16 || i >= total - 32)
+            all.push_back({"changed byte", Tampered(v.Stored, i), v.Key});
+    }
+    ASSERT_EQ(all.size(), std::size(cases) + 48);
+    for (const TCase &c : all) {
+        SCOPED_TRACE(c.What + std::string(" ") + c.Stored.toStdString());
         try {
             DecryptPassword(c.Stored, c.Key);
             ADD_FAILURE() << "no exception";
