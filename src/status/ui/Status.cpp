@@ -1,0 +1,354 @@
+#include "status/ui/Status.h"
+
+#include "config/MainConfig.h"
+#include "config/XmlStore.h"
+#include "console/ui/Monitor.h"
+#include "protocol/uSentrel.h"
+#include "status/StatusParser.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int ColumnCount = 17;
+constexpr int ButtonColumn = 0;
+// The row button's least size; it grows with its caption when the font needs more.
+constexpr int ButtonWidth = 65;
+constexpr int ButtonHeight = 17;
+
+// Draws the cells with a vertical line after every cell and none between rows; the button column shows its
+// selection background but not its text, which the button carries.
+class TGridDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override
+    {
+        QStyleOptionViewItem option = Option;
+        initStyleOption(&option, Index);
+        if (Index.column() == ButtonColumn)
+            option.text.clear();
+        option.state &= ~QStyle::State_HasFocus;
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : nullptr;
+        if (style)
+            style->drawControl(QStyle::CE_ItemViewItem, &option, Painter, widget);
+        Painter->save();
+        Painter->setPen(option.palette.color(QPalette::Mid));
+        Painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        Painter->restore();
+    }
+};
+
+// A cell holding the row's button, centred horizontally and at the top of the cell.
+QWidget *MakeButtonCell(QWidget *Parent, QPushButton *&Button)
+{
+    auto *cell = new QWidget(Parent);
+    auto *layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(2, 1, 2, 1);
+    layout->setSpacing(0);
+    Button = new QPushButton(cell);
+    Button->setObjectName(u"btnDetails"_s);
+    Button->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(Button, 0, Qt::AlignHCenter | Qt::AlignTop);
+    return cell;
+}
+
+// Sizes a row button for its caption: at least 65 by 17 pixels, wider and higher when the font needs it.
+void FitButton(QPushButton *Button)
+{
+    const QFontMetrics metrics(Button->font());
+    const int width = std::max(ButtonWidth, metrics.horizontalAdvance(Button->text()) + 12);
+    const int height = std::max(ButtonHeight, metrics.height() + 4);
+    Button->setFixedSize(width, height);
+}
+
+QString PlacementPath()
+{
+    return u"frmStatus\\"_s;
+}
+
+// The desktop size as the placement store names its elements: "(<width>x<height>)".
+QString DesktopSuffix(const QWidget *Widget)
+{
+    const QScreen *screen = Widget->screen() ? Widget->screen() : QGuiApplication::primaryScreen();
+    const QSize size = screen ? screen->geometry().size() : QSize();
+    return u"(%1x%2)"_s.arg(size.width()).arg(size.height());
+}
+
+QString RectText(const QRect &R)
+{
+    return u"%1,%2,%3,%4"_s.arg(R.left()).arg(R.top()).arg(R.left() + R.width()).arg(R.top() + R.height());
+}
+
+bool TextRect(const QString &Text, QRect &R)
+{
+    const QStringList parts = Text.split(u',');
+    if (parts.size() != 4)
+        return false;
+    int v[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts.at(i).trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+    }
+    if (v[2] <= v[0] || v[3] <= v[1])
+        return false;
+    R = QRect(QPoint(v[0], v[1]), QSize(v[2] - v[0], v[3] - v[1]));
+    return true;
+}
+
+// Show commands as the placement store records them.
+constexpr int ShowNormal = 1;
+constexpr int ShowMinimized = 2;
+constexpr int ShowMaximized = 3;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+
+TStatusW::TStatusW(QTabWidget *APageControl) : QWidget(APageControl)
+{
+    setObjectName(u"StatusW"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FGrid = new QTableWidget(0, ColumnCount, this);
+    FGrid->setObjectName(u"FGrid"_s);
+    FGrid->setHorizontalHeaderLabels(StatusColumnTitles());
+    FGrid->verticalHeader()->setVisible(false);
+    FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FGrid->setSortingEnabled(false);
+    FGrid->setShowGrid(false);
+    FGrid->setWordWrap(false);
+    FGrid->setItemDelegate(new TGridDelegate(FGrid));
+    FGrid->horizontalHeader()->setHighlightSections(false);
+    FGrid->horizontalHeader()->setSectionsClickable(false);
+    FGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FGrid->horizontalHeader()->setStretchLastSection(false);
+    FGrid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    layout->addWidget(FGrid);
+    FGrid->resizeColumnsToContents();
+    APageControl->addTab(this, QString());
+}
+
+TStatusW::~TStatusW() = default;
+
+void TStatusW::Add(const QString &Value)
+{
+    FStatus.append(Value);
+}
+
+void TStatusW::ProcessStatus()
+{
+    const int rows = int(FStatus.size());
+    FGrid->setUpdatesEnabled(false);
+    const int buttonHeight = std::max(ButtonHeight, FGrid->fontMetrics().height() + 4);
+    FGrid->verticalHeader()->setDefaultSectionSize(buttonHeight + 2);
+    FGrid->setRowCount(rows);
+    for (int row = 0; row < rows; ++row) {
+        const TStatus status = ParseStatusLine(FStatus.at(row));
+        const QStringList texts = StatusRowTexts(status);
+        for (int col = 0; col < ColumnCount; ++col) {
+            QTableWidgetItem *item = FGrid->item(row, col);
+            if (!item) {
+                item = new QTableWidgetItem();
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                FGrid->setItem(row, col, item);
+            }
+            item->setText(texts.at(col));
+        }
+        // Rows keep their button from one rebuild to the next; only the caption changes.
+        auto *button = FGrid->cellWidget(row, ButtonColumn)
+                           ? FGrid->cellWidget(row, ButtonColumn)->findChild<QPushButton *>()
+                           : nullptr;
+        if (!button) {
+            FGrid->setCellWidget(row, ButtonColumn, MakeButtonCell(FGrid, button));
+            connect(button, &QPushButton::clicked, this,
+                    [this, button, row] { GridButtonClick(button, ButtonColumn, row); });
+        }
+        button->setText(status.TID);
+        FitButton(button);
+    }
+    FGrid->setUpdatesEnabled(true);
+    FGrid->resizeColumnsToContents();
+    FStatus.clear();
+}
+
+void TStatusW::GridButtonClick(QObject *, int ACol, int ARow)
+{
+    FGrid->selectRow(ARow);
+    const QTableWidgetItem *item = FGrid->item(ARow, ACol);
+    const QString text = item ? item->text() : QString();
+    if (FIdx < 0 || std::size_t(FIdx) >= MonitorSessions.size())
+        return;
+    MonitorSessions[std::size_t(FIdx)]->Send(u"details %1"_s.arg(text));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+TfrmStatus::TfrmStatus(QWidget *AOwner, int PollInterval) : QWidget(AOwner, Qt::Window)
+{
+    setObjectName(u"frmStatus"_s);
+    setWindowTitle(u"Status"_s);
+    setFont(QFont(u"Tahoma"_s, 8));
+    resize(848, 383);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pcMain = new QTabWidget(this);
+    pcMain->setObjectName(u"pcMain"_s);
+    pcMain->setDocumentMode(true);
+    layout->addWidget(pcMain);
+    StatusTimer = new QTimer(this);
+    StatusTimer->setObjectName(u"StatusTimer"_s);
+    StatusTimer->setInterval(PollInterval);
+    connect(StatusTimer, &QTimer::timeout, this, &TfrmStatus::StatusTimerTimer);
+
+    StatusWindow = this;
+
+    FStatusW.reserve(MonitorSessions.size());
+    for (std::size_t i = 0; i < MonitorSessions.size(); ++i) {
+        auto *page = new TStatusW(pcMain);
+        pcMain->setTabText(pcMain->indexOf(page), MonitorSessions[i]->Name());
+        page->SetIdx(int(i));
+        FStatusW.push_back(page);
+    }
+
+    StatusTimer->start();
+    StatusTimerTimer();
+}
+
+TfrmStatus::~TfrmStatus()
+{
+    SavePlacement();
+    if (StatusWindow == this)
+        StatusWindow = nullptr;
+}
+
+void TfrmStatus::StatusTimerTimer()
+{
+    for (const auto &session : MonitorSessions)
+        session->Send(u"status"_s);
+}
+
+void TfrmStatus::DoRecvData(QObject *Sender, const QString &Value)
+{
+    for (std::size_t i = 0; i < MonitorSessions.size(); ++i) {
+        if (MonitorSessions[i].get() != Sender)
+            continue;
+        if (i >= FStatusW.size())
+            return;
+        TStatusW *page = FStatusW[i];
+        page->Add(Value);
+        if (Value.contains(u"[IE"_s))
+            page->ProcessStatus();
+        return;
+    }
+}
+
+void TfrmStatus::closeEvent(QCloseEvent *Event)
+{
+    FormClose();
+    Event->accept();
+}
+
+void TfrmStatus::FormClose()
+{
+    SavePlacement();
+    StatusTimer->stop();
+    for (TStatusW *page : FStatusW)
+        delete page;
+    FStatusW.clear();
+    deleteLater();
+    if (StatusWindow == this)
+        StatusWindow = nullptr;
+}
+
+void TfrmStatus::showEvent(QShowEvent *Event)
+{
+    if (!FPlacementRestored) {
+        FPlacementRestored = true;
+        RestorePlacement();
+    }
+    QWidget::showEvent(Event);
+}
+
+void TfrmStatus::RestorePlacement()
+{
+    QWidget *mainWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    if (mainWindow && mainWindow != this) {
+        QRect frame = geometry();
+        frame.moveCenter(mainWindow->geometry().center());
+        move(frame.topLeft());
+    }
+    if (!GlobalConfig)
+        return;
+    const TXmlStore &store = GlobalConfig->Storage();
+    const QString path = PlacementPath();
+    QString normPos = store.ReadString(path + u"NormPos"_s + DesktopSuffix(this), QString());
+    if (normPos.isEmpty())
+        normPos = store.ReadString(path + u"NormPos"_s, QString());
+    QRect rect;
+    if (!TextRect(normPos, rect))
+        return;
+    // only where a screen still shows it
+    bool visible = false;
+    for (const QScreen *screen : QGuiApplication::screens())
+        visible = visible || screen->availableGeometry().intersects(rect);
+    if (!visible)
+        return;
+    setGeometry(rect);
+    const int showCmd = store.ReadInteger(path + u"ShowCmd"_s, ShowNormal);
+    if (showCmd == ShowMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmStatus::SavePlacement()
+{
+    if (FPlacementSaved || !FPlacementRestored || !GlobalConfig)
+        return;
+    FPlacementSaved = true;
+    TXmlStore &store = GlobalConfig->Storage();
+    const QString path = PlacementPath();
+    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    const int showCmd = isMaximized() ? ShowMaximized : isMinimized() ? ShowMinimized : ShowNormal;
+    const QString suffix = DesktopSuffix(this);
+    store.BeginUpdate();
+    store.WriteInteger(path + u"FormVersion"_s, 0);
+    store.WriteInteger(path + u"ShowCmd"_s, showCmd);
+    store.WriteInteger(path + u"Flags"_s, 0);
+    store.WriteInteger(path + u"PixelsPerInch"_s, logicalDpiY());
+    store.WriteString(path + u"MinMaxPos"_s + suffix, u"-1,-1,-1,-1"_s);
+    store.WriteString(path + u"MinMaxPos"_s, u"-1,-1,-1,-1"_s);
+    store.WriteString(path + u"NormPos"_s + suffix, RectText(normal));
+    store.WriteString(path + u"NormPos"_s, RectText(normal));
+    store.EndUpdate();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void InstallStatusWindow(int PollInterval)
+{
+    CreateStatusWindow = [PollInterval](TfrmMonitor *Owner) {
+        auto *window = new TfrmStatus(Owner, PollInterval);
+        window->show();
+    };
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "console/StatusSink.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+class QCloseEvent;
+class QShowEvent;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class TfrmMonitor;
+
+// Milliseconds between two "status" polls of the status window.
+inline constexpr int DefaultStatusPollInterval = 1000;
+
+// One page of the status window: the thread table of one monitor client's server. Collects the lines of a reply
+// (Add) and rebuilds the table from them when told (ProcessStatus); the button in column 0 of every row asks
+// that thread's server for "details". Main thread only.
+class TStatusW final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Creates the page with an empty table (17 columns, the header row only) and appends it to APageControl, which
+    // owns it from then on. The caller sets the tab caption.
+    explicit TStatusW(QTabWidget *APageControl);
+    ~TStatusW() override;
+
+    // Index of the page's monitor client in MonitorSessions.
+    void SetIdx(int Value) { FIdx = Value; }
+
+    // Appends one received line to the lines of the next rebuild; no test is made on the text.
+    void Add(const QString &Value);
+    // Rebuilds the table in one pass from the lines taken since the last rebuild (one row per line, in arrival
+    // order; rows of an earlier reply beyond them disappear), fits the column widths and forgets the lines.
+    void ProcessStatus();
+    // Button of row ARow (column ACol) pressed: selects the row and sends "details <cell text>" to the page's
+    // monitor client. Nothing is sent when the index has no client.
+    void GridButtonClick(QObject *Sender, int ACol, int ARow);
+
+    // The table (for the window and for tests).
+    QTableWidget *Grid() const { return FGrid; }
+    // Lines waiting for the next rebuild.
+    int PendingLines() const { return int(FStatus.size()); }
+
+private:
+    QStringList FStatus;
+    QTableWidget *FGrid = nullptr;
+    int FIdx = -1;
+};
+
+// The status window: one page per monitor client of MonitorSessions (as it was when the window opened, captions
+// from the connection names), polled with "status" at once and then every PollInterval ms. It is StatusWindow
+// while it exists; closing it frees it, and it is destroyed with the console that owns it. Its placement is kept
+// in GlobalConfig's store under "frmStatus\". Main thread only.
+class TfrmStatus final : public QWidget, public IStatusWindow
+{
+    Q_OBJECT
+
+public:
+    // Builds the window as a top-level window owned by AOwner (may be null in tests), sets StatusWindow, creates
+    // the pages and sends the first "status" to every monitor client. The caller shows it.
+    explicit TfrmStatus(QWidget *AOwner, int PollInterval = DefaultStatusPollInterval);
+    ~TfrmStatus() override;
+
+    // Routes one received line to the page of its sender; a line containing "[IE" ends that server's reply.
+    // Lines of unknown senders, or of senders without a page, are ignored.
+    void DoRecvData(QObject *Sender, const QString &Value) override;
+    // Sends "status" to every monitor client, in index order.
+    void StatusTimerTimer();
+
+    QTabWidget *pcMain = nullptr;
+    QTimer *StatusTimer = nullptr;
+
+    int PageCount() const { return int(FStatusW.size()); }
+    TStatusW *Page(int Index) const { return FStatusW.at(std::size_t(Index)); }
+
+protected:
+    void closeEvent(QCloseEvent *Event) override;
+    void showEvent(QShowEvent *Event) override;
+
+private:
+    // Frees the pages, lets the window go once it has closed and clears StatusWindow.
+    void FormClose();
+    void RestorePlacement();
+    void SavePlacement();
+
+    std::vector<TStatusW *> FStatusW;
+    bool FPlacementRestored = false;
+    bool FPlacementSaved = false;
+};
+
+// Makes a console's "Status" button open the status window: installs CreateStatusWindow so that it creates a
+// TfrmStatus owned by the console and shows it without blocking. Called once by the program at start; tests
+// pass a shorter poll interval.
+void InstallStatusWindow(int PollInterval = DefaultStatusPollInterval);

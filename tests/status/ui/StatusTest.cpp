@@ -1,0 +1,473 @@
+#include "status/ui/Status.h"
+
+#include "config/CryptUtils.h"
+#include "config/MainConfig.h"
+#include "config/XmlStore.h"
+#include "console/StatusSink.h"
+#include "console/uCCcamChannelInfo.h"
+#include "console/ui/Monitor.h"
+#include "protocol/uSentrel.h"
+#include "status/StatusParser.h"
+#include "support/MonitorSim.h"
+#include "support/TempHome.h"
+
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A poll interval the tests never reach, so that every "status" seen is the one sent at opening.
+constexpr int NoPoll = 600000;
+
+QString ReplyLine(const QString &Mark, int Index, const QString &Tid)
+{
+    return u"[I%1%2]%3|c|%2|user%2|0|1|10.0.0.%2|4100%2|cccam|01.02.12|10:11:12|%2|0963:2BC2|Ch "
+           u"%2|0|OK|%2|0|0|0|0|%2|0|"
+           u"0"_s.arg(Mark)
+               .arg(Index)
+               .arg(Tid);
+}
+
+// Lines of one reply with Count rows: "[IB", "[I-" ..., "[IE".
+QStringList Reply(int Count, const QString &Tid = u"1A2B3C4D"_s)
+{
+    QStringList lines;
+    for (int i = 0; i < Count; ++i) {
+        const QString mark = Count == 1 ? u"E"_s : i == 0 ? u"B"_s : i == Count - 1 ? u"E"_s : u"-"_s;
+        lines << ReplyLine(mark, i, Tid);
+    }
+    return lines;
+}
+
+QStringList RowTexts(const QTableWidget *Grid, int Row)
+{
+    QStringList texts;
+    for (int col = 0; col < Grid->columnCount(); ++col)
+        texts << (Grid->item(Row, col) ? Grid->item(Row, col)->text() : u"<none>"_s);
+    return texts;
+}
+
+QList<QStringList> AllRows(const QTableWidget *Grid)
+{
+    QList<QStringList> rows;
+    for (int row = 0; row < Grid->rowCount(); ++row)
+        rows << RowTexts(Grid, row);
+    return rows;
+}
+
+QPushButton *RowButton(const QTableWidget *Grid, int Row)
+{
+    QWidget *cell = Grid->cellWidget(Row, 0);
+    return cell ? cell->findChild<QPushButton *>() : nullptr;
+}
+
+TfrmStatus *OpenWindow()
+{
+    return dynamic_cast<TfrmStatus *>(StatusWindow);
+}
+
+// A table page on its own, without a window or monitor clients.
+class StatusPageTest : public ::testing::Test
+{
+protected:
+    QTabWidget Tabs;
+    TStatusW *Page = new TStatusW(&Tabs);
+};
+
+TEST_F(StatusPageTest, EmptyTableHasTheHeaderRowOnly)
+{
+    const QTableWidget *grid = Page->Grid();
+    EXPECT_EQ(Tabs.count(), 1);
+    EXPECT_EQ(grid->columnCount(), 17);
+    EXPECT_EQ(grid->rowCount(), 0);
+    QStringList titles;
+    for (int col = 0; col < grid->columnCount(); ++col)
+        titles << grid->horizontalHeaderItem(col)->text();
+    EXPECT_EQ(titles, StatusColumnTitles());
+    EXPECT_EQ(titles.first(), u"Tread ID"_s);
+    EXPECT_FALSE(grid->horizontalHeader()->isHidden());
+    EXPECT_TRUE(grid->verticalHeader()->isHidden());
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+}
+
+TEST_F(StatusPageTest, RebuildShowsExactlyTheLastReply)
+{
+    const struct
+    {
+        int Rows;
+    } replies[] = {{10}, {3}, {0}, {1}, {12}};
+    for (const auto &r : replies) {
+        SCOPED_TRACE(r.Rows);
+        const QStringList lines = Reply(r.Rows, u" 78E894D"_s);
+        for (const QString &line : lines)
+            Page->Add(line);
+        EXPECT_EQ(Page->PendingLines(), r.Rows);
+        Page->ProcessStatus();
+        EXPECT_EQ(Page->PendingLines(), 0);
+        const QTableWidget *grid = Page->Grid();
+        ASSERT_EQ(grid->rowCount(), r.Rows);
+        for (int row = 0; row < r.Rows; ++row) {
+            EXPECT_EQ(RowTexts(grid, row), StatusRowTexts(ParseStatusLine(lines.at(row))));
+            ASSERT_NE(RowButton(grid, row), nullptr);
+            EXPECT_EQ(RowButton(grid, row)->text(), u" 78E894D"_s);
+            EXPECT_TRUE(RowButton(grid, row)->isEnabled());
+        }
+    }
+}
+
+TEST_F(StatusPageTest, AnyLineBecomesARow)
+{
+    const QStringList lines = {
+        u"[I-0001]   1A2B3C4D |m"_s,
+        u"no bar and no bracket"_s,
+        u"[I-4004]1AA82297|c|1|client1|0|1|127.0.0.1|42704|cccam_ext|\u00ff\u0001\u0000x|11:33:34|15|"
+        "FFFE@FFFFFE:FFFE||2|0|0|0|0|0|0|0|0|9"_s,
+        u""_s,
+    };
+    for (const QString &line : lines)
+        Page->Add(line);
+    Page->ProcessStatus();
+    const QTableWidget *grid = Page->Grid();
+    ASSERT_EQ(grid->rowCount(), 4);
+    EXPECT_EQ(RowButton(grid, 0)->text(), u"   1A2B3C4D "_s);
+    EXPECT_EQ(grid->item(0, 0)->text(), u"   1A2B3C4D "_s);
+    EXPECT_EQ(grid->item(1, 0)->text(), u"no bar and no bracket"_s);
+    EXPECT_EQ(grid->item(2, 9)->text(), u"\u00ff\u0001\u0000x"_s);
+    EXPECT_EQ(grid->item(2, 11)->text(), u"00:00:15"_s);
+    EXPECT_EQ(RowButton(grid, 3)->text(), QString());
+}
+
+TEST_F(StatusPageTest, ColumnsFitTheirTextsAndButtonsStayInsideTheirCells)
+{
+    Tabs.resize(900, 300);
+    Tabs.show();
+    for (const QString &line : Reply(4, u"1AA82297"_s))
+        Page->Add(line);
+    Page->Add(u"[IE0000]x|reader|1|a label much longer than its title|0|1|127.0.0.1|1|p|d|t|0|c|Channel name"_s);
+    Page->ProcessStatus();
+    QTableWidget *grid = Page->Grid();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Tabs));
+    const QFontMetrics metrics(grid->font());
+    for (int col = 0; col < grid->columnCount(); ++col) {
+        SCOPED_TRACE(col);
+        int widest = metrics.horizontalAdvance(grid->horizontalHeaderItem(col)->text());
+        for (int row = col == 0 ? grid->rowCount() : 0; row < grid->rowCount(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(grid->item(row, col)->text()));
+        EXPECT_GE(grid->columnWidth(col), widest);
+    }
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        const QPushButton *button = RowButton(grid, row);
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->width(), 65);
+        EXPECT_GE(button->height(), 17);
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()));
+        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+        const QRect inCell(button->mapTo(grid->viewport(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(cell.contains(inCell))
+            << "cell " << cell.x() << "," << cell.y() << " " << cell.width() << "x" << cell.height() << ", button "
+            << inCell.x() << "," << inCell.y() << " " << inCell.width() << "x" << inCell.height();
+        // centred horizontally, at the top
+        EXPECT_LE(std::abs((inCell.center().x() - cell.center().x())), 1);
+        EXPECT_LE(inCell.top() - cell.top(), 2);
+    }
+}
+
+TEST_F(StatusPageTest, ButtonWithoutMonitorClientSendsNothing)
+{
+    Page->SetIdx(3);
+    for (const QString &line : Reply(2))
+        Page->Add(line);
+    Page->ProcessStatus();
+    RowButton(Page->Grid(), 1)->click();
+    EXPECT_EQ(Page->Grid()->currentRow(), 1);
+    EXPECT_TRUE(Page->Grid()->selectionModel()->isRowSelected(1, {}));
+}
+
+// The status window with consoles connected to simulated servers.
+class StatusWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Config = std::make_unique<TMainConfig>();
+        Config->Load();
+        GlobalConfig = Config.get();
+        GlobalChannelInfo = &Channels;
+        Console = std::make_unique<TfrmMonitor>();
+        Console->ConnectWait = 20;
+    }
+    void TearDown() override
+    {
+        Console.reset();
+        MonitorSessions.clear();
+        CreateStatusWindow = nullptr;
+        StatusWindow = nullptr;
+        GlobalChannelInfo = nullptr;
+        GlobalConfig = nullptr;
+    }
+
+    // Adds a connection to the simulator Sim under Name to the console (waits until it is logged in).
+    void Connect(const TMonitorSim &Sim, const QString &Name)
+    {
+        ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+        TConnection c;
+        c.Active = true;
+        c.Name = Name;
+        c.Host = u"127.0.0.1"_s;
+        c.MonitorPort = Sim.PortText();
+        c.MonitorUser = u"mon"_s;
+        c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
+        Console->AddConnection(c);
+        ASSERT_TRUE(Sim.WaitForText(u"version"_s));
+        // the version reply shows that the server knows the client
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ConsoleText().contains(Name + u": [V"_s); }, 5000));
+    }
+
+    QString ConsoleText() const
+    {
+        Console->FlushConsole();
+        return Console->Memo->toPlainText();
+    }
+
+    // Opens the window through the console's "Status" button.
+    TfrmStatus *ClickStatus(int PollInterval = NoPoll)
+    {
+        InstallStatusWindow(PollInterval);
+        Console->btnStatus->click();
+        return OpenWindow();
+    }
+
+    static bool WaitForRows(const TfrmStatus *Window, int Page, int Rows)
+    {
+        return QTest::qWaitFor([&] { return Window->Page(Page)->Grid()->rowCount() == Rows; }, 5000);
+    }
+
+    TTempHome Home;
+    std::unique_ptr<TMainConfig> Config;
+    TCCcamChannelInfo Channels;
+    std::unique_ptr<TfrmMonitor> Console;
+};
+
+TEST_F(StatusWindowTest, OpeningSendsStatusAtOnceAndShowsEveryServerOnItsPage)
+{
+    TMonitorSim simA, simB;
+    Connect(simA, u"Alpha"_s);
+    Connect(simB, u"Beta"_s);
+    TfrmStatus *window = ClickStatus();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->windowTitle(), u"Status"_s);
+    EXPECT_EQ(window->parentWidget(), Console.get());
+    ASSERT_EQ(window->PageCount(), 2);
+    EXPECT_EQ(window->pcMain->tabText(0), u"Alpha"_s);
+    EXPECT_EQ(window->pcMain->tabText(1), u"Beta"_s);
+    EXPECT_EQ(window->StatusTimer->interval(), NoPoll);
+    EXPECT_TRUE(window->StatusTimer->isActive());
+
+    // The simulator answers with its five threads and the monitor connection itself.
+    ASSERT_TRUE(simA.WaitForText(u"status"_s));
+    ASSERT_TRUE(simB.WaitForText(u"status"_s));
+    ASSERT_TRUE(WaitForRows(window, 0, 6));
+    ASSERT_TRUE(WaitForRows(window, 1, 6));
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page);
+        const QTableWidget *grid = window->Page(page)->Grid();
+        EXPECT_EQ(grid->item(0, 0)->text(), u"       0"_s);
+        EXPECT_EQ(grid->item(0, 1)->text(), u"server"_s);
+        EXPECT_EQ(grid->item(3, 0)->text(), u" 78E894D"_s);
+        EXPECT_EQ(RowButton(grid, 3)->text(), u" 78E894D"_s);
+        EXPECT_EQ(grid->item(3, 15)->text(), u"FFFE@FFFFFE:FFFE"_s);
+        // the last row is this client's own monitor connection, with its local port
+        EXPECT_EQ(grid->item(5, 1)->text(), u"monitor"_s);
+        EXPECT_EQ(grid->item(5, 7)->text(), QString::number(MonitorSessions[std::size_t(page)]->Client()->LocalPort()));
+    }
+    EXPECT_EQ(simA.CountText(u"status"_s), 1);
+    EXPECT_EQ(simB.CountText(u"status"_s), 1);
+    // the reply lines went to the window, not to the console
+    EXPECT_FALSE(ConsoleText().contains(u"[I"_s));
+}
+
+TEST_F(StatusWindowTest, PollsEveryInterval)
+{
+    TMonitorSim simA, simB;
+    Connect(simA, u"Alpha"_s);
+    Connect(simB, u"Beta"_s);
+    TfrmStatus *window = ClickStatus(100);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->StatusTimer->interval(), 100);
+    EXPECT_TRUE(simA.WaitForText(u"status"_s, 5000, 4));
+    EXPECT_TRUE(simB.WaitForText(u"status"_s, 5000, 4));
+    window->close();
+    EXPECT_EQ(StatusWindow, nullptr);
+}
+
+TEST_F(StatusWindowTest, ReplyOfTheSecondServerChangesOnlyTheSecondPage)
+{
+    TMonitorSim simA, simB;
+    Connect(simA, u"Alpha"_s);
+    Connect(simB, u"Beta"_s);
+    TfrmStatus *window = ClickStatus();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForRows(window, 0, 6));
+    ASSERT_TRUE(WaitForRows(window, 1, 6));
+    const auto first = AllRows(window->Page(0)->Grid());
+
+    // Ten lines, then three; the reply ends at a line holding "[IE" anywhere.
+    QObject *beta = MonitorSessions[1].get();
+    for (const QString &line : Reply(10, u"BBBBBBBB"_s))
+        window->DoRecvData(beta, line);
+    ASSERT_EQ(window->Page(1)->Grid()->rowCount(), 10);
+    window->DoRecvData(beta, u"[I-0000]one|c"_s);
+    window->DoRecvData(beta, u"[I-0001]two|r"_s);
+    EXPECT_EQ(window->Page(1)->Grid()->rowCount(), 10); // not complete yet
+    window->DoRecvData(beta, u"three|m|x[IE"_s);
+    const QTableWidget *second = window->Page(1)->Grid();
+    ASSERT_EQ(second->rowCount(), 3);
+    EXPECT_EQ(second->item(0, 0)->text(), u"one"_s);
+    EXPECT_EQ(second->item(1, 1)->text(), u"reader"_s);
+    EXPECT_EQ(second->item(2, 0)->text(), u"three"_s);
+    EXPECT_EQ(AllRows(window->Page(0)->Grid()), first);
+
+    // Senders without a page are ignored.
+    QObject stranger;
+    window->DoRecvData(&stranger, u"[IE0000]x"_s);
+    EXPECT_EQ(window->Page(0)->PendingLines(), 0);
+    EXPECT_EQ(window->Page(1)->PendingLines(), 0);
+
+    // And the same through the server: only the second client asks.
+    MonitorSessions[1]->Send(u"status"_s);
+    ASSERT_TRUE(WaitForRows(window, 1, 6));
+    EXPECT_EQ(AllRows(window->Page(0)->Grid()), first);
+}
+
+TEST_F(StatusWindowTest, RowButtonAsksOnlyItsPagesServerForDetails)
+{
+    TMonitorSim simA, simB;
+    Connect(simA, u"Alpha"_s);
+    Connect(simB, u"Beta"_s);
+    TfrmStatus *window = ClickStatus();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForRows(window, 1, 6));
+    const QTableWidget *grid = window->Page(1)->Grid();
+    RowButton(grid, 0)->click();
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, {}));
+    ASSERT_TRUE(simB.WaitForText(u"details        0"_s));
+    // The details reply ("[D" lines) reaches the console like any other line.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ConsoleText().contains(u"Beta: [D"_s); }, 5000));
+    EXPECT_TRUE(ConsoleText().contains(u"Version=2.26.05-sim"_s));
+
+    RowButton(grid, 3)->click();
+    ASSERT_TRUE(simB.WaitForText(u"details  78E894D"_s));
+    // Everything sent by Alpha's client after the opening: only the first "status".
+    MonitorSessions[0]->Send(u"marker"_s);
+    ASSERT_TRUE(simA.WaitForText(u"marker"_s));
+    for (const QString &text : simA.ReceivedTexts())
+        EXPECT_FALSE(text.startsWith(u"details"_s)) << text.toStdString();
+}
+
+TEST_F(StatusWindowTest, StatusLinesGoToTheConsoleAgainAfterClosing)
+{
+    TMonitorSim sim;
+    Connect(sim, u"Alpha"_s);
+    TfrmStatus *window = ClickStatus();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForRows(window, 0, 6));
+    EXPECT_FALSE(ConsoleText().contains(u"[I"_s));
+
+    QPointer<TfrmStatus> guard(window);
+    window->close();
+    EXPECT_EQ(StatusWindow, nullptr);
+    EXPECT_EQ(window->PageCount(), 0);
+    EXPECT_FALSE(window->StatusTimer->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+
+    MonitorSessions[0]->Send(u"status"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ConsoleText().contains(u"Alpha: [IE"_s); }, 5000));
+    EXPECT_TRUE(ConsoleText().contains(u"Alpha: [IB"_s));
+
+    // Opened again: empty tables until the first complete reply.
+    TfrmStatus *again = ClickStatus();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Page(0)->Grid()->rowCount(), 0);
+    EXPECT_TRUE(WaitForRows(again, 0, 6));
+}
+
+TEST_F(StatusWindowTest, SecondStatusClickOpensNoSecondWindow)
+{
+    TMonitorSim sim;
+    Connect(sim, u"Alpha"_s);
+    TfrmStatus *window = ClickStatus();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(sim.WaitForText(u"status"_s));
+    Console->btnStatus->click();
+    EXPECT_EQ(OpenWindow(), window);
+    EXPECT_EQ(Console->findChildren<TfrmStatus *>().size(), 1);
+    // no second opening poll either
+    MonitorSessions[0]->Send(u"marker"_s);
+    ASSERT_TRUE(sim.WaitForText(u"marker"_s));
+    EXPECT_EQ(sim.CountText(u"status"_s), 1);
+}
+
+TEST_F(StatusWindowTest, DestroyingTheConsoleDestroysTheWindow)
+{
+    TMonitorSim sim;
+    Connect(sim, u"Alpha"_s);
+    QPointer<TfrmStatus> window(ClickStatus());
+    ASSERT_FALSE(window.isNull());
+    ASSERT_TRUE(WaitForRows(window, 0, 6));
+    // what the main window's connect action does with every console
+    Console.reset();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(StatusWindow, nullptr);
+    EXPECT_TRUE(MonitorSessions.empty());
+}
+
+TEST_F(StatusWindowTest, WithoutMonitorClientsTheWindowHasNoPages)
+{
+    TfrmStatus *window = ClickStatus(10);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->PageCount(), 0);
+    EXPECT_EQ(window->pcMain->count(), 0);
+    QSignalSpy ticks(window->StatusTimer, &QTimer::timeout);
+    EXPECT_TRUE(ticks.wait(5000));
+    EXPECT_EQ(OpenWindow(), window);
+}
+
+TEST_F(StatusWindowTest, PlacementIsKeptUnderTheFormName)
+{
+    TfrmStatus *window = ClickStatus();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect placed(40, 50, 700, 300);
+    window->setGeometry(placed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == placed; }, 5000));
+    window->close();
+    const TXmlStore &store = GlobalConfig->Storage();
+    EXPECT_EQ(store.ReadString(u"frmStatus\\NormPos"_s, QString()), u"40,50,740,350"_s);
+    EXPECT_EQ(store.ReadInteger(u"frmStatus\\FormVersion"_s, -1), 0);
+    EXPECT_EQ(store.ReadInteger(u"frmStatus\\ShowCmd"_s, -1), 1);
+    EXPECT_TRUE(store.DocumentText().contains("<NormPos_"));
+
+    TfrmStatus *again = ClickStatus();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again));
+    EXPECT_EQ(again->geometry(), placed);
+}
+
+} // namespace
