@@ -1,0 +1,223 @@
+#pragma once
+
+#include "common/Colors.h"
+#include "common/Font.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+class TClickEdit;
+class TColorSwatch;
+class TFileNameEdit;
+class TSpinEdit;
+
+// Name of the autostart entry written by the settings dialog.
+inline constexpr char16_t AutostartName[] = u"Karvel - Sentrel";
+
+// Shows Text in an information box with one OK button (the editors' checks).
+void ShowInfo(const QString &Text);
+
+// Shows the settings dialog modally, without an owner, centred on Parent (the main window; may be null).
+// True when it was closed with "Ok": GlobalConfig then holds (and has saved) the new settings, and the caller
+// reloads the channel list and applies the syslog receiver settings. Connection and rule edits are in effect
+// either way.
+bool ExecuteSettingsDialog(QWidget *Parent);
+
+// What a file dialog of the settings dialog asks for. Filter is in the "description|mask|..." form.
+struct TFileDialogRequest
+{
+    QString Title;
+    QString Filter;
+    QString DefaultSuffix; // without a dot; empty for none
+    QString Current;       // the current name, where the dialog starts
+    bool Save = false;     // a save dialog (prompting before an existing file is replaced), else an open dialog
+};
+
+// The "description|mask|description|mask" filter form as a file dialog filter ("description (masks);;...").
+// "*.*" stands for every file.
+QString FileDialogFilter(const QString &Filter);
+
+// The settings dialog: the "Main" and "Syslog Server" pages copied into GlobalConfig by "Ok", and the
+// connection and highlight rule lists, changed in GlobalConfig (and saved) by their editors at once. Controls
+// carry their designer names as objectName. Main thread only; uses GlobalConfig, which must exist.
+class TfrmSettings final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmSettings(QWidget *Parent = nullptr);
+    ~TfrmSettings() override;
+
+    // Pickers, replaceable by tests. Each gets the current value and gives the chosen one, or nothing when the
+    // user cancels. The defaults are the platform's colour, font, file and folder dialogs.
+    std::function<std::optional<TColor>(TColor Current)> PickColor;
+    std::function<std::optional<TFont>(const TFont &Current)> PickFont;
+    std::function<std::optional<QString>(const TFileDialogRequest &Request)> PickFile;
+    std::function<std::optional<QString>(const QString &Current)> PickFolder;
+
+    // Index of the connection or rule in its editor; -1 for a new one (and while the list page is shown).
+    int ConnectionEditId = -1;
+    int RegularExpressionEditId = -1;
+    // Working copies of the console font ("Main" page) and of the rule editor's font.
+    TFont ConsoleFont;
+    TFont RegExFont;
+
+    // Fills the "Main" and "Syslog Server" pages from GlobalConfig (run when the dialog is shown).
+    void FormShow();
+    // Writes or removes the autostart entry, copies both pages into GlobalConfig, saves it and accepts.
+    void btnOkClick();
+
+    void pnlConsoleBackgroundClick();
+    void pnlConsoleFontClick();
+    void edtConsoleFontClick();
+
+    void tsConnectionListShow();
+    void tsConnectionPropertiesShow();
+    void acConnectionNewExecute();
+    void acConnectionEditExecute();
+    void acConnectionOkExecute();
+    void acConnectionCancelExecute();
+    void acConnectionDeleteExecute();
+    void acConnectionMoveUpExecute();
+    void acConnectionMoveDownExecute();
+
+    void tsRegExListShow();
+    void tsRegExPropertiesShow();
+    void acRegExNewExecute();
+    void acRegExEditExecute();
+    void acRegExOkExecute();
+    void acRegExCancelExecute();
+    void acRegExDeleteExecute();
+    void acRegExMoveUpExecute();
+    void acRegExMoveDownExecute();
+    void acRegExExportExecute();
+    void acRegExImportExecute();
+    void pnlRegExFontClick();
+    void edtRegExFontClick();
+
+    // Dialog frame.
+    QTabWidget *pcMain;
+    QWidget *tsMain;
+    QWidget *tsConnection;
+    QWidget *tsRegEx;
+    QWidget *tsSyslogServer;
+    QWidget *pnlFooter;
+    QPushButton *btnOk;
+
+    // "Main" page.
+    QCheckBox *chkStartWithWindows;
+    QCheckBox *chkStartMinimized;
+    QCheckBox *chkConnectAtStartup;
+    QCheckBox *chkConsolePerConnection;
+    TColorSwatch *pnlConsoleBackground;
+    TColorSwatch *pnlConsoleFont;
+    TClickEdit *edtConsoleFont;
+    TSpinEdit *edtConsoleMaxLine;
+    TFileNameEdit *edtCCcamChannelInfoFile;
+    QCheckBox *chkLogToFile;
+    TFileNameEdit *edtLogToFilePath;
+    QGroupBox *gbLogSize;
+    TSpinEdit *edtLogToFileMaxSize;
+    TSpinEdit *edtLogToFileMaxHistory;
+
+    // "Syslog Server" page.
+    QCheckBox *chkSyslogServerActive;
+    TSpinEdit *edtSyslogServerPort;
+    QCheckBox *chkSyslogServerResolveIp;
+    QLineEdit *edtSyslogServerProcesses;
+
+    // "Connections" page.
+    QStackedWidget *pcConnection;
+    QWidget *tsConnectionList;
+    QWidget *tsConnectionProperties;
+    QListWidget *lbxConnections;
+    QPushButton *btnConnectionNew;
+    QPushButton *brnConnectionEdit;
+    QPushButton *btnConnectionDelete;
+    QToolButton *btnConnectionMoveUp;
+    QToolButton *btnConnectionMoveDown;
+    QCheckBox *chkConnectionActive;
+    QLineEdit *edtConnectionName;
+    QLineEdit *edtConnectionHost;
+    TSpinEdit *edtConnectionMonitorPort;
+    QLineEdit *edtConnectionMonitorUser;
+    QLineEdit *edtConnectionMonitorPass;
+    QCheckBox *chkConnectionMonitorCrypted;
+    QCheckBox *chkConnectionSyslog;
+    QPushButton *btnConnectionOk;
+    QPushButton *btnConnectionCancel;
+
+    // "Regular Expressions" page.
+    QStackedWidget *pcRegEx;
+    QWidget *tsRegExList;
+    QWidget *tsRegExProperties;
+    QListWidget *lbxRegEx;
+    QPushButton *btnRegExImport;
+    QPushButton *btnRegExExport;
+    QPushButton *btnRegExNew;
+    QPushButton *btnRegExEdit;
+    QPushButton *btnRegExDelete;
+    QToolButton *btnRegExMoveUp;
+    QToolButton *btnRegExMoveDown;
+    QLineEdit *edtRegExName;
+    QLineEdit *edtRegEx;
+    QLabel *lblRegExError; // why the pattern does not compile; hidden while it does
+    TColorSwatch *pnlRegExFont;
+    TClickEdit *edtRegExFont;
+    TFileNameEdit *edtRegExSound;
+    QCheckBox *chkRegExHide;
+    QPushButton *btnRegExOk;
+    QPushButton *btnRegExCancel;
+
+    // Commands.
+    QAction *acConnectionNew;
+    QAction *acConnectionEdit;
+    QAction *acConnectionDelete;
+    QAction *acConnectionOk;
+    QAction *acConnectionCancel;
+    QAction *acConnectionMoveUp;
+    QAction *acConnectionMoveDown;
+    QAction *acRegExNew;
+    QAction *acRegExEdit;
+    QAction *acRegExDelete;
+    QAction *acRegExOk;
+    QAction *acRegExCancel;
+    QAction *acRegExMoveUp;
+    QAction *acRegExMoveDown;
+    QAction *acRegExExport;
+    QAction *acRegExImport;
+
+protected:
+    void showEvent(QShowEvent *Event) override;
+
+private:
+    void FormCreate();
+    QWidget *CreateMainPage();
+    QWidget *CreateSyslogServerPage();
+    QWidget *CreateConnectionPage();
+    QWidget *CreateRegExPage();
+    QAction *CreateAction(const char *Name, const QString &Caption, void (TfrmSettings::*Handler)());
+
+    void ShowConsoleFont();
+    void ShowRegExFont();
+    void ShowRegExError();
+    // Shows Page of Pages and runs its show handler.
+    void ShowInnerPage(QStackedWidget *Pages, QWidget *Page);
+    void pcMainChange(int Index);
+    // The lock while an editor page is shown: Locked hides the other main tabs and disables "Ok".
+    void LockForEditor(QWidget *Page, bool Locked);
+};

@@ -1,0 +1,112 @@
+#include "app/ui/SettingsWidgets.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QToolButton>
+
+TColorSwatch::TColorSwatch(QWidget *Parent) : QFrame(Parent)
+{
+    setFrameShape(QFrame::Box);
+    setFrameShadow(QFrame::Plain);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    setMinimumHeight(fontMetrics().height() + 8);
+    SetColor(clBlack);
+}
+
+void TColorSwatch::SetColor(TColor Value)
+{
+    FColor = Value;
+    QPalette palette = this->palette();
+    const QColor color = ColorToQColor(Value);
+    palette.setColor(QPalette::Window, color.isValid() ? color : QColor(Qt::white));
+    setPalette(palette);
+    setToolTip(ColorToString(Value));
+}
+
+void TColorSwatch::mousePressEvent(QMouseEvent *Event)
+{
+    if (Event->button() == Qt::LeftButton) {
+        Event->accept();
+        Q_EMIT Clicked();
+        return;
+    }
+    QFrame::mousePressEvent(Event);
+}
+
+void TColorSwatch::keyPressEvent(QKeyEvent *Event)
+{
+    if (Event->key() == Qt::Key_Space) {
+        Event->accept();
+        Q_EMIT Clicked();
+        return;
+    }
+    QFrame::keyPressEvent(Event);
+}
+
+TClickEdit::TClickEdit(QWidget *Parent) : QLineEdit(Parent)
+{
+    setReadOnly(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TClickEdit::mousePressEvent(QMouseEvent *Event)
+{
+    QLineEdit::mousePressEvent(Event);
+    if (Event->button() == Qt::LeftButton)
+        Q_EMIT Clicked();
+}
+
+void TClickEdit::keyPressEvent(QKeyEvent *Event)
+{
+    if (Event->key() == Qt::Key_Space) {
+        Event->accept();
+        Q_EMIT Clicked();
+        return;
+    }
+    QLineEdit::keyPressEvent(Event);
+}
+
+TSpinEdit::TSpinEdit(int Minimum, int Maximum, QWidget *Parent) : QSpinBox(Parent)
+{
+    setRange(Minimum, Maximum);
+    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+}
+
+TFileNameEdit::TFileNameEdit(bool ReadOnly, QWidget *Parent)
+    : QWidget(Parent), FEdit(new QLineEdit(this)), FBrowse(new QToolButton(this))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    FEdit->setReadOnly(ReadOnly);
+    FBrowse->setText(QStringLiteral("..."));
+    FBrowse->setToolTip(QStringLiteral("Browse"));
+    layout->addWidget(FEdit, 1);
+    layout->addWidget(FBrowse);
+    setFocusProxy(FEdit);
+    connect(FBrowse, &QToolButton::clicked, this, &TFileNameEdit::Browse);
+}
+
+QString TFileNameEdit::FileName() const
+{
+    return FEdit->text();
+}
+
+void TFileNameEdit::SetFileName(const QString &Value)
+{
+    FEdit->setText(Value);
+    FEdit->setCursorPosition(0);
+}
+
+void TFileNameEdit::Browse()
+{
+    if (!Picker)
+        return;
+    const std::optional<QString> chosen = Picker(FileName());
+    if (chosen)
+        SetFileName(*chosen);
+}

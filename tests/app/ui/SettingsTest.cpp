@@ -1,0 +1,1008 @@
+#include "app/ui/Settings.h"
+
+#include "app/ui/SettingsWidgets.h"
+#include "common/Utils.h"
+#include "config/CryptUtils.h"
+#include "config/MainConfig.h"
+#include "support/FakeMessageBox.h"
+#include "support/TempHome.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SettingsDialog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateGlobalConfig();
+        Form = std::make_unique<TfrmSettings>();
+        Form->PickColor = [this](TColor Current) {
+            ColorStarts << Current;
+            return NextColor;
+        };
+        Form->PickFont = [this](const TFont &Current) {
+            FontStarts << Current;
+            return NextFont;
+        };
+        Form->PickFile = [this](const TFileDialogRequest &Request) {
+            FileRequests << Request;
+            return NextFile;
+        };
+        Form->PickFolder = [this](const QString &Current) {
+            FolderStarts << Current;
+            return NextFolder;
+        };
+        Form->show();
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    }
+
+    void TearDown() override
+    {
+        Form.reset();
+        FreeGlobalConfig();
+    }
+
+    static TConnection *AddConnection(const QString &Name, const QString &User = u"user"_s,
+                                      const QString &Password = u"pass"_s)
+    {
+        TConnection *connection = GlobalConfig->Connections.Add();
+        connection->Active = true;
+        connection->Name = Name;
+        connection->Host = u"127.0.0.1"_s;
+        connection->MonitorPort = u"988"_s;
+        connection->MonitorUser = User;
+        connection->MonitorPass = EncryptPassword(Password, User);
+        return connection;
+    }
+
+    static TRegularExpression *AddRule(const QString &Name, const QString &Pattern = u"x"_s)
+    {
+        TRegularExpression *rule = GlobalConfig->RegularExpressions.Add();
+        rule->Name = Name;
+        rule->RegularExpression = Pattern;
+        return rule;
+    }
+
+    QStringList ListNames(const QListWidget *List) const
+    {
+        QStringList names;
+        for (int i = 0; i < List->count(); ++i)
+            names << List->item(i)->text();
+        return names;
+    }
+
+    static int Selected(const QListWidget *List)
+    {
+        const auto items = List->selectedItems();
+        return items.isEmpty() ? -1 : List->row(items.first());
+    }
+
+    void OpenConnections()
+    {
+        Form->pcMain->setCurrentWidget(Form->tsConnection);
+        ASSERT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionList);
+    }
+
+    void OpenRules()
+    {
+        Form->pcMain->setCurrentWidget(Form->tsRegEx);
+        ASSERT_EQ(Form->pcRegEx->currentWidget(), Form->tsRegExList);
+    }
+
+    // A complete new connection in the editor.
+    void FillNewConnection(const QString &Name)
+    {
+        Form->acConnectionNew->trigger();
+        Form->edtConnectionName->setText(Name);
+        Form->edtConnectionHost->setText(u"server.lan"_s);
+        Form->edtConnectionMonitorUser->setText(u"admin"_s);
+        Form->edtConnectionMonitorPass->setText(u"secret"_s);
+    }
+
+    // A whole configuration read back from the file, to see what was saved.
+    static std::unique_ptr<TMainConfig> Reloaded()
+    {
+        auto config = std::make_unique<TMainConfig>();
+        config->Load();
+        return config;
+    }
+
+    TTempHome Home;
+    TFakeMessageBox Box;
+    std::unique_ptr<TfrmSettings> Form;
+
+    std::optional<TColor> NextColor;
+    std::optional<TFont> NextFont;
+    std::optional<QString> NextFile;
+    std::optional<QString> NextFolder;
+    QList<TColor> ColorStarts;
+    QList<TFont> FontStarts;
+    QList<TFileDialogRequest> FileRequests;
+    QStringList FolderStarts;
+};
+
+TEST_F(SettingsDialog, PagesControlsAndLabels)
+{
+    EXPECT_EQ(Form->windowTitle(), u"Settings"_s);
+    ASSERT_EQ(Form->pcMain->count(), 4);
+    const QStringList tabs = {u"Main"_s, u"Connections"_s, u"Regular Expressions"_s, u"Syslog Server"_s};
+    const QStringList pages = {u"tsMain"_s, u"tsConnection"_s, u"tsRegEx"_s, u"tsSyslogServer"_s};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Form->pcMain->tabText(i), tabs[i]);
+        EXPECT_EQ(Form->pcMain->widget(i)->objectName(), pages[i]);
+    }
+    EXPECT_EQ(Form->pcMain->currentWidget(), Form->tsMain);
+    EXPECT_EQ(Form->findChild<QPushButton *>(u"btnOk"_s)->text(), u"Ok"_s);
+
+    const struct
+    {
+        const char *Name;
+        const char *Label;
+    } rows[] = {
+        {"chkStartWithWindows", "Start with windows"},
+        {"chkStartMinimized", "Start minimized"},
+        {"chkConnectAtStartup", "Connect at startup"},
+        {"chkConsolePerConnection", "Console per connection"},
+        {"pnlConsoleBackground", "Console background color"},
+        {"pnlConsoleFont", "Console font color"},
+        {"edtConsoleFont", "Console font"},
+        {"edtConsoleMaxLine", "Console max. line (0=no limit)"},
+        {"edtCCcamChannelInfoFile", "Handle CCcam.channelinfo"},
+        {"chkLogToFile", "Enable logging to file"},
+        {"edtLogToFilePath", "Log file path"},
+        {"edtLogToFileMaxSize", "Maximum log size (KB):"},
+        {"edtLogToFileMaxHistory", "Maximum log history:"},
+        {"chkSyslogServerActive", "Active"},
+        {"edtSyslogServerPort", "UDP Port"},
+        {"chkSyslogServerResolveIp", "Resolve IP"},
+        {"edtSyslogServerProcesses", "Processes (blank for all)"},
+        {"chkConnectionActive", "Active"},
+        {"edtConnectionName", "Name"},
+        {"edtConnectionHost", "Hostname or IP"},
+        {"edtConnectionMonitorPort", "UDP Port"},
+        {"edtConnectionMonitorUser", "Username"},
+        {"edtConnectionMonitorPass", "Password"},
+        {"chkConnectionMonitorCrypted", "Crypted"},
+        {"chkConnectionSyslog", "Syslog"},
+        {"edtRegExName", "Name"},
+        {"edtRegEx", "Regular expression"},
+        {"pnlRegExFont", "Font color"},
+        {"edtRegExFont", "Font"},
+        {"edtRegExSound", "Sound"},
+        {"chkRegExHide", "Hide"},
+    };
+    const QList<QLabel *> labels = Form->findChildren<QLabel *>();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        auto *control = Form->findChild<QWidget *>(QString::fromLatin1(row.Name));
+        ASSERT_NE(control, nullptr);
+        const auto label = std::find_if(labels.begin(), labels.end(), [&](QLabel *l) { return l->buddy() == control; });
+        ASSERT_NE(label, labels.end());
+        EXPECT_EQ((*label)->text(), QString::fromLatin1(row.Label));
+    }
+    EXPECT_EQ(Form->gbLogSize->title(), u"Log size"_s);
+    EXPECT_EQ(Form->edtConsoleMaxLine->toolTip(), u"Console max. line (0=no limit)"_s);
+    EXPECT_EQ(Form->edtLogToFileMaxSize->toolTip(), u"Maximum log size (KB)"_s);
+    EXPECT_EQ(Form->edtConnectionMonitorPass->echoMode(), QLineEdit::Password);
+
+    const struct
+    {
+        const char *Name;
+        const char *Caption;
+    } buttons[] = {
+        {"btnConnectionNew", "New"},
+        {"brnConnectionEdit", "Edit"},
+        {"btnConnectionDelete", "Delete"},
+        {"btnConnectionOk", "Ok"},
+        {"btnConnectionCancel", "Cancel"},
+        {"btnRegExImport", "Import"},
+        {"btnRegExExport", "Export"},
+        {"btnRegExNew", "New"},
+        {"btnRegExEdit", "Edit"},
+        {"btnRegExDelete", "Delete"},
+        {"btnRegExOk", "Ok"},
+        {"btnRegExCancel", "Cancel"},
+    };
+    for (const auto &button : buttons) {
+        SCOPED_TRACE(button.Name);
+        auto *control = Form->findChild<QPushButton *>(QString::fromLatin1(button.Name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->text(), QString::fromLatin1(button.Caption));
+    }
+    for (const char *name : {"btnConnectionMoveUp", "btnConnectionMoveDown", "btnRegExMoveUp", "btnRegExMoveDown"})
+        EXPECT_NE(Form->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
+}
+
+TEST_F(SettingsDialog, FormShowFillsBothPagesFromTheConfiguration)
+{
+    Form->hide();
+    GlobalConfig->StartMinimized = true;
+    GlobalConfig->ConnectAtStartup = true;
+    GlobalConfig->ConsolePerConnection = true;
+    GlobalConfig->ConsoleBackground = clNavy;
+    GlobalConfig->ConsoleFont.Name = u"Courier New"_s;
+    GlobalConfig->ConsoleFont.Size = 11;
+    GlobalConfig->ConsoleFont.Color = clLime;
+    GlobalConfig->ConsoleFont.SetStyle(fsBold, true);
+    GlobalConfig->ConsoleMaxLine = 0;
+    GlobalConfig->CCcamChannelInfoFile = u"/srv/CCcam.channelinfo"_s;
+    GlobalConfig->LogToFile = true;
+    GlobalConfig->LogToFilePath = u"/var/log/sentrel/"_s;
+    GlobalConfig->LogToFileMaxSize = 2048;
+    GlobalConfig->LogToFileMaxHistory = 9;
+    GlobalConfig->SyslogServer = {true, 1514, true, u"oscam,dropbear"_s};
+    Form->show();
+
+    EXPECT_FALSE(Form->chkStartWithWindows->isChecked());
+    EXPECT_TRUE(Form->chkStartMinimized->isChecked());
+    EXPECT_TRUE(Form->chkConnectAtStartup->isChecked());
+    EXPECT_TRUE(Form->chkConsolePerConnection->isChecked());
+    EXPECT_EQ(Form->pnlConsoleBackground->Color(), clNavy);
+    EXPECT_EQ(Form->ConsoleFont, GlobalConfig->ConsoleFont);
+    EXPECT_EQ(Form->pnlConsoleFont->Color(), clLime);
+    EXPECT_EQ(Form->edtConsoleFont->text(), u"Courier New,11,1000,clLime"_s);
+    EXPECT_EQ(Form->edtConsoleMaxLine->value(), 0);
+    EXPECT_EQ(Form->edtCCcamChannelInfoFile->FileName(), u"/srv/CCcam.channelinfo"_s);
+    EXPECT_TRUE(Form->chkLogToFile->isChecked());
+    EXPECT_EQ(Form->edtLogToFilePath->FileName(), u"/var/log/sentrel/"_s);
+    EXPECT_EQ(Form->edtLogToFileMaxSize->value(), 2048);
+    EXPECT_EQ(Form->edtLogToFileMaxHistory->value(), 9);
+    EXPECT_TRUE(Form->chkSyslogServerActive->isChecked());
+    EXPECT_EQ(Form->edtSyslogServerPort->value(), 1514);
+    EXPECT_TRUE(Form->chkSyslogServerResolveIp->isChecked());
+    EXPECT_EQ(Form->edtSyslogServerProcesses->text(), u"oscam,dropbear"_s);
+}
+
+TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
+{
+    Form->chkStartMinimized->setChecked(true);
+    Form->chkConnectAtStartup->setChecked(true);
+    Form->chkConsolePerConnection->setChecked(true);
+    NextColor = clTeal;
+    Form->pnlConsoleBackgroundClick();
+    NextColor = clYellow;
+    Form->pnlConsoleFontClick();
+    Form->edtConsoleMaxLine->setValue(250);
+    NextFile = u"/srv/CCcam.channelinfo"_s;
+    Form->edtCCcamChannelInfoFile->Browse();
+    Form->chkLogToFile->setChecked(true);
+    NextFolder = u"/var/log/sentrel"_s;
+    Form->edtLogToFilePath->Browse();
+    Form->edtLogToFileMaxSize->setValue(4096);
+    Form->edtLogToFileMaxHistory->setValue(3);
+    Form->chkSyslogServerActive->setChecked(true);
+    Form->edtSyslogServerPort->setValue(5140);
+    Form->chkSyslogServerResolveIp->setChecked(true);
+    Form->edtSyslogServerProcesses->setText(u"oscam"_s);
+
+    QTest::mouseClick(Form->btnOk, Qt::LeftButton);
+
+    EXPECT_EQ(Form->result(), QDialog::Accepted);
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    const std::unique_ptr<TMainConfig> saved = Reloaded();
+    for (TMainConfig *config : {GlobalConfig, saved.get()}) {
+        EXPECT_TRUE(config->StartMinimized);
+        EXPECT_TRUE(config->ConnectAtStartup);
+        EXPECT_TRUE(config->ConsolePerConnection);
+        EXPECT_EQ(config->ConsoleBackground, clTeal);
+        EXPECT_EQ(config->ConsoleFont.Color, clYellow);
+        EXPECT_EQ(config->ConsoleMaxLine, 250);
+        EXPECT_EQ(config->CCcamChannelInfoFile, u"/srv/CCcam.channelinfo"_s);
+        EXPECT_TRUE(config->LogToFile);
+        EXPECT_EQ(config->LogToFilePath, u"/var/log/sentrel/"_s);
+        EXPECT_EQ(config->LogToFileMaxSize, 4096);
+        EXPECT_EQ(config->LogToFileMaxHistory, 3);
+        EXPECT_TRUE(config->SyslogServer.Active);
+        EXPECT_EQ(config->SyslogServer.Port, 5140);
+        EXPECT_TRUE(config->SyslogServer.ResolveIp);
+        EXPECT_EQ(config->SyslogServer.Processes, u"oscam"_s);
+    }
+}
+
+TEST_F(SettingsDialog, CloseBoxLeavesTheConfigurationUnchanged)
+{
+    const TFont fontBefore = GlobalConfig->ConsoleFont;
+    const TColor backgroundBefore = GlobalConfig->ConsoleBackground;
+    const quint16 portBefore = GlobalConfig->SyslogServer.Port;
+    const qint32 maxSizeBefore = GlobalConfig->LogToFileMaxSize;
+
+    TFont chosen;
+    chosen.Name = u"DejaVu Sans Mono"_s;
+    chosen.Size = 14;
+    NextFont = chosen;
+    Form->edtConsoleFontClick();
+    NextColor = clRed;
+    Form->pnlConsoleFontClick();
+    Form->pnlConsoleBackgroundClick();
+    Form->chkStartMinimized->setChecked(!GlobalConfig->StartMinimized);
+    Form->edtLogToFileMaxSize->setValue(maxSizeBefore + 1024);
+    Form->chkSyslogServerActive->setChecked(!GlobalConfig->SyslogServer.Active);
+    Form->edtSyslogServerPort->setValue(portBefore + 1);
+    Form->edtSyslogServerProcesses->setText(u"changed"_s);
+    ASSERT_EQ(Form->ConsoleFont.Name, u"DejaVu Sans Mono"_s);
+
+    Form->close();
+
+    EXPECT_EQ(Form->result(), QDialog::Rejected);
+    EXPECT_EQ(GlobalConfig->ConsoleFont, fontBefore);
+    EXPECT_EQ(GlobalConfig->ConsoleBackground, backgroundBefore);
+    EXPECT_FALSE(GlobalConfig->StartMinimized);
+    EXPECT_EQ(GlobalConfig->LogToFileMaxSize, maxSizeBefore);
+    EXPECT_FALSE(GlobalConfig->SyslogServer.Active);
+    EXPECT_EQ(GlobalConfig->SyslogServer.Port, portBefore);
+    EXPECT_TRUE(GlobalConfig->SyslogServer.Processes.isEmpty());
+}
+
+TEST_F(SettingsDialog, PickersStartFromTheCurrentValueAndCancelChangesNothing)
+{
+    GlobalConfig->CCcamChannelInfoFile = u"/old/CCcam.channelinfo"_s;
+    GlobalConfig->LogToFilePath = u"/old/logs/"_s;
+    Form->FormShow();
+    const TColor background = Form->pnlConsoleBackground->Color();
+    const TFont font = Form->ConsoleFont;
+    const QString fontText = Form->edtConsoleFont->text();
+
+    Form->pnlConsoleBackgroundClick();
+    Form->pnlConsoleFontClick();
+    Form->edtConsoleFontClick();
+    Form->edtCCcamChannelInfoFile->Browse();
+    Form->edtLogToFilePath->Browse();
+
+    ASSERT_EQ(ColorStarts.size(), 2);
+    EXPECT_EQ(ColorStarts[0], background);
+    EXPECT_EQ(ColorStarts[1], font.Color);
+    ASSERT_EQ(FontStarts.size(), 1);
+    EXPECT_EQ(FontStarts[0], font);
+    ASSERT_EQ(FileRequests.size(), 1);
+    EXPECT_EQ(FileRequests[0].Current, u"/old/CCcam.channelinfo"_s);
+    EXPECT_EQ(FileRequests[0].Filter, u"CCcam.channelinfo File (*.channelinfo)|*.channelinfo|All files (*.*)|*.*"_s);
+    EXPECT_FALSE(FileRequests[0].Save);
+    EXPECT_EQ(FolderStarts, QStringList{u"/old/logs/"_s});
+
+    EXPECT_EQ(Form->pnlConsoleBackground->Color(), background);
+    EXPECT_EQ(Form->ConsoleFont, font);
+    EXPECT_EQ(Form->edtConsoleFont->text(), fontText);
+    EXPECT_EQ(Form->edtCCcamChannelInfoFile->FileName(), u"/old/CCcam.channelinfo"_s);
+    EXPECT_EQ(Form->edtLogToFilePath->FileName(), u"/old/logs/"_s);
+    EXPECT_TRUE(Form->edtCCcamChannelInfoFile->Edit()->isReadOnly());
+    EXPECT_TRUE(Form->edtLogToFilePath->Edit()->isReadOnly());
+
+    // A confirmed font keeps the working colour when the dialog has none of its own.
+    TFont chosen;
+    chosen.Name = u"Monospace"_s;
+    chosen.Size = 10;
+    chosen.Color = font.Color;
+    chosen.SetStyle(fsItalic, true);
+    NextFont = chosen;
+    Form->edtConsoleFontClick();
+    EXPECT_EQ(Form->edtConsoleFont->text(), u"Monospace,10,0100,"_s + ColorToString(font.Color));
+}
+
+TEST_F(SettingsDialog, LogFolderGetsATrailingSeparator)
+{
+    const struct
+    {
+        const char *Chosen;
+        const char *Stored;
+    } cases[] = {
+        {"C:\\Logs", "C:\\Logs/"},
+        {"/var/log/sentrel", "/var/log/sentrel/"},
+        {"/var/log/sentrel/", "/var/log/sentrel/"},
+        {"", "\\"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Chosen);
+        Form->edtLogToFilePath->SetFileName(QString::fromUtf8(c.Chosen));
+        Form->btnOkClick();
+        EXPECT_EQ(GlobalConfig->LogToFilePath, QString::fromUtf8(c.Stored));
+    }
+}
+
+TEST_F(SettingsDialog, SpinEditLimits)
+{
+    EXPECT_EQ(Form->edtLogToFileMaxSize->minimum(), 1024);
+    EXPECT_EQ(Form->edtLogToFileMaxSize->maximum(), std::numeric_limits<int>::max());
+    EXPECT_EQ(Form->edtLogToFileMaxHistory->minimum(), 1);
+    EXPECT_EQ(Form->edtLogToFileMaxHistory->maximum(), std::numeric_limits<int>::max());
+    EXPECT_EQ(Form->edtConsoleMaxLine->minimum(), std::numeric_limits<int>::min());
+
+    Form->edtLogToFileMaxSize->setValue(1023);
+    Form->edtLogToFileMaxHistory->setValue(0);
+    Form->edtSyslogServerPort->setValue(70000);
+    Form->btnOkClick();
+    EXPECT_EQ(GlobalConfig->LogToFileMaxSize, 1024);
+    EXPECT_EQ(GlobalConfig->LogToFileMaxHistory, 1);
+    EXPECT_EQ(GlobalConfig->SyslogServer.Port, 65535);
+}
+
+TEST_F(SettingsDialog, AutostartEntryFollowsTheBox)
+{
+    const QString desktopFile = Home.Path() + u"/.config/autostart/Karvel-Sentrel.desktop"_s;
+    ASSERT_FALSE(Form->chkStartWithWindows->isChecked());
+
+    Form->chkStartWithWindows->setChecked(true);
+    Form->btnOkClick();
+    ASSERT_TRUE(QFileInfo::exists(desktopFile));
+    QFile file(desktopFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(content.contains(u"Name=Karvel - Sentrel"_s));
+    EXPECT_TRUE(content.contains(u"Exec="_s + DesktopExecValue(QCoreApplication::applicationFilePath())));
+
+    TfrmSettings again;
+    again.show();
+    EXPECT_TRUE(again.chkStartWithWindows->isChecked());
+    again.chkStartWithWindows->setChecked(false);
+    again.btnOkClick();
+    EXPECT_FALSE(QFileInfo::exists(desktopFile));
+
+    TfrmSettings third;
+    third.show();
+    EXPECT_FALSE(third.chkStartWithWindows->isChecked());
+    // An "Ok" with the box unchecked and no entry changes nothing and says nothing.
+    third.btnOkClick();
+    EXPECT_FALSE(QFileInfo::exists(desktopFile));
+    EXPECT_TRUE(Box.Shown.isEmpty());
+}
+
+TEST_F(SettingsDialog, UnwritableAutostartFolderStillSavesTheSettings)
+{
+    // A plain file where the folder should be: nothing can be created below it, not even by root.
+    ASSERT_TRUE(QDir().mkpath(Home.Path() + u"/.config"_s));
+    QFile blocker(Home.Path() + u"/.config/autostart"_s);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Form->chkStartWithWindows->setChecked(true);
+    Form->chkConnectAtStartup->setChecked(true);
+    EXPECT_NO_THROW(Form->btnOkClick());
+
+    EXPECT_EQ(Form->result(), QDialog::Accepted);
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    EXPECT_TRUE(QFileInfo(Home.Path() + u"/.config/autostart"_s).isFile());
+    EXPECT_TRUE(Reloaded()->ConnectAtStartup);
+}
+
+// Connections
+
+TEST_F(SettingsDialog, ConnectionChecksInOrderWithTextAndFocus)
+{
+    AddConnection(u"Server1"_s);
+    OpenConnections();
+    // Each step fills the field the previous one complained about, so the order of the checks shows.
+    Form->acConnectionNew->trigger();
+    Form->edtConnectionMonitorPort->clear();
+    const struct
+    {
+        QString Text;
+        QWidget *Field;
+        std::function<void()> Mend;
+    } steps[] = {
+        {u"Please insert a connection name"_s, Form->edtConnectionName,
+         [this] { Form->edtConnectionName->setText(u"SERVER1"_s); }},
+        {u"Please insert a hostname or ip address"_s, Form->edtConnectionHost,
+         [this] { Form->edtConnectionHost->setText(u"server.lan"_s); }},
+        {u"Please insert a port"_s, Form->edtConnectionMonitorPort,
+         [this] { Form->edtConnectionMonitorPort->setValue(988); }},
+        {u"Please insert a username"_s, Form->edtConnectionMonitorUser,
+         [this] { Form->edtConnectionMonitorUser->setText(u"admin"_s); }},
+        {u"Please insert a password"_s, Form->edtConnectionMonitorPass,
+         [this] { Form->edtConnectionMonitorPass->setText(u"secret"_s); }},
+        {u"A connection with this name already exists.\n\rPlease choose another name"_s, Form->edtConnectionName,
+         [this] { Form->edtConnectionName->setText(u"Server2"_s); }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.Text.toStdString());
+        Box.Shown.clear();
+        Form->acConnectionOk->trigger();
+        ASSERT_EQ(Box.Shown.size(), 1);
+        EXPECT_EQ(Box.Shown[0].Kind, u"info"_s);
+        EXPECT_EQ(Box.Shown[0].Text, step.Text);
+        EXPECT_EQ(QApplication::focusWidget(), step.Field);
+        EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionProperties);
+        EXPECT_EQ(GlobalConfig->Connections.Count(), 1);
+        step.Mend();
+    }
+    Box.Shown.clear();
+    Form->acConnectionOk->trigger();
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionList);
+    EXPECT_EQ(ListNames(Form->lbxConnections), (QStringList{u"Server1"_s, u"Server2"_s}));
+}
+
+TEST_F(SettingsDialog, NewConnectionDefaultsAreStoredAndSaved)
+{
+    OpenConnections();
+    Form->acConnectionNew->trigger();
+    EXPECT_EQ(Form->ConnectionEditId, -1);
+    EXPECT_TRUE(Form->chkConnectionActive->isChecked());
+    EXPECT_TRUE(Form->edtConnectionName->text().isEmpty());
+    EXPECT_TRUE(Form->edtConnectionHost->text().isEmpty());
+    EXPECT_EQ(Form->edtConnectionMonitorPort->CleanText(), u"988"_s);
+    EXPECT_TRUE(Form->edtConnectionMonitorUser->text().isEmpty());
+    EXPECT_TRUE(Form->edtConnectionMonitorPass->text().isEmpty());
+    EXPECT_TRUE(Form->chkConnectionMonitorCrypted->isChecked());
+    EXPECT_FALSE(Form->chkConnectionSyslog->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), Form->edtConnectionName);
+
+    Form->edtConnectionName->setText(u"Home"_s);
+    Form->edtConnectionHost->setText(u"192.0.2.7"_s);
+    Form->edtConnectionMonitorUser->setText(u"admin"_s);
+    Form->edtConnectionMonitorPass->setText(u"secret"_s);
+    Form->chkConnectionSyslog->setChecked(true);
+    QTest::mouseClick(Form->btnConnectionOk, Qt::LeftButton);
+
+    const std::unique_ptr<TMainConfig> saved = Reloaded();
+    ASSERT_EQ(saved->Connections.Count(), 1);
+    const TConnection *connection = saved->Connections.Items(0);
+    EXPECT_TRUE(connection->Active);
+    EXPECT_EQ(connection->Name, u"Home"_s);
+    EXPECT_EQ(connection->Host, u"192.0.2.7"_s);
+    EXPECT_EQ(connection->MonitorPort, u"988"_s);
+    EXPECT_EQ(connection->MonitorUser, u"admin"_s);
+    EXPECT_NE(connection->MonitorPass, u"secret"_s);
+    EXPECT_EQ(DecryptPassword(connection->MonitorPass, u"admin"_s), u"secret"_s);
+    EXPECT_TRUE(connection->MonitorCrypted);
+    EXPECT_TRUE(connection->Syslog);
+}
+
+TEST_F(SettingsDialog, RenamingToAnotherConnectionsNameIsAccepted)
+{
+    AddConnection(u"Server1"_s);
+    AddConnection(u"Server2"_s);
+    OpenConnections();
+    Form->lbxConnections->setCurrentRow(1);
+    Form->acConnectionEdit->trigger();
+    EXPECT_EQ(Form->ConnectionEditId, 1);
+    Form->edtConnectionName->setText(u"server1"_s);
+    Form->acConnectionOk->trigger();
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    EXPECT_EQ(ListNames(Form->lbxConnections), (QStringList{u"Server1"_s, u"server1"_s}));
+    EXPECT_EQ(GlobalConfig->Connections.Count(), 2);
+}
+
+TEST_F(SettingsDialog, NamesOfBlanksPassTheChecks)
+{
+    OpenConnections();
+    Form->acConnectionNew->trigger();
+    for (QLineEdit *edit : {Form->edtConnectionName, Form->edtConnectionHost, Form->edtConnectionMonitorUser,
+                            Form->edtConnectionMonitorPass})
+        edit->setText(u" "_s);
+    Form->acConnectionOk->trigger();
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    ASSERT_EQ(GlobalConfig->Connections.Count(), 1);
+    EXPECT_EQ(GlobalConfig->Connections.Items(0)->Name, u" "_s);
+
+    OpenRules();
+    Form->acRegExNew->trigger();
+    Form->edtRegExName->setText(u"  "_s);
+    Form->edtRegEx->setText(u" "_s);
+    Form->acRegExOk->trigger();
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), 1);
+}
+
+TEST_F(SettingsDialog, TheEleventhConnectionIsRefused)
+{
+    for (int i = 1; i <= 9; ++i)
+        AddConnection(u"Server%1"_s.arg(i));
+    OpenConnections();
+    Form->acConnectionNew->trigger();
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionProperties);
+    FillNewConnection(u"Server10"_s);
+    Form->acConnectionOk->trigger();
+    ASSERT_EQ(GlobalConfig->Connections.Count(), 10);
+
+    Form->acConnectionNew->trigger();
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown[0].Kind, u"info"_s);
+    EXPECT_EQ(Box.Shown[0].Text, u"The maximum number of 10 connections has been reached."_s);
+    EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionList);
+    EXPECT_TRUE(Form->btnOk->isEnabled());
+
+    // Existing ones can still be edited.
+    Form->lbxConnections->setCurrentRow(9);
+    Form->acConnectionEdit->trigger();
+    EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionProperties);
+}
+
+TEST_F(SettingsDialog, DeleteAsksAndSelectsTheEntryBefore)
+{
+    const struct
+    {
+        int Row;
+        QStringList Left;
+        int Selected;
+    } cases[] = {
+        {0, {u"B"_s, u"C"_s}, -1},
+        {2, {u"A"_s, u"B"_s}, 1},
+        {1, {u"A"_s, u"C"_s}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Row);
+        GlobalConfig->Connections.Clear();
+        for (const QString &name : {u"A"_s, u"B"_s, u"C"_s})
+            AddConnection(name);
+        OpenConnections();
+        Form->tsConnectionListShow();
+        Form->lbxConnections->setCurrentRow(c.Row);
+        Box.Shown.clear();
+
+        Box.Answers = {false};
+        Form->acConnectionDelete->trigger();
+        EXPECT_EQ(GlobalConfig->Connections.Count(), 3);
+
+        Box.Answers = {true};
+        Form->acConnectionDelete->trigger();
+        ASSERT_EQ(Box.Shown.size(), 2);
+        EXPECT_EQ(Box.Shown[1].Kind, u"question"_s);
+        EXPECT_EQ(Box.Shown[1].Text, u"Really delete?\n\r"_s + u"ABC"_s.mid(c.Row, 1));
+        EXPECT_EQ(ListNames(Form->lbxConnections), c.Left);
+        EXPECT_EQ(Selected(Form->lbxConnections), c.Selected);
+        ASSERT_EQ(Reloaded()->Connections.Count(), 2);
+    }
+    // Nothing selected: no question.
+    Form->lbxConnections->setCurrentRow(-1);
+    Form->lbxConnections->clearSelection();
+    Box.Shown.clear();
+    Form->acConnectionDelete->trigger();
+    EXPECT_TRUE(Box.Shown.isEmpty());
+}
+
+TEST_F(SettingsDialog, MoveUpAndDownKeepTheSelection)
+{
+    for (const QString &name : {u"A"_s, u"B"_s, u"C"_s})
+        AddConnection(name);
+    for (const QString &name : {u"A"_s, u"B"_s, u"C"_s})
+        AddRule(name);
+    OpenConnections();
+    OpenRules();
+    const struct
+    {
+        QListWidget *List;
+        QAction *Up;
+        QAction *Down;
+        std::function<QStringList()> Config;
+    } pages[] = {
+        {Form->lbxConnections, Form->acConnectionMoveUp, Form->acConnectionMoveDown,
+         [] {
+             QStringList names;
+             for (int i = 0; i < GlobalConfig->Connections.Count(); ++i)
+                 names << GlobalConfig->Connections.Items(i)->Name;
+             return names;
+         }},
+        {Form->lbxRegEx, Form->acRegExMoveUp, Form->acRegExMoveDown,
+         [] {
+             QStringList names;
+             for (int i = 0; i < GlobalConfig->RegularExpressions.Count(); ++i)
+                 names << GlobalConfig->RegularExpressions.Items(i)->Name;
+             return names;
+         }},
+    };
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.List->objectName().toStdString());
+        const QStringList start = {u"A"_s, u"B"_s, u"C"_s};
+        page.List->setCurrentRow(0);
+        page.Up->trigger();
+        EXPECT_EQ(ListNames(page.List), start);
+        EXPECT_EQ(page.Config(), start);
+        page.List->setCurrentRow(2);
+        page.Down->trigger();
+        EXPECT_EQ(ListNames(page.List), start);
+        EXPECT_EQ(page.Config(), start);
+
+        page.Up->trigger();
+        EXPECT_EQ(ListNames(page.List), (QStringList{u"A"_s, u"C"_s, u"B"_s}));
+        EXPECT_EQ(page.Config(), ListNames(page.List));
+        EXPECT_EQ(Selected(page.List), 1);
+        page.List->setCurrentRow(0);
+        page.Down->trigger();
+        EXPECT_EQ(ListNames(page.List), (QStringList{u"C"_s, u"A"_s, u"B"_s}));
+        EXPECT_EQ(page.Config(), ListNames(page.List));
+        EXPECT_EQ(Selected(page.List), 1);
+    }
+}
+
+TEST_F(SettingsDialog, ChangedUserNameReEncryptsThePassword)
+{
+    AddConnection(u"Server1"_s, u"alice"_s, u"s3cr€t"_s);
+    OpenConnections();
+    Form->lbxConnections->setCurrentRow(0);
+    Form->acConnectionEdit->trigger();
+    EXPECT_EQ(Form->edtConnectionMonitorPass->text(), u"s3cr€t"_s);
+    Form->edtConnectionMonitorUser->setText(u"bob"_s);
+    Form->acConnectionOk->trigger();
+
+    const TConnection *connection = GlobalConfig->Connections.Items(0);
+    EXPECT_EQ(connection->MonitorUser, u"bob"_s);
+    EXPECT_EQ(DecryptPassword(connection->MonitorPass, u"bob"_s), u"s3cr€t"_s);
+    EXPECT_THROW(DecryptPassword(connection->MonitorPass, u"alice"_s), EInvalidData);
+
+    Form->lbxConnections->setCurrentRow(0);
+    Form->acConnectionEdit->trigger();
+    EXPECT_EQ(Form->edtConnectionMonitorUser->text(), u"bob"_s);
+    EXPECT_EQ(Form->edtConnectionMonitorPass->text(), u"s3cr€t"_s);
+}
+
+TEST_F(SettingsDialog, DamagedStoredPasswordShowsTheErrorAndKeepsTheList)
+{
+    AddConnection(u"Server1"_s)->MonitorPass = u"AAAA"_s;
+    OpenConnections();
+    Form->lbxConnections->setCurrentRow(0);
+    Form->acConnectionEdit->trigger();
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown[0].Kind, u"error"_s);
+    EXPECT_EQ(Box.Shown[0].Text, u"Invalid data"_s);
+    EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionList);
+    // A following "New" adds an entry instead of replacing the one that failed.
+    EXPECT_EQ(Form->ConnectionEditId, -1);
+    FillNewConnection(u"Server2"_s);
+    Form->acConnectionOk->trigger();
+    EXPECT_EQ(ListNames(Form->lbxConnections), (QStringList{u"Server1"_s, u"Server2"_s}));
+}
+
+TEST_F(SettingsDialog, EditorLocksTheDialogUntilItEnds)
+{
+    AddRule(u"Rule"_s);
+    const struct
+    {
+        const char *Name;
+        QWidget *Page;
+        QAction *Open;
+        QAction *End;
+    } cases[] = {
+        {"connection new/cancel", Form->tsConnection, Form->acConnectionNew, Form->acConnectionCancel},
+        {"rule new/cancel", Form->tsRegEx, Form->acRegExNew, Form->acRegExCancel},
+        {"rule edit/ok", Form->tsRegEx, Form->acRegExEdit, Form->acRegExOk},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Form->pcMain->setCurrentWidget(c.Page);
+        Form->lbxRegEx->setCurrentRow(0);
+        c.Open->trigger();
+        EXPECT_FALSE(Form->btnOk->isEnabled());
+        for (int i = 0; i < Form->pcMain->count(); ++i)
+            EXPECT_EQ(Form->pcMain->isTabVisible(i), Form->pcMain->widget(i) == c.Page) << i;
+        c.End->trigger();
+        EXPECT_TRUE(Box.Shown.isEmpty());
+        EXPECT_TRUE(Form->btnOk->isEnabled());
+        for (int i = 0; i < Form->pcMain->count(); ++i)
+            EXPECT_TRUE(Form->pcMain->isTabVisible(i)) << i;
+    }
+}
+
+// Highlight rules
+
+TEST_F(SettingsDialog, RuleChecksInOrderWithTextAndFocus)
+{
+    AddRule(u"Errors"_s);
+    OpenRules();
+    Form->acRegExNew->trigger();
+    EXPECT_EQ(QApplication::focusWidget(), Form->edtRegExName);
+    const struct
+    {
+        QString Text;
+        QWidget *Field;
+        std::function<void()> Mend;
+    } steps[] = {
+        {u"Please insert a regex name"_s, Form->edtRegExName, [this] { Form->edtRegExName->setText(u"ERRORS"_s); }},
+        {u"Please insert a regex"_s, Form->edtRegEx, [this] { Form->edtRegEx->setText(u"error"_s); }},
+        {u"A regex with this name already exists.\n\rPlease choose another name"_s, Form->edtRegExName,
+         [this] { Form->edtRegExName->setText(u"Warnings"_s); }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.Text.toStdString());
+        Box.Shown.clear();
+        Form->acRegExOk->trigger();
+        ASSERT_EQ(Box.Shown.size(), 1);
+        EXPECT_EQ(Box.Shown[0].Kind, u"info"_s);
+        EXPECT_EQ(Box.Shown[0].Text, step.Text);
+        EXPECT_EQ(QApplication::focusWidget(), step.Field);
+        EXPECT_EQ(Form->pcRegEx->currentWidget(), Form->tsRegExProperties);
+        EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), 1);
+        step.Mend();
+    }
+    Box.Shown.clear();
+    Form->acRegExOk->trigger();
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    EXPECT_EQ(ListNames(Form->lbxRegEx), (QStringList{u"Errors"_s, u"Warnings"_s}));
+    EXPECT_EQ(Reloaded()->RegularExpressions.Count(), 2);
+
+    // Renaming an existing rule to another rule's name is not checked.
+    Form->lbxRegEx->setCurrentRow(1);
+    Form->acRegExEdit->trigger();
+    Form->edtRegExName->setText(u"errors"_s);
+    Form->acRegExOk->trigger();
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    EXPECT_EQ(ListNames(Form->lbxRegEx), (QStringList{u"Errors"_s, u"errors"_s}));
+}
+
+TEST_F(SettingsDialog, RuleEditorFontCancelAndOk)
+{
+    TRegularExpression *rule = AddRule(u"Errors"_s, u"error"_s);
+    rule->Font.SetStyle(fsBold, true);
+    const TFont before = rule->Font;
+    OpenRules();
+
+    Form->lbxRegEx->setCurrentRow(0);
+    Form->acRegExEdit->trigger();
+    EXPECT_EQ(Form->RegularExpressionEditId, 0);
+    EXPECT_EQ(QApplication::focusWidget(), Form->edtRegExName);
+    EXPECT_EQ(Form->edtRegExFont->text(), u"Tahoma,8,1000,clBlack"_s);
+    NextColor = clRed;
+    Form->pnlRegExFontClick();
+    ASSERT_EQ(ColorStarts, QList<TColor>{clBlack});
+    EXPECT_EQ(Form->pnlRegExFont->Color(), clRed);
+    EXPECT_EQ(Form->edtRegExFont->text(), u"Tahoma,8,1000,clRed"_s);
+    Form->acRegExCancel->trigger();
+    EXPECT_EQ(rule->Font, before);
+
+    Form->lbxRegEx->setCurrentRow(0);
+    Form->acRegExEdit->trigger();
+    EXPECT_EQ(Form->edtRegExFont->text(), u"Tahoma,8,1000,clBlack"_s);
+    TFont chosen = before;
+    chosen.Name = u"Monospace"_s;
+    chosen.Size = 12;
+    NextFont = chosen;
+    Form->edtRegExFontClick();
+    NextFont.reset();
+    Form->edtRegExFontClick();
+    EXPECT_EQ(FontStarts.size(), 2);
+    EXPECT_EQ(FontStarts[0], before);
+    EXPECT_EQ(Form->edtRegExFont->text(), u"Monospace,12,1000,clBlack"_s);
+    Form->acRegExOk->trigger();
+    EXPECT_EQ(rule->Font, chosen);
+
+    // A new rule starts from the default font.
+    Form->acRegExNew->trigger();
+    EXPECT_EQ(Form->RegExFont, TFont());
+    EXPECT_EQ(Form->edtRegExFont->text(), u"Tahoma,8,0000,clBlack"_s);
+}
+
+TEST_F(SettingsDialog, RuleSoundIsKeptOnlyForAnExistingFile)
+{
+    const QString wave = Home.Path() + u"/ding.wav"_s;
+    QFile file(wave);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    OpenRules();
+    const struct
+    {
+        const char *Name;
+        QString Sound;
+        QString Stored;
+    } cases[] = {
+        {"missing", Home.Path() + u"/missing.wav"_s, QString()},
+        {"present", wave, wave},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Form->acRegExNew->trigger();
+        Form->edtRegExName->setText(QString::fromLatin1(c.Name));
+        Form->edtRegEx->setText(u"x"_s);
+        Form->chkRegExHide->setChecked(true);
+        Form->edtRegExSound->Edit()->setText(c.Sound);
+        Form->acRegExOk->trigger();
+        const TRegularExpression *rule =
+            GlobalConfig->RegularExpressions.Items(GlobalConfig->RegularExpressions.Count() - 1);
+        EXPECT_EQ(rule->Sound(), c.Stored);
+        EXPECT_TRUE(rule->Hide);
+    }
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    EXPECT_FALSE(Form->edtRegExSound->Edit()->isReadOnly());
+
+    Form->acRegExNew->trigger();
+    NextFile = wave;
+    Form->edtRegExSound->Browse();
+    ASSERT_EQ(FileRequests.size(), 1);
+    EXPECT_EQ(FileRequests[0].Filter, u"WAV File (*.wav)|*.wav|All files (*.*)|*.*"_s);
+    EXPECT_EQ(Form->edtRegExSound->FileName(), wave);
+}
+
+TEST_F(SettingsDialog, PatternThatDoesNotCompileIsShownButStored)
+{
+    OpenRules();
+    Form->acRegExNew->trigger();
+    Form->edtRegExName->setText(u"Broken"_s);
+    Form->edtRegEx->setText(u"(unclosed"_s);
+    EXPECT_TRUE(Form->lblRegExError->isVisible());
+    EXPECT_FALSE(Form->lblRegExError->text().isEmpty());
+    Form->edtRegEx->setText(u"(closed)"_s);
+    EXPECT_FALSE(Form->lblRegExError->isVisible());
+    Form->edtRegEx->setText(u"[a-"_s);
+    EXPECT_TRUE(Form->lblRegExError->isVisible());
+
+    Form->acRegExOk->trigger();
+    EXPECT_TRUE(Box.Shown.isEmpty());
+    ASSERT_EQ(GlobalConfig->RegularExpressions.Count(), 1);
+    EXPECT_EQ(GlobalConfig->RegularExpressions.Items(0)->RegularExpression, u"[a-"_s);
+}
+
+TEST_F(SettingsDialog, ExportAndImportThroughTheirDialogs)
+{
+    AddRule(u"One"_s);
+    AddRule(u"Two"_s);
+    OpenRules();
+    const QString fileName = Home.Path() + u"/rules.rex"_s;
+
+    Form->acRegExExport->trigger();
+    ASSERT_EQ(FileRequests.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(fileName));
+    NextFile = fileName;
+    Form->acRegExExport->trigger();
+    ASSERT_EQ(FileRequests.size(), 2);
+    EXPECT_EQ(FileRequests[1].Title, u"Export Regular Expressions"_s);
+    EXPECT_EQ(FileRequests[1].Filter, u"Regular Expressions File|*.rex|All Files|*.*"_s);
+    EXPECT_EQ(FileRequests[1].DefaultSuffix, u"rex"_s);
+    EXPECT_TRUE(FileRequests[1].Save);
+    EXPECT_EQ(QFileInfo(fileName).size(), 8 + 2 * 1025);
+
+    GlobalConfig->RegularExpressions.Delete(0);
+    Form->tsRegExListShow();
+    ASSERT_EQ(ListNames(Form->lbxRegEx), QStringList{u"Two"_s});
+    Form->acRegExImport->trigger();
+    EXPECT_EQ(FileRequests[2].Title, u"Import Regular Expressions"_s);
+    EXPECT_EQ(FileRequests[2].Filter, u"Regular Expressions File|*.rex|All Files|*.*"_s);
+    EXPECT_EQ(FileRequests[2].DefaultSuffix, u"rex"_s);
+    EXPECT_FALSE(FileRequests[2].Save);
+    EXPECT_EQ(ListNames(Form->lbxRegEx), (QStringList{u"Two"_s, u"One"_s}));
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown[0].Text, u"1 of 2 regular expressions have been successfully imported."_s);
+
+    // A file that is not an exchange file: the error box, and the list as it was.
+    QFile bad(Home.Path() + u"/bad.rex"_s);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("\x03rex\x03"
+              "001");
+    bad.close();
+    NextFile = bad.fileName();
+    Box.Shown.clear();
+    Form->acRegExImport->trigger();
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown[0].Kind, u"error"_s);
+    EXPECT_EQ(ListNames(Form->lbxRegEx), (QStringList{u"Two"_s, u"One"_s}));
+}
+
+TEST(FileDialogFilter, DescriptionAndMaskPairs)
+{
+    const struct
+    {
+        const char *Filter;
+        const char *Expected;
+    } cases[] = {
+        {"Regular Expressions File|*.rex|All Files|*.*", "Regular Expressions File (*.rex);;All Files (*)"},
+        {"WAV File (*.wav)|*.wav|All files (*.*)|*.*", "WAV File (*.wav);;All files (*)"},
+        {"Both|*.a;*.b", "Both (*.a *.b)"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Filter);
+        EXPECT_EQ(FileDialogFilter(QString::fromUtf8(c.Filter)), QString::fromUtf8(c.Expected));
+    }
+}
+
+} // namespace
