@@ -75,7 +75,7 @@ void TSyslogReceiver::ReadPending(QUdpSocket *Socket)
 {
     // The handler may switch the receiver off (and free this socket) while it runs.
     QPointer<QUdpSocket> guard(Socket);
-    while (guard && guard->hasPendingDatagrams()) {
+    while (guard && guard->state() == QAbstractSocket::BoundState && guard->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = guard->receiveDatagram(SyslogMaxDatagram);
         if (!datagram.isValid() || datagram.data().isEmpty())
             continue;

@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // STATUS WINDOW: install CreateStatusWindow here once the status window exists.
-    // SETTINGS DIALOG: install ExecuteSettingsDialog here once the settings dialog exists.
+    // SETTINGS DIALOG: install SettingsDialogRunner here once the settings dialog exists.
 
     int rc = 0;
     {

@@ -33,7 +33,7 @@ static void InitMainResources()
     Q_INIT_RESOURCE(MainResources);
 }
 
-std::function<bool(QWidget *Owner)> ExecuteSettingsDialog;
+std::function<bool(QWidget *Owner)> SettingsDialogRunner;
 
 // The maker's web address as a link: raised (a sunken panel) while the pointer is elsewhere, flat under it.
 class TLinkLabel final : public QLabel
@@ -380,12 +380,12 @@ void TfrmMain::FitSharedConsole()
 
 void TfrmMain::acSettingsExecute()
 {
-    if (FConnecting || FInSettings || !ExecuteSettingsDialog)
+    if (FConnecting || FInSettings || !SettingsDialogRunner)
         return;
     FInSettings = true;
     bool ok = false;
     try {
-        ok = ExecuteSettingsDialog(this);
+        ok = SettingsDialogRunner(this);
     } catch (...) {
         FInSettings = false;
         throw;

@@ -23,7 +23,7 @@ class TfrmMonitor;
 
 // Shows the settings dialog modally over Owner; true when it was closed with OK (the dialog has then copied
 // its pages into GlobalConfig and saved it). Installed by the application; unset, "Settings" does nothing.
-extern std::function<bool(QWidget *Owner)> ExecuteSettingsDialog;
+extern std::function<bool(QWidget *Owner)> SettingsDialogRunner;
 
 // The main window: one page per console (or the shared console filling the page control), the Settings and
 // Connect buttons, the maker's logo and link, the tray icon, and the syslog receiver. Its connect action builds

@@ -1,0 +1,147 @@
+#include "app/SyslogServer.h"
+
+#include "app/TerminationSignals.h"
+#include "support/FakeMessageBox.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace {
+
+struct TReceiverFixture
+{
+    TSyslogReceiver Receiver;
+    QList<TSyslogMessage> Messages;
+
+    TReceiverFixture()
+    {
+        Receiver.SetPort(0);
+        Receiver.OnSyslog = [this](QObject *Sender, const TSyslogMessage &Message) {
+            EXPECT_EQ(Sender, &Receiver);
+            Messages << Message;
+        };
+    }
+
+    void Send(const QHostAddress &To, const QByteArray &Datagram)
+    {
+        QUdpSocket sender;
+        ASSERT_EQ(sender.writeDatagram(Datagram, To, Receiver.BoundPort()), Datagram.size());
+    }
+};
+
+} // namespace
+
+TEST(SyslogReceiver, IsOffUntilSwitchedOnAndRelaysDatagramsOverIPv4AndIPv6)
+{
+    TReceiverFixture f;
+    EXPECT_FALSE(f.Receiver.Active());
+    EXPECT_EQ(f.Receiver.BoundPort(), 0);
+    f.Receiver.SetActive(true);
+    ASSERT_TRUE(f.Receiver.Active());
+    ASSERT_NE(f.Receiver.BoundPort(), 0);
+
+    f.Send(QHostAddress::LocalHost, QByteArray()); // ignored
+    f.Send(QHostAddress::LocalHost, "<13>Dec  5 11:33:45 box oscam[12]: hello");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Messages.size() >= 1; }, 5000));
+    EXPECT_EQ(f.Messages[0].Peer, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(f.Messages[0].Process, QStringLiteral("oscam"));
+    EXPECT_EQ(f.Messages[0].Content, QStringLiteral("hello"));
+
+    if (f.Receiver.ListensOnIPv6()) {
+        f.Send(QHostAddress::LocalHostIPv6, "oscam: over six");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.Messages.size() >= 2; }, 5000));
+        EXPECT_EQ(f.Messages[1].Peer, QStringLiteral("::1"));
+        EXPECT_EQ(f.Messages[1].Content, QStringLiteral("over six"));
+    }
+    EXPECT_EQ(f.Messages.size(), f.Receiver.ListensOnIPv6() ? 2 : 1);
+
+    f.Receiver.SetActive(false);
+    EXPECT_FALSE(f.Receiver.Active());
+    EXPECT_EQ(f.Receiver.BoundPort(), 0);
+}
+
+TEST(SyslogReceiver, HandlerErrorsAreDroppedAndTheHandlerMaySwitchItOff)
+{
+    TReceiverFixture f;
+    int calls = 0;
+    f.Receiver.OnSyslog = [&](QObject *, const TSyslogMessage &Message) {
+        ++calls;
+        if (Message.Content == QStringLiteral("throw"))
+            throw std::runtime_error("handler failed");
+        if (Message.Content == QStringLiteral("off"))
+            f.Receiver.SetActive(false);
+    };
+    f.Receiver.SetActive(true);
+    f.Send(QHostAddress::LocalHost, "oscam: throw");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 5000));
+    f.Send(QHostAddress::LocalHost, "oscam: off");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 5000));
+    EXPECT_FALSE(f.Receiver.Active());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // frees the closed socket
+}
+
+TEST(SyslogReceiver, PortInUseFailsWithEverySocketClosed)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
+    TSyslogReceiver receiver;
+    receiver.SetPort(holder.localPort());
+    EXPECT_THROW(receiver.SetActive(true), ESyslogServer);
+    EXPECT_FALSE(receiver.Active());
+    holder.close();
+    receiver.SetActive(true); // the port is free again
+    EXPECT_TRUE(receiver.Active());
+    EXPECT_EQ(receiver.BoundPort(), receiver.Port());
+}
+
+TEST(SyslogReceiver, BindErrorTextAddsThePrivilegeHintOnlyForRefusedLowPorts)
+{
+    const struct
+    {
+        QAbstractSocket::SocketError Error;
+        quint16 Port;
+        bool Hint;
+    } cases[] = {
+        {QAbstractSocket::SocketAccessError, 514, true},
+        {QAbstractSocket::SocketAccessError, 1023, true},
+        {QAbstractSocket::SocketAccessError, 1024, false},
+        {QAbstractSocket::AddressInUseError, 514, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Error << " port " << c.Port);
+        const QString text =
+            TSyslogReceiver::BindErrorText(c.Error, QStringLiteral("The address is protected"), c.Port);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The address is protected")));
+        EXPECT_EQ(text.contains(QStringLiteral("below 1024")), c.Hint);
+        EXPECT_EQ(text.contains(QStringLiteral("5514")), c.Hint);
+    }
+}
+
+TEST(SyslogReceiver, ShowSyslogErrorPutsTheFixedTextBeforeTheMessage)
+{
+    TFakeMessageBox box;
+    ShowSyslogError(QStringLiteral("The bound address is already in use"));
+    ASSERT_EQ(box.Shown.size(), 1);
+    EXPECT_EQ(box.Shown[0].Kind, QStringLiteral("error"));
+    EXPECT_EQ(box.Shown[0].Text,
+              QStringLiteral("Cannot activate syslog server.\r\nThe bound address is already in use"));
+}
+
+TEST(TerminationSignals, TermAndIntArriveAsQtSignals)
+{
+    TTerminationSignals signals_;
+    QSignalSpy spy(&signals_, &TTerminationSignals::Received);
+    std::raise(SIGTERM);
+    std::raise(SIGINT);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000));
+    EXPECT_EQ(spy[0][0].toInt(), SIGTERM);
+    EXPECT_EQ(spy[1][0].toInt(), SIGINT);
+}

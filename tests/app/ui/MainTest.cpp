@@ -1,0 +1,523 @@
+#include "app/ui/Main.h"
+
+#include "app/SyslogServer.h"
+#include "app/TerminationSignals.h"
+#include "config/CryptUtils.h"
+#include "config/MainConfig.h"
+#include "config/XmlStore.h"
+#include "console/uCCcamChannelInfo.h"
+#include "console/ui/Monitor.h"
+#include "protocol/uSentrel.h"
+#include "support/FakeMessageBox.h"
+#include "support/MonitorSim.h"
+#include "support/TempHome.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Waits are shortened: each connection takes 2 x ConnectWait.
+constexpr int TestConnectWait = 100;
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateGlobalConfig();
+        GlobalChannelInfo = new TCCcamChannelInfo;
+    }
+
+    void TearDown() override
+    {
+        Form.reset();
+        SettingsDialogRunner = nullptr;
+        MonitorSessions.clear();
+        delete GlobalChannelInfo;
+        GlobalChannelInfo = nullptr;
+        FreeGlobalConfig();
+    }
+
+    TConnection *AddConnection(const QString &Name, bool Active, const QString &Port, bool Syslog = false)
+    {
+        TConnection *c = GlobalConfig->Connections.Add();
+        c->Active = Active;
+        c->Name = Name;
+        c->Host = u"127.0.0.1"_s;
+        c->MonitorPort = Port;
+        c->MonitorUser = u"mon"_s;
+        c->MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
+        c->Syslog = Syslog;
+        return c;
+    }
+
+    TfrmMain &NewForm()
+    {
+        Form = std::make_unique<TfrmMain>();
+        Form->ConnectWait = TestConnectWait;
+        return *Form;
+    }
+
+    static int Occurrences(const QString &Haystack, const QString &Needle) { return int(Haystack.count(Needle)); }
+
+    static QString ConsoleText(TfrmMonitor *Console)
+    {
+        Console->FlushConsole();
+        return Console->Memo->toPlainText();
+    }
+
+    // A UDP port that is free on IPv4 and IPv6 at this moment.
+    static quint16 FreeUdpPort()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QUdpSocket v4;
+            if (!v4.bind(QHostAddress::AnyIPv4, 0))
+                continue;
+            QUdpSocket v6;
+            if (v6.bind(QHostAddress::AnyIPv6, v4.localPort()) ||
+                v6.error() == QAbstractSocket::UnsupportedSocketOperationError)
+                return v4.localPort();
+        }
+        return 0;
+    }
+
+    TTempHome Home;
+    TFakeMessageBox Box;
+    std::unique_ptr<TfrmMain> Form;
+};
+
+TEST_F(MainWindow, ConsolePerConnectionGivesOnePagePerActiveConnectionWithItsOwnClient)
+{
+    TMonitorSim simB, simC;
+    ASSERT_TRUE(simB.Running() && simC.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"A"_s, false, u"1"_s);
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, simC.PortText());
+    TfrmMain &form = NewForm();
+
+    form.acConnectExecute();
+
+    ASSERT_EQ(form.pcMain->count(), 2);
+    EXPECT_EQ(form.pcMain->tabText(0), u"B"_s);
+    EXPECT_EQ(form.pcMain->tabText(1), u"C"_s);
+    const auto consoles = form.Consoles();
+    ASSERT_EQ(consoles.size(), 2u);
+    EXPECT_EQ(consoles[0]->objectName(), u"frmMonitor1"_s);
+    EXPECT_EQ(consoles[1]->objectName(), u"frmMonitor2"_s);
+    EXPECT_EQ(consoles[0]->Idx(), 0);
+    EXPECT_EQ(consoles[1]->Idx(), 1);
+    EXPECT_EQ(consoles[0]->parentWidget(), form.pcMain->widget(0));
+    EXPECT_EQ(consoles[1]->parentWidget(), form.pcMain->widget(1));
+    ASSERT_EQ(MonitorSessions.size(), 2u);
+    EXPECT_EQ(MonitorSessions[0]->Name(), u"B"_s);
+    EXPECT_EQ(MonitorSessions[1]->Name(), u"C"_s);
+    EXPECT_EQ(SharedConsole, consoles[1]);
+    EXPECT_TRUE(simB.WaitForText(u"version"_s));
+    EXPECT_TRUE(simC.WaitForText(u"version"_s));
+    EXPECT_TRUE(Box.Shown.isEmpty()) << Box.Texts().join(u'|').toStdString();
+    EXPECT_TRUE(form.acConnect->isEnabled());
+    EXPECT_TRUE(form.acSettings->isEnabled());
+}
+
+TEST_F(MainWindow, WithoutConsolePerConnectionOneSharedConsoleWithoutTabHoldsAll)
+{
+    TMonitorSim simB, simC;
+    ASSERT_TRUE(simB.Running() && simC.Running());
+    AddConnection(u"A"_s, false, u"1"_s);
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, simC.PortText());
+    TfrmMain &form = NewForm();
+    form.show();
+
+    form.acConnectExecute();
+
+    EXPECT_EQ(form.pcMain->count(), 0);
+    const auto consoles = form.Consoles();
+    ASSERT_EQ(consoles.size(), 1u);
+    EXPECT_EQ(consoles[0]->parentWidget(), form.pcMain);
+    EXPECT_EQ(consoles[0]->Idx(), -1);
+    EXPECT_EQ(consoles[0]->geometry(), form.pcMain->rect());
+    EXPECT_EQ(SharedConsole, consoles[0]);
+    ASSERT_EQ(MonitorSessions.size(), 2u);
+    EXPECT_TRUE(simB.WaitForText(u"version"_s));
+    EXPECT_TRUE(simC.WaitForText(u"version"_s));
+
+    form.resize(form.width() + 40, form.height() + 30); // the console keeps covering the page control
+    ASSERT_TRUE(QTest::qWaitFor([&] { return consoles[0]->geometry() == form.pcMain->rect(); }, 2000));
+}
+
+TEST_F(MainWindow, NoActiveConnectionStillSwitchesTheReceiverOnAndALaterSettingsOkLeavesItOff)
+{
+    AddConnection(u"A"_s, false, u"1"_s);
+    GlobalConfig->SyslogServer.Active = true;
+    GlobalConfig->SyslogServer.Port = FreeUdpPort();
+    TfrmMain &form = NewForm();
+    int dialogs = 0;
+    SettingsDialogRunner = [&](QWidget *Owner) {
+        EXPECT_EQ(Owner, &form);
+        ++dialogs;
+        return true;
+    };
+
+    form.acConnectExecute();
+    EXPECT_TRUE(form.Consoles().empty());
+    EXPECT_EQ(form.pcMain->count(), 0);
+    EXPECT_TRUE(MonitorSessions.empty());
+    EXPECT_TRUE(form.SyslogServer()->Active());
+
+    form.acSettingsExecute();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(form.SyslogServer()->Active());
+    EXPECT_TRUE(Box.Shown.isEmpty());
+}
+
+TEST_F(MainWindow, SettingsOkBeforeTheFirstConnectLeavesTheReceiverOff)
+{
+    GlobalConfig->SyslogServer.Active = true;
+    GlobalConfig->SyslogServer.Port = FreeUdpPort();
+    TfrmMain &form = NewForm();
+    SettingsDialogRunner = [](QWidget *) { return true; };
+    form.acSettingsExecute();
+    EXPECT_FALSE(form.SyslogServer()->Active());
+    EXPECT_EQ(form.SyslogServer()->Port(), GlobalConfig->SyslogServer.Port);
+}
+
+TEST_F(MainWindow, SettingsOkReappliesThePortWhileConsolesExistAndCancelChangesNothing)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    AddConnection(u"B"_s, true, sim.PortText(), true);
+    GlobalConfig->SyslogServer.Active = true;
+    GlobalConfig->SyslogServer.Port = FreeUdpPort();
+    TfrmMain &form = NewForm();
+    form.acConnectExecute();
+    ASSERT_TRUE(form.SyslogServer()->Active());
+    EXPECT_EQ(form.SyslogServer()->BoundPort(), GlobalConfig->SyslogServer.Port);
+
+    const quint16 newPort = FreeUdpPort();
+    SettingsDialogRunner = [&](QWidget *) {
+        GlobalConfig->SyslogServer.Port = newPort;
+        return false;
+    };
+    form.acSettingsExecute();
+    EXPECT_NE(form.SyslogServer()->BoundPort(), newPort); // cancelled: still the old port
+
+    SettingsDialogRunner = [](QWidget *) { return true; };
+    form.acSettingsExecute();
+    EXPECT_TRUE(form.SyslogServer()->Active());
+    EXPECT_EQ(form.SyslogServer()->BoundPort(), newPort);
+    EXPECT_EQ(form.Consoles().size(), 1u); // consoles are not rebuilt
+}
+
+TEST_F(MainWindow, ReceiverThatCannotBindShowsTheErrorBoxAndKeepsTheConsoles)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    AddConnection(u"B"_s, true, sim.PortText(), true);
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
+    GlobalConfig->SyslogServer.Active = true;
+    GlobalConfig->SyslogServer.Port = holder.localPort();
+    TfrmMain &form = NewForm();
+    form.acConnectExecute();
+    EXPECT_FALSE(form.SyslogServer()->Active());
+    EXPECT_EQ(form.Consoles().size(), 1u);
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown[0].Kind, u"error"_s);
+    EXPECT_TRUE(Box.Shown[0].Text.startsWith(u"Cannot activate syslog server.\r\n"_s))
+        << Box.Shown[0].Text.toStdString();
+}
+
+TEST_F(MainWindow, SecondConnectSendsExitToEveryServerAndBuildsAnew)
+{
+    TMonitorSim simB, simC;
+    ASSERT_TRUE(simB.Running() && simC.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, simC.PortText());
+    TfrmMain &form = NewForm();
+    form.acConnectExecute();
+    const QPointer<TfrmMonitor> first = form.Consoles().front();
+    const QPointer<TSentrel> firstClient = MonitorSessions.front().get();
+    ASSERT_EQ(simB.CountText(u"exit"_s), 0);
+
+    form.acConnectExecute();
+
+    EXPECT_TRUE(simB.WaitForText(u"exit"_s));
+    EXPECT_TRUE(simC.WaitForText(u"exit"_s));
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(firstClient.isNull());
+    EXPECT_EQ(form.pcMain->count(), 2);
+    ASSERT_EQ(form.Consoles().size(), 2u);
+    EXPECT_EQ(MonitorSessions.size(), 2u);
+    EXPECT_TRUE(simB.WaitForText(u"version"_s, 5000, 2));
+    EXPECT_TRUE(simC.WaitForText(u"version"_s, 5000, 2));
+}
+
+TEST_F(MainWindow, ErrorWhileAddingStopsTheActionWithTheErrorBoxKeepingWhatWasBuilt)
+{
+    TMonitorSim simB, simD;
+    ASSERT_TRUE(simB.Running() && simD.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    GlobalConfig->SyslogServer.Active = true;
+    GlobalConfig->SyslogServer.Port = FreeUdpPort();
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, u"port"_s);
+    AddConnection(u"D"_s, true, simD.PortText());
+    TfrmMain &form = NewForm();
+
+    form.acConnectExecute();
+
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown[0].Kind, u"error"_s);
+    EXPECT_EQ(form.pcMain->count(), 2); // B and the console of C stay
+    EXPECT_EQ(form.Consoles().size(), 2u);
+    EXPECT_FALSE(form.SyslogServer()->Active());
+    EXPECT_TRUE(simB.WaitForText(u"version"_s));
+    ASSERT_EQ(MonitorSessions.size(), 2u); // D was never added
+    EXPECT_EQ(MonitorSessions[1]->Name(), u"C"_s);
+    EXPECT_TRUE(simD.ReceivedTexts().isEmpty());
+    EXPECT_TRUE(form.acConnect->isEnabled());
+}
+
+TEST_F(MainWindow, WhileConnectingActionsAreDisabledAndCloseWaitsForTheEnd)
+{
+    TMonitorSim simB, simC;
+    ASSERT_TRUE(simB.Running() && simC.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, simC.PortText());
+    TfrmMain &form = NewForm();
+    form.show();
+    QSignalSpy closed(&form, &TfrmMain::Closed);
+    int settingsCalls = 0;
+    SettingsDialogRunner = [&](QWidget *) {
+        ++settingsCalls;
+        return true;
+    };
+    bool connectEnabled = true, settingsEnabled = true;
+    int closedDuring = -1;
+    QTimer::singleShot(TestConnectWait / 2, &form, [&] {
+        connectEnabled = form.acConnect->isEnabled();
+        settingsEnabled = form.acSettings->isEnabled();
+        form.acConnectExecute();  // ignored
+        form.acSettingsExecute(); // ignored
+        form.close();             // deferred
+        closedDuring = int(closed.count());
+    });
+
+    form.acConnectExecute();
+
+    EXPECT_FALSE(connectEnabled);
+    EXPECT_FALSE(settingsEnabled);
+    EXPECT_EQ(closedDuring, 0);
+    EXPECT_EQ(settingsCalls, 0);
+    EXPECT_EQ(form.Consoles().size(), 2u);
+    EXPECT_EQ(MonitorSessions.size(), 2u);
+    EXPECT_EQ(simB.CountText(u"exit"_s), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 5000));
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(MainWindow, DoSyslogRelaysAdmittedMessagesOnceToEveryConsoleMarkedForSyslog)
+{
+    TMonitorSim simA, simB, simC;
+    ASSERT_TRUE(simA.Running() && simB.Running() && simC.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"A"_s, true, simA.PortText(), true);
+    AddConnection(u"B"_s, true, simB.PortText(), false);
+    AddConnection(u"C"_s, true, simC.PortText(), true);
+    TfrmMain &form = NewForm();
+    form.acConnectExecute();
+    const auto consoles = form.Consoles();
+    ASSERT_EQ(consoles.size(), 3u);
+    ASSERT_TRUE(consoles[0]->Syslog() && !consoles[1]->Syslog() && consoles[2]->Syslog());
+
+    const struct
+    {
+        const char *Processes;
+        const char *Process;
+        bool Relayed;
+    } cases[] = {
+        {"", "newcs", true},       {"", "", true},
+        {"oscam", "oscam", true},  {"oscam", "cam", true},
+        {"oscam", "Oscam", false}, {"oscam", "newcs", false},
+        {"oscam", "", false},      {"oscam,newcs", "newcs", true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "Processes '" << c.Processes << "' process '" << c.Process << "'");
+        GlobalConfig->SyslogServer.Processes = QString::fromLatin1(c.Processes);
+        TSyslogMessage message;
+        message.Timestamp = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 4));
+        message.Process = QString::fromLatin1(c.Process);
+        message.Content = u"case %1"_s.arg(++n);
+        message.Peer = u"192.0.2.7"_s;
+        form.DoSyslog(form.SyslogServer(), message);
+        const QString line = u"192.0.2.7: [SYSLOG]2024/3/7 09:05:04 %1 case %2"_s.arg(message.Process).arg(n);
+        EXPECT_EQ(Occurrences(ConsoleText(consoles[0]), line), c.Relayed ? 1 : 0);
+        EXPECT_EQ(Occurrences(ConsoleText(consoles[2]), line), c.Relayed ? 1 : 0);
+        EXPECT_EQ(Occurrences(ConsoleText(consoles[1]), u"case %1"_s.arg(n)), 0);
+    }
+}
+
+TEST_F(MainWindow, LoggerReachesASyslogConsoleOverIPv4AndIPv6)
+{
+    const QString logger = QStandardPaths::findExecutable(u"logger"_s);
+    if (logger.isEmpty())
+        GTEST_SKIP() << "logger (util-linux) is not installed";
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    AddConnection(u"B"_s, true, sim.PortText(), true);
+    GlobalConfig->SyslogServer.Active = true;
+    GlobalConfig->SyslogServer.Port = FreeUdpPort();
+    TfrmMain &form = NewForm();
+    form.acConnectExecute();
+    ASSERT_TRUE(form.SyslogServer()->Active());
+    TfrmMonitor *console = form.Consoles().front();
+
+    QStringList hosts = {u"127.0.0.1"_s};
+    if (form.SyslogServer()->ListensOnIPv6())
+        hosts << u"::1"_s;
+    for (const QString &host : hosts) {
+        SCOPED_TRACE(host.toStdString());
+        const QString text = u"text from %1"_s.arg(host);
+        QProcess process;
+        process.start(logger, {u"--rfc3164"_s, u"-d"_s, u"-n"_s, host, u"-P"_s,
+                               QString::number(GlobalConfig->SyslogServer.Port), u"-t"_s, u"oscam"_s, text});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        const QRegularExpression expected(
+            u"^%1: \\[SYSLOG\\]\\d{4}/\\d{1,2}/\\d{1,2} \\d\\d:\\d\\d:\\d\\d oscam %2$"_s.arg(
+                QRegularExpression::escape(host), QRegularExpression::escape(text)),
+            QRegularExpression::MultilineOption);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return expected.match(ConsoleText(console)).hasMatch(); }, 5000))
+            << ConsoleText(console).toStdString();
+    }
+}
+
+TEST_F(MainWindow, WindowPlacementIsRecordedAtCloseAndRestoredAtTheNextStart)
+{
+    {
+        TfrmMain &form = NewForm();
+        form.show();
+        form.setGeometry(60, 50, 700, 400);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.geometry() == QRect(60, 50, 700, 400); }, 2000));
+        QSignalSpy closed(&form, &TfrmMain::Closed);
+        form.close();
+        EXPECT_EQ(closed.count(), 1);
+    }
+    const TXmlStore &store = GlobalConfig->Storage();
+    EXPECT_EQ(store.ReadString(u"frmMain\\NormPos"_s, QString()), u"60,50,760,450"_s);
+    EXPECT_EQ(store.ReadInteger(u"frmMain\\FormVersion"_s, -5), 0);
+    EXPECT_EQ(store.ReadInteger(u"frmMain\\ShowCmd"_s, -5), 1);
+    EXPECT_EQ(store.ReadString(u"frmMain\\MinMaxPos"_s, QString()), u"-1,-1,-1,-1"_s);
+    const QByteArray text = store.DocumentText();
+    const QStringList order = {u"<FormVersion>"_s, u"<ShowCmd>"_s,   u"<Flags>"_s,   u"<PixelsPerInch>"_s,
+                               u"<MinMaxPos_"_s,   u"<MinMaxPos>"_s, u"<NormPos_"_s, u"<NormPos>"_s};
+    qsizetype at = -1;
+    for (const QString &tag : order) {
+        const qsizetype next = text.indexOf(tag.toLatin1(), at + 1);
+        EXPECT_GT(next, at) << tag.toStdString();
+        at = next;
+    }
+
+    Form.reset();
+    TfrmMain &again = NewForm();
+    EXPECT_EQ(again.geometry(), QRect(60, 50, 700, 400));
+}
+
+TEST_F(MainWindow, TerminationSignalClosesTheWindowAndTheServerGetsExit)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    AddConnection(u"B"_s, true, sim.PortText());
+    TfrmMain &form = NewForm();
+    form.show();
+    form.acConnectExecute();
+    TTerminationSignals signals_;
+    QObject::connect(&signals_, &TTerminationSignals::Received, &form, &QWidget::close);
+    QSignalSpy closed(&form, &TfrmMain::Closed);
+
+    std::raise(SIGTERM);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 5000));
+    EXPECT_TRUE(GlobalConfig->Storage().ValueExists(u"frmMain\\NormPos"_s));
+    Form.reset(); // as the program does after its event loop
+    EXPECT_TRUE(MonitorSessions.empty());
+    EXPECT_TRUE(sim.WaitForText(u"exit"_s));
+}
+
+TEST_F(MainWindow, BrokenConfigurationFileIsNamedAtStart)
+{
+    FreeGlobalConfig();
+    QDir().mkpath(Home.ConfigDir());
+    QFile file(Home.ConfigDir() + u"config.xml"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<Configuration><StartMinimized>");
+    file.close();
+    CreateGlobalConfig();
+    const auto broken = GlobalConfig->BrokenFile();
+    ASSERT_TRUE(broken.has_value());
+
+    NewForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Box.Shown.isEmpty(); }, 2000));
+    EXPECT_TRUE(Box.Shown[0].Text.contains(broken->NewName)) << Box.Shown[0].Text.toStdString();
+}
+
+TEST_F(MainWindow, ConnectAtStartupRunsOnTheFirstPassOfTheEventLoopOnly)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    AddConnection(u"B"_s, true, sim.PortText());
+    GlobalConfig->SyslogServer.Active = true;
+    GlobalConfig->SyslogServer.Port = FreeUdpPort();
+    {
+        TfrmMain &form = NewForm();
+        QCoreApplication::processEvents(); // the queued start-up call runs here
+        EXPECT_TRUE(form.Consoles().empty()); // ConnectAtStartup not set
+        EXPECT_FALSE(form.SyslogServer()->Active());
+    }
+    GlobalConfig->ConnectAtStartup = true;
+    TfrmMain &form = NewForm();
+    EXPECT_TRUE(form.Consoles().empty()); // not yet: the call is queued
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Consoles().size() == 1 && !form.Connecting(); }, 5000));
+    EXPECT_TRUE(form.SyslogServer()->Active());
+}
+
+TEST_F(MainWindow, MinimizingHidesIntoTheTrayOnlyWhenThereIsOne)
+{
+    TfrmMain &form = NewForm();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.showMinimized();
+    QCoreApplication::processEvents(); // the state change, then the queued hide
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.isVisible(), !QSystemTrayIcon::isSystemTrayAvailable());
+    form.TrayIconClick();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_EQ(form.windowTitle(), u"Karvel - Sentrel 0.1.9"_s);
+    EXPECT_EQ(form.pmnuShow->text(), u"Open Monitor"_s);
+}
+
+} // namespace
