@@ -58,6 +58,7 @@ QLabel *RowLabel(const QString &Text, QWidget *Buddy)
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setMinimumWidth(LabelWidth);
     label->setBuddy(Buddy);
+    label->setProperty("RowLabel", true);
     return label;
 }
 
@@ -284,6 +285,7 @@ TfrmSettings::TfrmSettings(QWidget *Parent) : QDialog(Parent)
     layout->addWidget(pnlFooter);
 
     connect(pcMain, &QTabWidget::currentChanged, this, &TfrmSettings::pcMainChange);
+    AlignLabelColumns();
     resize(530, 485);
     FormCreate();
 }
@@ -296,6 +298,27 @@ QAction *TfrmSettings::CreateAction(const char *Name, const QString &Caption, vo
     connect(action, &QAction::triggered, this,
             [this, Handler] { RunGuarded([this, Handler] { (this->*Handler)(); }); });
     return action;
+}
+
+void TfrmSettings::AlignLabelColumns()
+{
+    // One label column on every page, wide enough for the longest label; the labels inside the "Log size"
+    // group end where the page's labels end.
+    ensurePolished();
+    gbLogSize->ensurePolished();
+    const QList<QLabel *> labels = findChildren<QLabel *>();
+    int column = LabelWidth;
+    for (const QLabel *label : labels) {
+        if (label->property("RowLabel").toBool())
+            column = std::max(column, label->sizeHint().width());
+    }
+    const int groupInset = gbLogSize->contentsMargins().left() + gbLogSize->layout()->contentsMargins().left();
+    for (QLabel *label : labels) {
+        if (!label->property("RowLabel").toBool())
+            continue;
+        const bool inGroup = gbLogSize->isAncestorOf(label);
+        label->setMinimumWidth(inGroup ? column - groupInset : column);
+    }
 }
 
 QWidget *TfrmSettings::CreateMainPage()
@@ -346,10 +369,6 @@ QWidget *TfrmSettings::CreateMainPage()
     QLabel *sizeLabel = RowLabel(u"Maximum log size (KB):"_s, edtLogToFileMaxSize);
     edtLogToFileMaxHistory = Named(new TSpinEdit(1, MaxInt), "edtLogToFileMaxHistory");
     QLabel *historyLabel = RowLabel(u"Maximum log history:"_s, edtLogToFileMaxHistory);
-    // The group's frame takes a margin off the left, so its labels end where the page's labels end.
-    const int inset = sizeForm->contentsMargins().left() + 1;
-    sizeLabel->setMinimumWidth(LabelWidth - inset);
-    historyLabel->setMinimumWidth(LabelWidth - inset);
     sizeForm->addRow(sizeLabel, edtLogToFileMaxSize);
     sizeForm->addRow(historyLabel, edtLogToFileMaxHistory);
     form->addRow(gbLogSize);
@@ -413,6 +432,7 @@ QWidget *TfrmSettings::CreateConnectionPage()
     form->addRow(RowLabel(u"Username"_s, edtConnectionMonitorUser), edtConnectionMonitorUser);
     edtConnectionMonitorPass = Named(new QLineEdit, "edtConnectionMonitorPass");
     edtConnectionMonitorPass->setEchoMode(QLineEdit::Password);
+    edtConnectionMonitorPass->setStyleSheet(u"QLineEdit { lineedit-password-character: 42; }"_s);
     form->addRow(RowLabel(u"Password"_s, edtConnectionMonitorPass), edtConnectionMonitorPass);
     chkConnectionMonitorCrypted = Named(new QCheckBox, "chkConnectionMonitorCrypted");
     form->addRow(RowLabel(u"Crypted"_s, chkConnectionMonitorCrypted), chkConnectionMonitorCrypted);

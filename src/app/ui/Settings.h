@@ -206,6 +206,7 @@ protected:
 
 private:
     void FormCreate();
+    void AlignLabelColumns();
     QWidget *CreateMainPage();
     QWidget *CreateSyslogServerPage();
     QWidget *CreateConnectionPage();

@@ -1,5 +1,7 @@
 #include "app/ui/UpdateHint.h"
 
+#include "common/Colors.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
@@ -43,7 +45,7 @@ TfrmUpdateHint::TfrmUpdateHint(QWidget *Owner, const QString &Version, const QSt
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"Update"_s);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Light));
+    palette.setColor(QPalette::Window, ColorToQColor(clBtnHighlight));
     setPalette(palette);
     setAutoFillBackground(true);
 
@@ -81,7 +83,10 @@ TfrmUpdateHint::TfrmUpdateHint(QWidget *Owner, const QString &Version, const QSt
     Bevel1 = new QFrame;
     Bevel1->setObjectName(u"Bevel1"_s);
     Bevel1->setFrameShape(QFrame::HLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setFrameShadow(QFrame::Plain);
+    QPalette bevelPalette = Bevel1->palette();
+    bevelPalette.setColor(QPalette::WindowText, bevelPalette.color(QPalette::Mid));
+    Bevel1->setPalette(bevelPalette);
 
     pnlFooter = new QWidget;
     pnlFooter->setObjectName(u"pnlFooter"_s);
