@@ -30,6 +30,8 @@ constexpr int ButtonColumn = 0;
 // The row button's least size; it grows with its caption when the font needs more.
 constexpr int ButtonWidth = 65;
 constexpr int ButtonHeight = 17;
+// Room left between a column's widest text and the next column.
+constexpr int ColumnPadding = 8;
 
 // Draws the cells with a vertical line after every cell and none between rows; the button column shows its
 // selection background but not its text, which the button carries.
@@ -55,6 +57,14 @@ public:
         Painter->restore();
     }
 };
+
+// Fits every column to its widest text (header included), with a little room after it.
+void FitColumns(QTableWidget *Grid)
+{
+    Grid->resizeColumnsToContents();
+    for (int col = 0; col < Grid->columnCount(); ++col)
+        Grid->setColumnWidth(col, Grid->columnWidth(col) + ColumnPadding);
+}
 
 // A cell holding the row's button, centred horizontally and at the top of the cell.
 QWidget *MakeButtonCell(QWidget *Parent, QPushButton *&Button)
@@ -146,7 +156,7 @@ TStatusW::TStatusW(QTabWidget *APageControl) : QWidget(APageControl)
     FGrid->horizontalHeader()->setStretchLastSection(false);
     FGrid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     layout->addWidget(FGrid);
-    FGrid->resizeColumnsToContents();
+    FitColumns(FGrid);
     APageControl->addTab(this, QString());
 }
 
@@ -189,7 +199,7 @@ void TStatusW::ProcessStatus()
         FitButton(button);
     }
     FGrid->setUpdatesEnabled(true);
-    FGrid->resizeColumnsToContents();
+    FitColumns(FGrid);
     FStatus.clear();
 }
 
