@@ -185,17 +185,17 @@ int TLogToFile::OpenExpanded(const QString &FullName, bool Overwrite)
     const int index = GetFileObjIndex(FullName);
     if (index >= 0)
         return index;
-    // The configuration folder is where relative names live; it may not exist before the first save.
-    if (FullName.startsWith(ConfigFolder()))
-        QDir().mkpath(ConfigFolder());
     TLogFileObj obj;
     obj.LogFileName = FullName;
     obj.File = std::make_unique<QFile>(FullName);
-    const bool empty = Overwrite || !obj.File->exists();
+    // Append creates a missing file, so only overwriting needs its own mode.
     const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | QIODevice::Unbuffered | (empty ? QIODevice::Truncate : QIODevice::Append);
-    if (QFileInfo(FullName).isDir() || !obj.File->open(mode))
-        return -1;
+        QIODevice::WriteOnly | QIODevice::Unbuffered | (Overwrite ? QIODevice::Truncate : QIODevice::Append);
+    if (!obj.File->open(mode)) {
+        // The configuration folder, where relative names live, may not exist before the first save.
+        if (!FullName.startsWith(ConfigFolder()) || !QDir().mkpath(ConfigFolder()) || !obj.File->open(mode))
+            return -1;
+    }
     FFiles.push_back(std::move(obj));
     return int(FFiles.size()) - 1;
 }
@@ -285,8 +285,9 @@ qint64 TLogToFile::GetLogFileSize(const QString &FullName)
 void TLogToFile::ArchiveLogFiles(const QString &FileName)
 {
     const QString full = ExpandLogFileName(FileName);
-    if (!FArchiveActive || FMaxSize <= 0 || !QFileInfo::exists(full))
+    if (!FArchiveActive || FMaxSize <= 0)
         return;
+    // a missing file measures -1 and is never rotated
     if (GetLogFileSize(full) <= FMaxSize || FMaxHistory < 1)
         return;
     // A file held open by a write with KeepOpen is closed, so that the next write starts a fresh file.

@@ -173,13 +173,15 @@ void TfrmMonitor::BuildControls()
     Memo->setContextMenuPolicy(Qt::CustomContextMenu);
     {
         QPalette palette = Memo->palette();
-        palette.setColor(QPalette::Base, ColorToQColor(GlobalConfig->ConsoleBackground));
+        FMemoBackground = GlobalConfig->ConsoleBackground;
+        palette.setColor(QPalette::Base, ColorToQColor(FMemoBackground));
         // the selection stays visible when the view loses the focus
         palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
         palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                          palette.color(QPalette::Active, QPalette::HighlightedText));
         Memo->setPalette(palette);
-        Memo->setFont(GlobalConfig->ConsoleFont.ToQFont());
+        FMemoFont = GlobalConfig->ConsoleFont;
+        Memo->setFont(FMemoFont.ToQFont());
     }
     layout->addWidget(Memo, 1);
 
@@ -361,15 +363,16 @@ void TfrmMonitor::DoLog(QObject *, const QString &AFrom, const QString &AText)
         OpenTurn();
         FTurnMaxLine = maxLine;
     }
-    const QColor background = ColorToQColor(GlobalConfig->ConsoleBackground);
-    if (Memo->palette().color(QPalette::Base) != background) {
+    if (GlobalConfig->ConsoleBackground != FMemoBackground) {
+        FMemoBackground = GlobalConfig->ConsoleBackground;
         QPalette palette = Memo->palette();
-        palette.setColor(QPalette::Base, background);
+        palette.setColor(QPalette::Base, ColorToQColor(FMemoBackground));
         Memo->setPalette(palette);
     }
-    const QFont baseFont = GlobalConfig->ConsoleFont.ToQFont();
-    if (Memo->font() != baseFont)
-        Memo->setFont(baseFont);
+    if (!(GlobalConfig->ConsoleFont == FMemoFont)) {
+        FMemoFont = GlobalConfig->ConsoleFont;
+        Memo->setFont(FMemoFont.ToQFont());
+    }
     AppendLine(line, font);
     if (FLiteral) {
         if (maxLine > 0) {
@@ -411,15 +414,18 @@ void TfrmMonitor::TrimTo(int MaxLine)
     const int excess = doc->isEmpty() ? 0 : doc->blockCount() - MaxLine;
     if (excess <= 0)
         return;
+    // positions, not cursor movements: moving by blocks would lay out every block passed over
     QTextCursor cursor = FTurnOpen ? FCursor : QTextCursor(doc);
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    cursor.setPosition(0);
+    cursor.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
 }
 
 void TfrmMonitor::ScrollToEnd()
 {
-    Memo->moveCursor(QTextCursor::End);
+    QTextCursor cursor(Memo->document());
+    cursor.setPosition(Memo->document()->characterCount() - 1);
+    Memo->setTextCursor(cursor);
     Memo->ensureCursorVisible();
 }
 

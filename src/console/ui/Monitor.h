@@ -141,6 +141,9 @@ private:
     bool FSyslog = false;
 
     bool FLiteral = false;
+    // The background colour and base font last given to Memo.
+    qint32 FMemoBackground = 0;
+    TFont FMemoFont;
     // The edit block held open during one turn of the event loop.
     bool FTurnOpen = false;
     int FTurnMaxLine = 0;
