@@ -6,4 +6,4 @@ bash scripts/deps.sh
 build=${SENTREL_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target sentrel
-exec "$build/src/app/sentrel" "$@"
+exec "$build/src/sentrel" "$@"

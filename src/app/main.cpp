@@ -1,6 +1,8 @@
 #include "app/ui/Main.h"
 
 #include "app/TerminationSignals.h"
+#include "app/ui/Settings.h"
+#include "app/ui/UpdateHint.h"
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "common/ui/QtMessageBox.h"
@@ -8,6 +10,7 @@
 #include "console/uCCcamChannelInfo.h"
 #include "console/ui/Monitor.h"
 #include "protocol/uSentrel.h"
+#include "status/ui/Status.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -52,15 +55,15 @@ int main(int argc, char *argv[])
     // Global objects: the configuration, the channel list (empty), the update check.
     CreateGlobalConfig();
     GlobalChannelInfo = new TCCcamChannelInfo;
-    // UPDATE CHECK: start the update check with the update address and the local version here.
+    StartUpdateCheck(&app);
 
     QApplication::setApplicationDisplayName(QStringLiteral("Karvel - Sentrel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/sentrel/sentrel.svg")));
     // The window lives on in the tray while hidden; the program ends when the main window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // STATUS WINDOW: install CreateStatusWindow here once the status window exists.
-    // SETTINGS DIALOG: install SettingsDialogRunner here once the settings dialog exists.
+    InstallStatusWindow();
+    SettingsDialogRunner = ExecuteSettingsDialog;
 
     int rc = 0;
     {

@@ -493,7 +493,7 @@ TEST_F(MainWindow, ConnectAtStartupRunsOnTheFirstPassOfTheEventLoopOnly)
     GlobalConfig->SyslogServer.Port = FreeUdpPort();
     {
         TfrmMain &form = NewForm();
-        QCoreApplication::processEvents(); // the queued start-up call runs here
+        QCoreApplication::processEvents();    // the queued start-up call runs here
         EXPECT_TRUE(form.Consoles().empty()); // ConnectAtStartup not set
         EXPECT_FALSE(form.SyslogServer()->Active());
     }
