@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -112,7 +113,10 @@ public:
         GlobalChannelInfo = nullptr;
         GlobalConfig = nullptr;
     }
-    QString LogFilePath() const { return FHome.path() + QStringLiteral("/.Karvel/Sentrel/bench.log"); }
+    QString LogFilePath(const QString &Name = QStringLiteral("bench")) const
+    {
+        return FHome.path() + QStringLiteral("/.Karvel/Sentrel/") + Name + QStringLiteral(".log");
+    }
 
     std::unique_ptr<TfrmMonitor> Frame;
 
@@ -181,7 +185,6 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     if (sim.Port().isEmpty())
         return false;
     TConsoleSetup setup(Literal, true);
-    QFile::remove(setup.LogFilePath());
     TConnection c;
     c.Name = QStringLiteral("Server");
     c.Host = QStringLiteral("127.0.0.1");
@@ -191,7 +194,7 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     setup.Frame->ConnectWait = 10;
     setup.Frame->AddConnection(c);
     // the stream starts at the first keep-alive tick; wait for the last line, or until it cannot come any more
-    const QString last = QStringLiteral("seq %1").arg(Count - 1, 8, 10, QLatin1Char('0'));
+    const QString last = QStringLiteral("seq %1 live").arg(Count - 1, 8, 10, QLatin1Char('0'));
     QElapsedTimer timer;
     timer.start();
     const qint64 limit = 3000 + qint64(Count) * 1000 / Rate * 2 + 5000;
@@ -200,23 +203,46 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
         QTextBlock b = setup.Frame->Memo->document()->lastBlock();
         return b.text().contains(last);
     };
-    while (!lastShown() && timer.elapsed() < limit)
+    const QString first = QStringLiteral("seq 00000000 live");
+    qint64 firstAt = -1;
+    while (!lastShown() && timer.elapsed() < limit) {
+        if (firstAt < 0 && setup.Frame->Memo->document()->toPlainText().contains(first))
+            firstAt = timer.elapsed();
         WaitWithMessages(5);
+    }
+    const qint64 lastAt = timer.elapsed();
     WaitWithMessages(50);
     Seconds = double(timer.elapsed()) / 1000.0;
-    QFile log(setup.LogFilePath());
+    // the log file and its history files (the file rotates past 5 MB)
     int logged = 0;
-    if (log.open(QIODevice::ReadOnly)) {
+    for (int k = 0; k <= GlobalConfig->LogToFileMaxHistory + 1; ++k) {
+        QFile log(setup.LogFilePath(k ? c.Name + QString::number(k) : c.Name));
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
         while (!log.atEnd())
-            logged += log.readLine().contains("seq ") ? 1 : 0;
+            logged += log.readLine().contains(" live") ? 1 : 0;
     }
     // the view: the newest lines, in order, none missing
     int expected = Count - 1;
     int checked = 0;
     for (QTextBlock b = setup.Frame->Memo->document()->lastBlock(); b.isValid() && checked < qMin(Count, 2000);
          b = b.previous(), ++checked) {
-        if (!b.text().contains(QStringLiteral("seq %1").arg(expected--, 8, 10, QLatin1Char('0'))))
+        if (!b.text().contains(QStringLiteral("seq %1 live").arg(expected--, 8, 10, QLatin1Char('0')))) {
+            std::fprintf(stderr, "rate %d: view line %d is \"%s\"\n", Rate, checked, qPrintable(b.text()));
             return false;
+        }
+    }
+    if (logged != Count)
+        std::fprintf(stderr, "rate %d: %d of %d lines logged in %.1f s; last line \"%s\"\n", Rate, logged, Count,
+                     Seconds, qPrintable(setup.Frame->Memo->document()->lastBlock().text()));
+    // keeping pace: the stream is shown within its own duration (plus 10 % and 200 ms), not caught up later from
+    // the socket's receive buffer
+    const double shownIn = double(lastAt - qMax<qint64>(firstAt, 0)) / 1000.0;
+    const double streamSeconds = double(Count) / Rate;
+    if (firstAt < 0 || shownIn > streamSeconds * 1.1 + 0.2) {
+        std::fprintf(stderr, "rate %d: %d lines shown in %.2f s (stream %.2f s)\n", Rate, Count, shownIn,
+                     streamSeconds);
+        return false;
     }
     return logged == Count && checked == qMin(Count, 2000);
 }
@@ -226,7 +252,7 @@ void BM_EndToEnd(benchmark::State &State)
     const bool literal = State.range(0) != 0;
     QTemporaryDir dir;
     const QString linesFile = dir.filePath(QStringLiteral("lines.txt"));
-    const int count = literal ? 3000 : 60000;
+    const int count = literal ? 9000 : 90000;
     {
         QFile f(linesFile);
         if (!f.open(QIODevice::WriteOnly)) {
@@ -234,14 +260,14 @@ void BM_EndToEnd(benchmark::State &State)
             return;
         }
         for (int i = 0; i < count; ++i)
-            f.write(LogText(i).toLatin1() + '\n');
+            f.write(LogText(i).toLatin1() + " live\n");
     }
-    const QList<int> rates = literal ? QList<int>{100, 200, 300, 500, 700, 1000, 1500, 2000, 3000}
+    const QList<int> rates = literal ? QList<int>{100, 200, 300, 400, 500, 700, 1000, 1500, 2000, 3000}
                                      : QList<int>{5000, 10000, 15000, 20000, 25000, 30000, 40000, 50000, 60000};
     int best = 0;
     for (auto _ : State) {
         for (const int rate : rates) {
-            const int lines = qMin(count, rate * 2); // two seconds of stream
+            const int lines = qMin(count, rate * 3); // three seconds of stream
             double seconds = 0;
             if (!RunAtRate(literal, rate, lines, linesFile, seconds))
                 break;
