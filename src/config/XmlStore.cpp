@@ -83,12 +83,13 @@ QString MendCharacterReferences(const QString &text)
     result.reserve(text.size());
     qsizetype last = 0;
     auto it = ref.globalMatch(text);
-    std::optional<uint> pendingHigh;
+    // A high surrogate waiting for its low half (0: none).
+    uint pendingHigh = 0;
     qsizetype pendingEnd = -1;
     auto flushHigh = [&] {
         if (pendingHigh) {
             result += QStringLiteral("&#xFFFD;");
-            pendingHigh.reset();
+            pendingHigh = 0;
         }
     };
     while (it.hasNext()) {
@@ -109,9 +110,9 @@ QString MendCharacterReferences(const QString &text)
             pendingEnd = m.capturedEnd();
         } else if (code >= 0xDC00 && code <= 0xDFFF) {
             if (pendingHigh) {
-                const uint full = 0x10000 + ((*pendingHigh - 0xD800) << 10) + (code - 0xDC00);
+                const uint full = 0x10000 + ((pendingHigh - 0xD800) << 10) + (code - 0xDC00);
                 result += QStringLiteral("&#x%1;").arg(full, 0, 16);
-                pendingHigh.reset();
+                pendingHigh = 0;
             } else {
                 result += QStringLiteral("&#xFFFD;");
             }
