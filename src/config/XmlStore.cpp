@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
@@ -66,11 +65,92 @@ template <std::size_t N> int EnumIndex(const char *const (&names)[N], const QStr
     return -1;
 }
 
+bool IsWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+// The value of the attribute `name` in the attribute text of a declaration (quoted with " or '); empty when it
+// is missing.
 QString Attribute(const QString &declaration, const QString &name)
 {
-    const QRegularExpression re(QStringLiteral("\\b%1\\s*=\\s*([\"'])([^\"']*)\\1").arg(name));
-    const auto match = re.match(declaration);
-    return match.hasMatch() ? match.captured(2) : QString();
+    const qsizetype size = declaration.size();
+    for (qsizetype at = declaration.indexOf(name); at >= 0; at = declaration.indexOf(name, at + 1)) {
+        if (at > 0 && IsWordChar(declaration[at - 1]))
+            continue;
+        qsizetype i = at + name.size();
+        while (i < size && declaration[i].isSpace())
+            ++i;
+        if (i >= size || declaration[i] != u'=')
+            continue;
+        ++i;
+        while (i < size && declaration[i].isSpace())
+            ++i;
+        if (i >= size || (declaration[i] != u'"' && declaration[i] != u'\''))
+            continue;
+        const QChar quote = declaration[i];
+        const qsizetype start = ++i;
+        while (i < size && declaration[i] != u'"' && declaration[i] != u'\'')
+            ++i;
+        if (i < size && declaration[i] == quote)
+            return declaration.mid(start, i - start);
+    }
+    return {};
+}
+
+// The attribute text of an XML declaration at the start of the text ("<?xml", a blank, the attributes up to the
+// first "?", which must close the declaration); nothing when the text does not start with one.
+std::optional<QString> DeclarationAttributes(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    if (!QStringView(text).mid(i).startsWith(u"<?xml"))
+        return std::nullopt;
+    i += 5;
+    if (i >= text.size() || !text[i].isSpace())
+        return std::nullopt;
+    ++i;
+    const qsizetype close = text.indexOf(u'?', i);
+    if (close < 0 || close + 1 >= text.size() || text[close + 1] != u'>')
+        return std::nullopt;
+    return text.mid(i, close - i);
+}
+
+bool IsDecimalDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool IsHexDigit(QChar c)
+{
+    return IsDecimalDigit(c) || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+
+// A character reference "&#x<hex digits>;" or "&#<decimal digits>;" in a text.
+struct TCharacterReference
+{
+    qsizetype Start = -1;
+    qsizetype End = -1;
+    QStringView Body; // "x" and the hexadecimal digits, or the decimal digits
+};
+
+// The first character reference at or after From.
+std::optional<TCharacterReference> NextCharacterReference(QStringView text, qsizetype from)
+{
+    const qsizetype size = text.size();
+    for (qsizetype at = text.indexOf(u"&#", from); at >= 0; at = text.indexOf(u"&#", at + 1)) {
+        qsizetype i = at + 2;
+        const bool hex = i < size && text[i] == u'x';
+        if (hex)
+            ++i;
+        const qsizetype digits = i;
+        while (i < size && (hex ? IsHexDigit(text[i]) : IsDecimalDigit(text[i])))
+            ++i;
+        if (i > digits && i < size && text[i] == u';')
+            return TCharacterReference{at, i + 1, text.mid(at + 2, i - at - 2)};
+    }
+    return std::nullopt;
 }
 
 // Rewrites character references that XML cannot carry: a UTF-16 surrogate pair written as two references
@@ -78,11 +158,9 @@ QString Attribute(const QString &declaration, const QString &name)
 // than tab, line feed and carriage return) become the noncharacters U+FDD0 + c, mapped back after parsing.
 QString MendCharacterReferences(const QString &text)
 {
-    static const QRegularExpression ref(QStringLiteral("&#(x[0-9A-Fa-f]+|[0-9]+);"));
     QString result;
     result.reserve(text.size());
     qsizetype last = 0;
-    auto it = ref.globalMatch(text);
     // A high surrogate waiting for its low half (0: none).
     uint pendingHigh = 0;
     qsizetype pendingEnd = -1;
@@ -92,22 +170,22 @@ QString MendCharacterReferences(const QString &text)
             pendingHigh = 0;
         }
     };
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const QString body = m.captured(1);
+    for (auto m = NextCharacterReference(text, 0); m; m = NextCharacterReference(text, m->End)) {
+        const QStringView body = m->Body;
+        const QStringView whole = QStringView(text).mid(m->Start, m->End - m->Start);
         bool ok = false;
         const uint code = body.startsWith(u'x') ? body.mid(1).toUInt(&ok, 16) : body.toUInt(&ok, 10);
-        if (pendingHigh && m.capturedStart() != pendingEnd)
+        if (pendingHigh && m->Start != pendingEnd)
             flushHigh();
-        result += QStringView(text).mid(last, m.capturedStart() - last);
-        last = m.capturedEnd();
+        result += QStringView(text).mid(last, m->Start - last);
+        last = m->End;
         if (!ok) {
             flushHigh();
-            result += m.captured(0);
+            result += whole;
         } else if (code >= 0xD800 && code <= 0xDBFF) {
             flushHigh();
             pendingHigh = code;
-            pendingEnd = m.capturedEnd();
+            pendingEnd = m->End;
         } else if (code >= 0xDC00 && code <= 0xDFFF) {
             if (pendingHigh) {
                 const uint full = 0x10000 + ((pendingHigh - 0xD800) << 10) + (code - 0xDC00);
@@ -121,7 +199,7 @@ QString MendCharacterReferences(const QString &text)
             if (code < 32 && code != 9 && code != 10 && code != 13)
                 result += QStringLiteral("&#x%1;").arg(kControlBase + code, 0, 16);
             else
-                result += m.captured(0);
+                result += whole;
         }
     }
     flushHigh();
@@ -262,11 +340,9 @@ bool TXmlStore::ParseText(const QByteArray &Bytes)
     QString standalone = QStringLiteral("no");
     bool hasDeclaration = false;
     {
-        static const QRegularExpression decl(QStringLiteral("^\\s*<\\?xml\\s([^?]*)\\?>"));
-        const auto match = decl.match(QString::fromLatin1(bytes.left(512)));
-        if (match.hasMatch()) {
+        if (const auto declaration = DeclarationAttributes(QString::fromLatin1(bytes.left(512)))) {
             hasDeclaration = true;
-            const QString attributes = match.captured(1);
+            const QString &attributes = *declaration;
             const QString v = Attribute(attributes, QStringLiteral("version"));
             if (!v.isEmpty())
                 version = v;

@@ -81,6 +81,56 @@ TEST(XmlStoreTest, ListsKeepTheirPlaceAndRemoveSurplusItems)
         QStringLiteral("Missing"), QStringLiteral("I"), [] { FAIL(); }, [](const QString &, int) { FAIL(); }));
 }
 
+TEST(XmlStoreTest, DeclarationIsWrittenBackAsRead)
+{
+    const struct
+    {
+        const char *Read;
+        const char *Written;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"Windows-1252\" standalone=\"no\"?>",
+         "<?xml version=\"1.0\" encoding=\"Windows-1252\" standalone=\"no\"?>"},
+        {"<?xml version='1.0' encoding='UTF-8'?>", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"},
+        {"<?xml version = \"1.0\"  encoding\t=\t'utf-8' standalone=\"yes\"?>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"},
+        {"<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"},
+        {"", "<?xml version=\"1.0\" encoding=\"Windows-1252\" standalone=\"no\"?>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Read);
+        TXmlStore store;
+        ASSERT_TRUE(store.ParseText(QByteArray(c.Read) + "\r\n<Configuration><A>1</A></Configuration>\r\n"));
+        EXPECT_EQ(store.ReadString(QStringLiteral("A"), {}), QStringLiteral("1"));
+        EXPECT_TRUE(store.DocumentText().startsWith(QByteArray(c.Written) + "\r\n<Configuration>\r\n"))
+            << store.DocumentText().constData();
+    }
+}
+
+TEST(XmlStoreTest, CharacterReferencesAreReadOnce)
+{
+    const struct
+    {
+        const char *Written;
+        QString Read;
+    } cases[] = {
+        {"&#65;&#x42;&#x0043;", QStringLiteral("ABC")},         {"&#55357;&#56832;", QStringLiteral("\U0001F600")},
+        {"&#xD83D;&#xde00;", QStringLiteral("\U0001F600")},     {"&#xD83D;x&#xDE00;", QStringLiteral("\uFFFDx\uFFFD")},
+        {"&#xDE00;&#xD83D;", QStringLiteral("\uFFFD\uFFFD")},   {"&#1;&#x1F;", QString(QChar(1)) + QChar(0x1F)},
+        {"&amp;#65;&#38;#x41;", QStringLiteral("&#65;&#x41;")}, {"&#;&amp;#x;", QStringLiteral("")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Written);
+        TXmlStore store;
+        const bool parsed = store.ParseText(QByteArray("<Configuration><A>") + c.Written + "</A></Configuration>");
+        if (c.Read.isEmpty()) {
+            EXPECT_FALSE(parsed) << "an empty reference is not well-formed";
+            continue;
+        }
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(store.ReadString(QStringLiteral("A"), {}), c.Read);
+    }
+}
+
 TEST(XmlStoreTest, NotWellFormedTextIsRefused)
 {
     TXmlStore store;
