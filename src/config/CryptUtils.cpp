@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 constexpr int kSaltLength = 16;
@@ -98,27 +100,34 @@ QByteArray Kdfx(const QByteArray &data, const QByteArray &seed, int maskSize, qu
     return mask;
 }
 
+// Shifts the register left by one byte and puts Byte at its end (8-bit cipher feedback), in place.
+void ShiftIn(QByteArray &reg, char byte)
+{
+    std::memmove(reg.data(), reg.constData() + 1, kBlockLength - 1);
+    reg[kBlockLength - 1] = byte;
+}
+
 // The chained cipher: full blocks in CBC from the register, a shorter tail in 8-bit cipher feedback.
-// Register holds the final feedback afterwards.
+// Register holds the final feedback afterwards. Every intermediate buffer is burnt before it is dropped, so no
+// copy of plain bytes outlives the call.
 QByteArray CbcxEncrypt(const QByteArray &key, QByteArray &reg, const QByteArray &plain)
 {
-    QByteArray out;
-    out.reserve(plain.size());
+    QByteArray out(plain.size(), '\0');
+    QByteArray block(kBlockLength, '\0');
     qsizetype pos = 0;
-    QByteArray block;
     for (; plain.size() - pos >= kBlockLength; pos += kBlockLength) {
-        block = plain.mid(pos, kBlockLength);
         for (int j = 0; j < kBlockLength; ++j)
-            block[j] = static_cast<char>(block[j] ^ reg[j]);
-        reg = AesEcbEncrypt(key, block);
-        out.append(reg);
+            block[j] = static_cast<char>(plain[pos + j] ^ reg[j]);
+        QByteArray encrypted = AesEcbEncrypt(key, block);
+        std::memcpy(reg.data(), encrypted.constData(), kBlockLength);
+        std::memcpy(out.data() + pos, encrypted.constData(), kBlockLength);
+        Burn(encrypted);
     }
     for (; pos < plain.size(); ++pos) {
         QByteArray stream = AesEcbEncrypt(key, reg);
         const char c = static_cast<char>(plain[pos] ^ stream[0]);
-        reg.remove(0, 1);
-        reg.append(c);
-        out.append(c);
+        ShiftIn(reg, c);
+        out[pos] = c;
         Burn(stream);
     }
     Burn(block);
@@ -127,27 +136,23 @@ QByteArray CbcxEncrypt(const QByteArray &key, QByteArray &reg, const QByteArray 
 
 QByteArray CbcxDecrypt(const QByteArray &key, QByteArray &reg, const QByteArray &cipher)
 {
-    QByteArray out;
-    out.reserve(cipher.size());
+    QByteArray out(cipher.size(), '\0');
     qsizetype pos = 0;
-    QByteArray block;
     for (; cipher.size() - pos >= kBlockLength; pos += kBlockLength) {
         const QByteArray c = cipher.mid(pos, kBlockLength);
-        block = AesEcbDecrypt(key, c);
+        QByteArray decrypted = AesEcbDecrypt(key, c);
         for (int j = 0; j < kBlockLength; ++j)
-            block[j] = static_cast<char>(block[j] ^ reg[j]);
-        out.append(block);
-        reg = c;
+            out[pos + j] = static_cast<char>(decrypted[j] ^ reg[j]);
+        std::memcpy(reg.data(), c.constData(), kBlockLength);
+        Burn(decrypted);
     }
     for (; pos < cipher.size(); ++pos) {
         QByteArray stream = AesEcbEncrypt(key, reg);
         const char c = cipher[pos];
-        reg.remove(0, 1);
-        reg.append(c);
-        out.append(static_cast<char>(c ^ stream[0]));
+        ShiftIn(reg, c);
+        out[pos] = static_cast<char>(c ^ stream[0]);
         Burn(stream);
     }
-    Burn(block);
     return out;
 }
 
