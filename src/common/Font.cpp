@@ -87,14 +87,10 @@ TFont TFont::FromQFont(const QFont &font, TColor color)
 
 QString FontToText(const TFont &font)
 {
-    return QStringLiteral("%1,%2,%3%4%5%6,%7")
-        .arg(font.Name)
-        .arg(font.Size)
-        .arg(font.HasStyle(fsBold) ? 1 : 0)
-        .arg(font.HasStyle(fsItalic) ? 1 : 0)
-        .arg(font.HasStyle(fsUnderline) ? 1 : 0)
-        .arg(font.HasStyle(fsStrikeOut) ? 1 : 0)
-        .arg(ColorToString(font.Color));
+    // Joined piece by piece: a name holding "%1" or the like must not take the place of a later part.
+    const auto digit = [&font](TFontStyle style) { return font.HasStyle(style) ? u'1' : u'0'; };
+    return font.Name + u',' + QString::number(font.Size) + u',' + digit(fsBold) + digit(fsItalic) + digit(fsUnderline) +
+           digit(fsStrikeOut) + u',' + ColorToString(font.Color);
 }
 
 void TextToFont(const QString &text, TFont &font)

@@ -155,6 +155,12 @@ TEST(FontTest, DefaultFontAndItsTextForm)
     font.Color = 0x00123456;
     font.Size = 12;
     EXPECT_EQ(FontToText(font), QStringLiteral("Tahoma,12,0101,$00123456"));
+    // Place markers in a name are text like any other.
+    font.Name = QStringLiteral("Mono %1%2 %7");
+    EXPECT_EQ(FontToText(font), QStringLiteral("Mono %1%2 %7,12,0101,$00123456"));
+    TFont back;
+    TextToFont(FontToText(font), back);
+    EXPECT_EQ(back.Name, font.Name);
 }
 
 TEST(FontTest, HeightFollowsSizeAtNinetySixPixelsPerInch)
