@@ -136,7 +136,8 @@ TConnection *TConnections::GetConnection(const QString &AName) const
 
 void TRegularExpression::SetSound(const QString &Value)
 {
-    FSound = (!Value.isEmpty() && QFileInfo::exists(Value)) ? Value : QString();
+    // A regular file, links followed; a folder or a dangling link gives no sound.
+    FSound = (!Value.isEmpty() && QFileInfo(Value).isFile()) ? Value : QString();
 }
 
 void TRegularExpression::PlaySound() const

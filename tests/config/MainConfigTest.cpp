@@ -432,6 +432,14 @@ TEST_F(MainConfigTest, SoundIsKeptOnlyForAnExistingFileAndPlayedThroughThePlayer
     rule.PlaySound();
     rule.SetSound(QStringLiteral("/no/such/file.wav"));
     EXPECT_TRUE(rule.Sound().isEmpty());
+    // A folder is not a file, also behind a link.
+    const QString folderLink = Home.Path() + QStringLiteral("/folder.wav");
+    QFile::link(Home.Path(), folderLink);
+    for (const QString &folder : {Home.Path(), folderLink}) {
+        rule.SetSound(wave);
+        rule.SetSound(folder);
+        EXPECT_TRUE(rule.Sound().isEmpty()) << folder.toStdString();
+    }
     EXPECT_EQ(player.Played, QStringList{wave});
 
     // A rule whose sound file has gone since the save loads with an empty sound.
