@@ -325,8 +325,13 @@ bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hid
 void TfrmMonitor::DoLog(QObject *, const QString &AFrom, const QString &AText)
 {
     QString text = AText;
-    if (GlobalChannelInfo)
-        GlobalChannelInfo->ChannelInfo(text);
+    if (GlobalChannelInfo) {
+        try {
+            GlobalChannelInfo->ChannelInfo(text);
+        } catch (const EConvertError &) {
+            // a channel number that does not convert leaves the line as it came; it is still logged and shown
+        }
+    }
     if (GlobalConfig->LogToFile)
         FLogToFile->WriteToLogFile(text, 0, 0, false, QStringLiteral("All"), QString());
     if (FLocked && (text.contains(QStringLiteral("[LOG")) || text.contains(QStringLiteral("[SYSLOG"))))

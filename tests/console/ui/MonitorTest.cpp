@@ -278,9 +278,11 @@ TEST_F(MonitorTest, ChannelNamesAreAppendedBeforeLoggingAndShowing)
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("ecm 0D05@000004/0000/0064"));
     EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: ecm 0D05@000004/0000/0064 - Channel A")});
     EXPECT_EQ(LogLines(), QStringList{QStringLiteral("ecm 0D05@000004/0000/0064 - Channel A")});
-    // a channel number that does not convert ends the line before the log file
-    EXPECT_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("0x500(zz) sid 0x64")), EConvertError);
-    EXPECT_EQ(LogLines().size(), 1);
+    // a channel number that does not convert leaves the line unchanged; it is still logged and shown
+    EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("0x500(zz) sid 0x64")));
+    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("ecm 0D05@000004/0000/0064 - Channel A"),
+                                       QStringLiteral("0x500(zz) sid 0x64")}));
+    EXPECT_EQ(Lines().constLast(), QStringLiteral("A: 0x500(zz) sid 0x64"));
 }
 
 TEST_F(MonitorTest, LiteralAndPerTurnProcessingGiveTheSameResult)
