@@ -5,10 +5,10 @@
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "config/MainConfig.h"
-#include "config/XmlStore.h"
 #include "console/uCCcamChannelInfo.h"
 #include "console/ui/Monitor.h"
 #include "protocol/uSentrel.h"
+#include "status/ui/FormStorage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,41 +66,6 @@ protected:
 };
 
 namespace {
-
-// Window placement elements as the Windows window-placement record names them.
-constexpr int SwShowNormal = 1;
-constexpr int SwShowMinimized = 2;
-constexpr int SwShowMaximized = 3;
-
-QString RectText(const QRect &Rect)
-{
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(Rect.left())
-        .arg(Rect.top())
-        .arg(Rect.left() + Rect.width())
-        .arg(Rect.top() + Rect.height());
-}
-
-std::optional<QRect> TextRect(const QString &Text)
-{
-    const QStringList parts = Text.split(u',');
-    if (parts.size() != 4)
-        return std::nullopt;
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    return QRect(QPoint(v[0], v[1]), QSize(v[2] - v[0], v[3] - v[1]));
-}
-
-QString DesktopSuffix(const QScreen *Screen)
-{
-    const QSize size = Screen ? Screen->virtualSize() : QSize();
-    return QStringLiteral("(%1x%2)").arg(size.width()).arg(size.height());
-}
 
 QString EscapeMnemonic(QString Text)
 {
@@ -510,47 +475,10 @@ void TfrmMain::closeEvent(QCloseEvent *Event)
 
 void TfrmMain::SavePlacement()
 {
-    TXmlStore &storage = GlobalConfig->Storage();
-    const QString base = objectName() + u'\\';
-    const QString suffix = DesktopSuffix(screen());
-    int showCmd = SwShowNormal;
-    if (isMaximized())
-        showCmd = SwShowMaximized;
-    else if (isMinimized() || !isVisible())
-        showCmd = SwShowMinimized;
-    QRect normal = normalGeometry();
-    if (!normal.isValid())
-        normal = geometry();
-    const QString minMax = QStringLiteral("-1,-1,-1,-1");
-    storage.BeginUpdate();
-    storage.WriteInteger(base + QStringLiteral("FormVersion"), 0);
-    storage.WriteInteger(base + QStringLiteral("ShowCmd"), showCmd);
-    storage.WriteInteger(base + QStringLiteral("Flags"), 0);
-    storage.WriteInteger(base + QStringLiteral("PixelsPerInch"), logicalDpiY());
-    storage.WriteString(base + QStringLiteral("MinMaxPos") + suffix, minMax);
-    storage.WriteString(base + QStringLiteral("MinMaxPos"), minMax);
-    storage.WriteString(base + QStringLiteral("NormPos") + suffix, RectText(normal));
-    storage.WriteString(base + QStringLiteral("NormPos"), RectText(normal));
-    storage.EndUpdate();
+    SaveFormPlacement(this);
 }
 
 void TfrmMain::RestorePlacement()
 {
-    const TXmlStore &storage = GlobalConfig->Storage();
-    const QString base = objectName() + u'\\';
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    QString text = storage.ReadString(base + QStringLiteral("NormPos") + DesktopSuffix(primary), QString());
-    if (text.isEmpty())
-        text = storage.ReadString(base + QStringLiteral("NormPos"), QString());
-    const auto rect = TextRect(text);
-    if (rect && rect->width() >= 200 && rect->height() >= 100) {
-        // only where a screen still shows it
-        bool visible = false;
-        for (const QScreen *screen : QGuiApplication::screens())
-            visible = visible || screen->availableGeometry().intersects(*rect);
-        if (visible)
-            setGeometry(*rect);
-    }
-    if (storage.ReadInteger(base + QStringLiteral("ShowCmd"), SwShowNormal) == SwShowMaximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    RestoreFormPlacement(this);
 }

@@ -1,19 +1,16 @@
 #include "status/ui/Status.h"
 
-#include "config/MainConfig.h"
-#include "config/XmlStore.h"
 #include "console/ui/Monitor.h"
 #include "protocol/uSentrel.h"
 #include "status/StatusParser.h"
+#include "status/ui/FormStorage.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -88,47 +85,6 @@ void FitButton(QPushButton *Button)
     const int height = std::max(ButtonHeight, metrics.height() + 4);
     Button->setFixedSize(width, height);
 }
-
-QString PlacementPath()
-{
-    return u"frmStatus\\"_s;
-}
-
-// The desktop size as the placement store names its elements: "(<width>x<height>)".
-QString DesktopSuffix(const QWidget *Widget)
-{
-    const QScreen *screen = Widget->screen() ? Widget->screen() : QGuiApplication::primaryScreen();
-    const QSize size = screen ? screen->geometry().size() : QSize();
-    return u"(%1x%2)"_s.arg(size.width()).arg(size.height());
-}
-
-QString RectText(const QRect &R)
-{
-    return u"%1,%2,%3,%4"_s.arg(R.left()).arg(R.top()).arg(R.left() + R.width()).arg(R.top() + R.height());
-}
-
-bool TextRect(const QString &Text, QRect &R)
-{
-    const QStringList parts = Text.split(u',');
-    if (parts.size() != 4)
-        return false;
-    int v[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts.at(i).trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-    }
-    if (v[2] <= v[0] || v[3] <= v[1])
-        return false;
-    R = QRect(QPoint(v[0], v[1]), QSize(v[2] - v[0], v[3] - v[1]));
-    return true;
-}
-
-// Show commands as the placement store records them.
-constexpr int ShowNormal = 1;
-constexpr int ShowMinimized = 2;
-constexpr int ShowMaximized = 3;
 
 } // namespace
 
@@ -309,48 +265,15 @@ void TfrmStatus::RestorePlacement()
         frame.moveCenter(mainWindow->geometry().center());
         move(frame.topLeft());
     }
-    if (!GlobalConfig)
-        return;
-    const TXmlStore &store = GlobalConfig->Storage();
-    const QString path = PlacementPath();
-    QString normPos = store.ReadString(path + u"NormPos"_s + DesktopSuffix(this), QString());
-    if (normPos.isEmpty())
-        normPos = store.ReadString(path + u"NormPos"_s, QString());
-    QRect rect;
-    if (!TextRect(normPos, rect))
-        return;
-    // only where a screen still shows it
-    bool visible = false;
-    for (const QScreen *screen : QGuiApplication::screens())
-        visible = visible || screen->availableGeometry().intersects(rect);
-    if (!visible)
-        return;
-    setGeometry(rect);
-    const int showCmd = store.ReadInteger(path + u"ShowCmd"_s, ShowNormal);
-    if (showCmd == ShowMaximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    RestoreFormPlacement(this);
 }
 
 void TfrmStatus::SavePlacement()
 {
-    if (FPlacementSaved || !FPlacementRestored || !GlobalConfig)
+    if (FPlacementSaved || !FPlacementRestored)
         return;
     FPlacementSaved = true;
-    TXmlStore &store = GlobalConfig->Storage();
-    const QString path = PlacementPath();
-    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-    const int showCmd = isMaximized() ? ShowMaximized : isMinimized() ? ShowMinimized : ShowNormal;
-    const QString suffix = DesktopSuffix(this);
-    store.BeginUpdate();
-    store.WriteInteger(path + u"FormVersion"_s, 0);
-    store.WriteInteger(path + u"ShowCmd"_s, showCmd);
-    store.WriteInteger(path + u"Flags"_s, 0);
-    store.WriteInteger(path + u"PixelsPerInch"_s, logicalDpiY());
-    store.WriteString(path + u"MinMaxPos"_s + suffix, u"-1,-1,-1,-1"_s);
-    store.WriteString(path + u"MinMaxPos"_s, u"-1,-1,-1,-1"_s);
-    store.WriteString(path + u"NormPos"_s + suffix, RectText(normal));
-    store.WriteString(path + u"NormPos"_s, RectText(normal));
-    store.EndUpdate();
+    SaveFormPlacement(this);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
