@@ -193,7 +193,9 @@ TfrmStatus::TfrmStatus(QWidget *AOwner, int PollInterval) : QWidget(AOwner, Qt::
     FStatusW.reserve(MonitorSessions.size());
     for (std::size_t i = 0; i < MonitorSessions.size(); ++i) {
         auto *page = new TStatusW(pcMain);
-        pcMain->setTabText(pcMain->indexOf(page), MonitorSessions[i]->Name());
+        // shown as written: "&" is no mnemonic here
+        QString caption = MonitorSessions[i]->Name();
+        pcMain->setTabText(pcMain->indexOf(page), caption.replace(u'&', u"&&"_s));
         page->SetIdx(int(i));
         FStatusW.push_back(page);
     }

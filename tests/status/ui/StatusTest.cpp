@@ -303,6 +303,17 @@ TEST_F(StatusWindowTest, OpeningSendsStatusAtOnceAndShowsEveryServerOnItsPage)
     EXPECT_FALSE(ConsoleText().contains(u"[I"_s));
 }
 
+TEST_F(StatusWindowTest, TabCaptionShowsAnAmpersandOfTheConnectionName)
+{
+    TMonitorSim sim;
+    Connect(sim, u"Sat & Cable"_s);
+    TfrmStatus *window = ClickStatus();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->PageCount(), 1);
+    // a doubled "&" is shown as one; a single one would underline the next letter instead
+    EXPECT_EQ(window->pcMain->tabText(0), u"Sat && Cable"_s);
+}
+
 TEST_F(StatusWindowTest, PollsEveryInterval)
 {
     TMonitorSim simA, simB;
