@@ -64,6 +64,12 @@ TClient::TClient(const QString &Host, const QString &Port, QObject *Parent)
     : QObject(Parent), FHost(Host), FPort(PortFromText(Port))
 {
     setObjectName(QStringLiteral("Client"));
+    QHostAddress Address;
+    if (Address.setAddress(FHost)) {
+        FLiteralHost = true;
+        FServerAddress = Address;
+        FHaveAddress = Address.protocol() == QAbstractSocket::IPv4Protocol;
+    }
 }
 
 TClient::~TClient()
@@ -77,7 +83,7 @@ void TClient::Start()
     if (FUDPClient || FStopped)
         return;
     FUDPClient = std::make_unique<QUdpSocket>();
-    ResolveHost();
+    LookupHost();
     if (!FUDPClient->bind(QHostAddress(QHostAddress::AnyIPv4), 0))
         return;
     const int Size = WantedReceiveBuffer;
@@ -103,7 +109,7 @@ void TClient::Stop()
         QMutexLocker Lock(&FBufferCS);
         Rest.swap(FBuffer);
     }
-    if (Connected() && ResolveHost()) {
+    if (Connected() && FHaveAddress) {
         for (const QString &Text : std::as_const(Rest)) {
             if (FUDPClient->writeDatagram(TextToAnsi(Text), FServerAddress, FPort) < 0)
                 break;
@@ -170,9 +176,13 @@ void TClient::SendQueued()
     {
         QMutexLocker Lock(&FBufferCS);
         FSendScheduled = false;
+        if (!FHaveAddress && FLookupPending && !FStopped)
+            return; // the texts wait for the first answer of the lookup
         Batch.swap(FBuffer);
     }
-    if (FStopped || Batch.isEmpty() || !Connected() || !ResolveHost())
+    const bool HaveAddress = FHaveAddress;
+    LookupHost(); // the next batch goes to the address found now
+    if (FStopped || Batch.isEmpty() || !Connected() || !HaveAddress)
         return;
     const QPointer<TClient> Self(this);
     for (const QString &Text : std::as_const(Batch)) {
@@ -221,22 +231,29 @@ void TClient::ReceivePending()
     FReceiving = false;
 }
 
-// The server's IPv4 address, looked up anew each time (an address text needs no lookup).
-bool TClient::ResolveHost()
+// Starts a background lookup of the host name unless one is running (an address text needs none).
+void TClient::LookupHost()
 {
-    QHostAddress Address;
-    if (Address.setAddress(FHost)) {
-        FServerAddress = Address;
-        return Address.protocol() == QAbstractSocket::IPv4Protocol;
-    }
-    const QHostInfo Info = QHostInfo::fromName(FHost);
+    if (FLiteralHost || FLookupPending || FStopped)
+        return;
+    FLookupPending = true;
+    QHostInfo::lookupHost(FHost, this, [this](const QHostInfo &Info) { HostLookedUp(Info); });
+}
+
+void TClient::HostLookedUp(const QHostInfo &Info)
+{
+    FLookupPending = false;
+    FHaveAddress = false;
     for (const QHostAddress &Candidate : Info.addresses()) {
         if (Candidate.protocol() == QAbstractSocket::IPv4Protocol) {
             FServerAddress = Candidate;
-            return true;
+            FHaveAddress = true;
+            break;
         }
     }
-    return false;
+    QMutexLocker Lock(&FBufferCS);
+    if (!FBuffer.isEmpty())
+        ScheduleSend();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

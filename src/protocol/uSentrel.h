@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QHostInfo;
 class QTimer;
 class QUdpSocket;
 
@@ -34,6 +35,9 @@ void WaitWithMessages(qint64 Milliseconds);
 // owns it (the main thread), driven by the event loop.
 // - Send queues a text; the queue leaves at the next turn of the event loop, oldest first, each text as one
 //   datagram (Windows-1252 bytes), followed by OnSendData. A failing send drops the rest of the queue.
+// - A host name is looked up in the background, never on the event loop's thread: texts queued before its first
+//   answer wait for it; each batch goes to the address last found, and starts a fresh lookup for the next one.
+//   While the name does not resolve, the queue is dropped at every turn.
 // - Every waiting datagram is read as soon as the socket is readable, in arrival order; datagrams from another
 //   address or port than the server's are discarded, empty ones raise nothing. The socket asks for a 4 MB
 //   receive buffer so that bursts are not lost while the program keeps up.
@@ -67,6 +71,9 @@ public:
     int QueueLength() const;
     // Local port of the socket (0 before Start).
     quint16 LocalPort() const;
+    // True once the server's IPv4 address is known: at once for an address text, after the first answer of the
+    // background lookup for a host name.
+    bool HostResolved() const { return FHaveAddress; }
 
     TNotifyEvent OnConnected; // stored only; never raised
     TOnData OnRecvData;       // each received text, sender this client
@@ -76,12 +83,16 @@ private:
     void ScheduleSend();
     void SendQueued();
     void ReceivePending();
-    bool ResolveHost();
+    void LookupHost();
+    void HostLookedUp(const QHostInfo &Info);
 
     std::unique_ptr<QUdpSocket> FUDPClient;
     QString FHost;
     quint16 FPort = 0;
     QHostAddress FServerAddress;
+    bool FLiteralHost = false;
+    bool FHaveAddress = false;
+    bool FLookupPending = false;
     mutable QMutex FBufferCS;
     QStringList FBuffer;
     bool FSendScheduled = false;

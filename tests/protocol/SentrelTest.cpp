@@ -293,6 +293,43 @@ TEST(Client, QueuedTextsLeaveInOrderEachAsOneDatagramFollowedByOnSendData)
     Client->Stop();
 }
 
+TEST(Client, HostNameIsLookedUpInTheBackgroundAndEarlyTextsWaitForIt)
+{
+    TFakeServer Server;
+    auto *Client = new TClient(QStringLiteral("localhost"), Server.PortText());
+    QStringList Texts;
+    Client->OnRecvData = [&](QObject *, const QString &Text) { Texts.append(Text); };
+    Client->Start();
+    ASSERT_TRUE(Client->Connected());
+    // the event loop's thread never waits for a name lookup
+    EXPECT_FALSE(Client->HostResolved());
+    Client->Send(QStringLiteral("one"));
+    Client->Send(QStringLiteral("two"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("two")));
+    EXPECT_TRUE(Client->HostResolved());
+    EXPECT_EQ(Server.Received, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    Server.Reply(QStringLiteral("answer"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Texts.isEmpty(); }, Wait));
+    EXPECT_EQ(Texts, QStringList{QStringLiteral("answer")});
+    Client->Send(QStringLiteral("three"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("three")));
+    Client->Stop();
+}
+
+TEST(Client, AddressTextNeedsNoLookup)
+{
+    const struct
+    {
+        const char *Host;
+        bool Resolved;
+    } Cases[] = {{"127.0.0.1", true}, {"::1", false}, {"localhost", false}};
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Host);
+        TClient Client(QString::fromLatin1(Case.Host), QStringLiteral("988"));
+        EXPECT_EQ(Client.HostResolved(), Case.Resolved);
+    }
+}
+
 TEST(Client, AFailingSendDropsTheWholeQueue)
 {
     TFakeServer Server;
