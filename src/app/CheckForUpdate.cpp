@@ -3,7 +3,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,6 +31,24 @@ QString QuotedFrom(const QString &Line, qsizetype Start)
     return quote < 0 ? QString() : window.left(quote);
 }
 
+// The lines of a page, split at every line break: CR LF, CR or LF.
+QStringList PageLines(const QString &Page)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < Page.size(); ++i) {
+        const QChar c = Page.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(Page.mid(start, i - start));
+        if (c == u'\r' && i + 1 < Page.size() && Page.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    lines.append(Page.mid(start));
+    return lines;
+}
+
 } // namespace
 
 QString SentrelUpdateUrl()
@@ -54,9 +71,8 @@ QString ExtractMetaContent(const QString &Line)
 
 QString AnnouncedVersion(const QString &Page)
 {
-    static const QRegularExpression lineBreak(u"\r\n|\r|\n"_s);
     QString version;
-    const QStringList lines = Page.split(lineBreak);
+    const QStringList lines = PageLines(Page);
     for (const QString &line : lines) {
         const qsizetype pos = line.indexOf(u"META NAME"_s, 0, Qt::CaseSensitive);
         if (pos < 0)

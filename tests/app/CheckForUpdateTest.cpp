@@ -16,8 +16,8 @@ namespace {
 class TPageServer
 {
 public:
-    TPageServer(QByteArray Body, int Status = 200, bool Answer = true)
-        : FBody(std::move(Body)), FStatus(Status), FAnswer(Answer)
+    TPageServer(QByteArray Body, int Status = 200, bool Answer = true, QByteArray Headers = {})
+        : FBody(std::move(Body)), FStatus(Status), FAnswer(Answer), FHeaders(std::move(Headers))
     {
         QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
             while (QTcpSocket *socket = FServer.nextPendingConnection()) {
@@ -28,8 +28,8 @@ public:
                         return;
                     Requests << FRequest;
                     FRequest.clear();
-                    socket->write("HTTP/1.1 " + QByteArray::number(FStatus) +
-                                  " Status\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                    socket->write("HTTP/1.1 " + QByteArray::number(FStatus) + " Status\r\n" + FHeaders +
+                                  "Content-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                                   QByteArray::number(FBody.size()) + "\r\n\r\n" + FBody);
                     socket->disconnectFromHost();
                 });
@@ -47,6 +47,7 @@ private:
     QByteArray FBody;
     int FStatus;
     bool FAnswer;
+    QByteArray FHeaders; // extra header lines, each ending in CR LF
     QByteArray FRequest;
 };
 
@@ -112,6 +113,10 @@ TEST(AnnouncedVersion, PageLines)
          u"<META NAME=\"Version\" CONTENT=\"1\"><META NAME=\"Version\" "
          "CONTENT=\"2\">"_s,
          u"1"_s},
+        {"content on the next line", u"<META NAME=\"Version\"\r\nCONTENT=\"0.2.0\">"_s, u""_s},
+        {"line break inside the value", u"<META NAME=\"Version\" CONTENT=\"0.2.0\n\r\">"_s, u""_s},
+        {"LF CR ends two lines",
+         u"<META NAME=\"Version\" CONTENT=\"0.2.0\">\n\r<META NAME=\"Version\" CONTENT=\"0.3.0\">"_s, u"0.3.0"_s},
         {"no meta at all", u"<html><body>0.2.0</body></html>"_s, u""_s},
         {"empty page", u""_s, u""_s},
         {"value of 254 characters", u"<META NAME=\"Version\" CONTENT=\""_s + QString(254, u'9') + u"\">"_s,
