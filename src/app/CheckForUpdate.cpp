@@ -122,6 +122,8 @@ void TCheckForUpdate::Start()
     // Qt limits idle time rather than the connect alone: the same limit also ends a server that accepts the
     // connection and never answers.
     request.setTransferTimeout(FConnectTimeoutMs);
+    // One GET: a redirect ends the check like any other status than success.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     FReply = FHttp->get(request);
     connect(FReply, &QNetworkReply::downloadProgress, this, [this](qint64 Received, qint64) {
         if (Received > MaxPageBytes)

@@ -212,6 +212,22 @@ TEST(CheckForUpdate, HttpErrorStatusEndsSilently)
     EXPECT_TRUE(outcome.Hints.isEmpty());
 }
 
+TEST(CheckForUpdate, RedirectIsNotFollowed)
+{
+    // one GET only: a redirect is a status other than success, even towards a page that announces more
+    TPageServer target(Page("<META NAME=\"Version\" CONTENT=\"0.2.0\">"));
+    for (const int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        TPageServer server(Page("<META NAME=\"Version\" CONTENT=\"0.2.0\">"), status, true,
+                           "Location: " + target.Url().toLatin1() + "\r\n");
+        const TOutcome outcome = RunCheck(server.Url(), true);
+        EXPECT_TRUE(outcome.Finished);
+        EXPECT_EQ(server.Requests.size(), 1);
+        EXPECT_TRUE(outcome.Hints.isEmpty());
+    }
+    EXPECT_EQ(target.Requests.size(), 0);
+}
+
 TEST(CheckForUpdate, OversizedPageEndsSilently)
 {
     TPageServer server(QByteArray(TCheckForUpdate::MaxPageBytes + 1024, ' ') +
