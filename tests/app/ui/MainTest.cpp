@@ -8,6 +8,7 @@
 #include "console/uCCcamChannelInfo.h"
 #include "console/ui/Monitor.h"
 #include "protocol/uSentrel.h"
+#include "status/ui/Status.h"
 #include "support/FakeMessageBox.h"
 #include "support/MonitorSim.h"
 #include "support/TempHome.h"
@@ -16,11 +17,14 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -50,6 +54,7 @@ protected:
     {
         Form.reset();
         SettingsDialogRunner = nullptr;
+        CreateStatusWindow = nullptr;
         MonitorSessions.clear();
         delete GlobalChannelInfo;
         GlobalChannelInfo = nullptr;
@@ -271,6 +276,36 @@ TEST_F(MainWindow, SecondConnectSendsExitToEveryServerAndBuildsAnew)
     EXPECT_EQ(MonitorSessions.size(), 2u);
     EXPECT_TRUE(simB.WaitForText(u"version"_s, 5000, 2));
     EXPECT_TRUE(simC.WaitForText(u"version"_s, 5000, 2));
+}
+
+TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheNewConsolesShowStatusLines)
+{
+    TMonitorSim simB, simC;
+    ASSERT_TRUE(simB.Running() && simC.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, simC.PortText());
+    TfrmMain &form = NewForm();
+    form.show();
+    form.acConnectExecute();
+    ASSERT_EQ(form.Consoles().size(), 2u);
+    // opened from the oldest console, which is torn down last
+    InstallStatusWindow(600000);
+    form.Consoles().front()->btnStatus->click();
+    const QPointer<TfrmStatus> window(dynamic_cast<TfrmStatus *>(StatusWindow));
+    ASSERT_FALSE(window.isNull());
+    ASSERT_TRUE(simB.WaitForText(u"status"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Page(0)->Grid()->rowCount() > 0; }, 5000));
+
+    form.acConnectExecute();
+
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(StatusWindow, nullptr);
+    ASSERT_EQ(form.Consoles().size(), 2u);
+    MonitorSessions[0]->Send(u"status"_s);
+    TfrmMonitor *console = form.Consoles().front();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ConsoleText(console).contains(u"B: [IE"_s); }, 5000))
+        << ConsoleText(console).toStdString();
 }
 
 TEST_F(MainWindow, ErrorWhileAddingStopsTheActionWithTheErrorBoxKeepingWhatWasBuilt)
