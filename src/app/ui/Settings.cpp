@@ -575,8 +575,8 @@ void TfrmSettings::btnOkClick()
     GlobalConfig->CCcamChannelInfoFile = edtCCcamChannelInfoFile->FileName();
     GlobalConfig->LogToFile = chkLogToFile->isChecked();
     QString folder = edtLogToFilePath->FileName();
-    if (folder.isEmpty())
-        folder = u"\\"_s; // the stored form of "no folder"
+    if (folder.isEmpty() || folder == u"\\"_s)
+        folder = u"\\"_s; // the stored form of "no folder", kept as it is by the next "Ok"
     else if (!folder.endsWith(u'/'))
         folder += u'/';
     GlobalConfig->LogToFilePath = folder;

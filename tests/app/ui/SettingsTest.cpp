@@ -412,6 +412,7 @@ TEST_F(SettingsDialog, LogFolderGetsATrailingSeparator)
         {"/var/log/sentrel", "/var/log/sentrel/"},
         {"/var/log/sentrel/", "/var/log/sentrel/"},
         {"", "\\"},
+        {"\\", "\\"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Chosen);
