@@ -656,6 +656,8 @@ void TfrmSettings::LockForEditor(QWidget *Page, bool Locked)
 void TfrmSettings::tsConnectionListShow()
 {
     LockForEditor(tsConnection, false);
+    // The plain password lives in the editor only while it is open (setText also drops the undo history).
+    edtConnectionMonitorPass->setText(QString());
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     FillList(lbxConnections, GlobalConfig->Connections);
     ConnectionEditId = -1;
@@ -678,7 +680,7 @@ void TfrmSettings::acConnectionNewExecute()
     edtConnectionHost->clear();
     edtConnectionMonitorPort->setValue(988);
     edtConnectionMonitorUser->clear();
-    edtConnectionMonitorPass->clear();
+    edtConnectionMonitorPass->setText(QString());
     chkConnectionMonitorCrypted->setChecked(true);
     chkConnectionSyslog->setChecked(false);
     ShowInnerPage(pcConnection, tsConnectionProperties);

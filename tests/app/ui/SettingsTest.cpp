@@ -749,6 +749,22 @@ TEST_F(SettingsDialog, ChangedUserNameReEncryptsThePassword)
     EXPECT_EQ(Form->edtConnectionMonitorPass->text(), u"s3cr€t"_s);
 }
 
+TEST_F(SettingsDialog, PlainPasswordIsDroppedWhenTheEditorCloses)
+{
+    AddConnection(u"Server1"_s, u"alice"_s, u"s3cret"_s);
+    OpenConnections();
+    for (QAction *end : {Form->acConnectionCancel, Form->acConnectionOk}) {
+        SCOPED_TRACE(end->objectName().toStdString());
+        Form->lbxConnections->setCurrentRow(0);
+        Form->acConnectionEdit->trigger();
+        ASSERT_EQ(Form->edtConnectionMonitorPass->text(), u"s3cret"_s);
+        end->trigger();
+        ASSERT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionList);
+        EXPECT_TRUE(Form->edtConnectionMonitorPass->text().isEmpty());
+    }
+    EXPECT_EQ(DecryptPassword(GlobalConfig->Connections.Items(0)->MonitorPass, u"alice"_s), u"s3cret"_s);
+}
+
 TEST_F(SettingsDialog, DamagedStoredPasswordShowsTheErrorAndKeepsTheList)
 {
     AddConnection(u"Server1"_s)->MonitorPass = u"AAAA"_s;
