@@ -153,6 +153,70 @@ std::optional<TCharacterReference> NextCharacterReference(QStringView text, qsiz
     return std::nullopt;
 }
 
+// The text with every carriage return inside the root element's character data written as a character
+// reference: an XML reader turns a raw carriage return into a line feed, while the file carries texts with
+// their carriage returns as they are. Markup (tags, comments, processing instructions, CDATA sections, the
+// document type) and the text outside the root element stay unchanged.
+QString ProtectCarriageReturns(const QString &text)
+{
+    const QStringView view(text);
+    const qsizetype size = text.size();
+    const auto endOf = [&](qsizetype from, QStringView close) {
+        const qsizetype at = view.indexOf(close, from);
+        return at < 0 ? size : at + close.size();
+    };
+    QString result;
+    result.reserve(size);
+    int depth = 0;
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar c = text[i];
+        if (c == u'\r' && depth > 0) {
+            result += QStringLiteral("&#xD;");
+            ++i;
+            continue;
+        }
+        if (c != u'<') {
+            result += c;
+            ++i;
+            continue;
+        }
+        const QStringView rest = view.mid(i);
+        qsizetype end;
+        if (rest.startsWith(u"<!--")) {
+            end = endOf(i + 4, u"-->");
+        } else if (rest.startsWith(u"<![CDATA[")) {
+            end = endOf(i + 9, u"]]>");
+        } else if (rest.startsWith(u"<?")) {
+            end = endOf(i + 2, u"?>");
+        } else if (rest.startsWith(u"<!")) {
+            end = endOf(i + 2, u">");
+        } else if (rest.startsWith(u"</")) {
+            end = endOf(i + 2, u">");
+            --depth;
+        } else {
+            // A start tag: up to its ">", passing over quoted attribute values.
+            QChar quote;
+            end = i + 1;
+            while (end < size && (!quote.isNull() || text[end] != u'>')) {
+                if (text[end] == quote)
+                    quote = QChar();
+                else if (quote.isNull() && (text[end] == u'"' || text[end] == u'\''))
+                    quote = text[end];
+                ++end;
+            }
+            if (end < size) {
+                if (text[end - 1] != u'/')
+                    ++depth;
+                ++end;
+            }
+        }
+        result += view.mid(i, end - i);
+        i = end;
+    }
+    return result;
+}
+
 // Rewrites character references that XML cannot carry: a UTF-16 surrogate pair written as two references
 // becomes one reference to its code point, a lone surrogate becomes U+FFFD and the controls 0..31 (other
 // than tab, line feed and carriage return) become the noncharacters U+FDD0 + c, mapped back after parsing.
@@ -366,7 +430,7 @@ bool TXmlStore::ParseText(const QByteArray &Bytes)
         text = decoder.isValid() ? QString(decoder(bytes)) : AnsiToText(bytes);
     }
 
-    QXmlStreamReader reader(MendCharacterReferences(text));
+    QXmlStreamReader reader(MendCharacterReferences(ProtectCarriageReturns(text)));
     std::unique_ptr<TXmlElement> root;
     std::vector<TXmlElement *> stack;
     while (!reader.atEnd()) {

@@ -36,11 +36,9 @@ TEST(XmlStoreTest, ElementNamesAreSanitised)
 TEST(XmlStoreTest, EveryCharacterReadsBackUnchanged)
 {
     QString text;
-    for (char16_t c = 0; c < 0x180; ++c) {
-        if (c != u'\r') // XML reading turns a carriage return into a line feed
-            text += QChar(c);
-    }
-    text += QStringLiteral("\u20AC\u0416\U0001F600 &amp; &#x41;");
+    for (char16_t c = 0; c < 0x180; ++c)
+        text += QChar(c);
+    text += QStringLiteral("\u20AC\u0416\U0001F600 &amp; &#x41; \r\n\r\r\n\n");
     TXmlStore store;
     store.WriteString(QStringLiteral("Value"), text);
     store.WriteString(QStringLiteral("Lone"), QString(QChar(0xD800)) + u'x');
@@ -49,6 +47,20 @@ TEST(XmlStoreTest, EveryCharacterReadsBackUnchanged)
     EXPECT_EQ(other.ReadString(QStringLiteral("Value"), {}), text);
     EXPECT_EQ(other.ReadString(QStringLiteral("Lone"), {}), QStringLiteral("\uFFFDx"));
     EXPECT_EQ(other.DocumentText(), store.DocumentText().replace("&#xD800;", "&#xFFFD;"));
+}
+
+TEST(XmlStoreTest, CarriageReturnsInTextsSurviveAndMarkupAroundThemStaysReadable)
+{
+    TXmlStore store;
+    ASSERT_TRUE(
+        store.ParseText("<?xml version=\"1.0\"\r\n encoding=\"Windows-1252\"?>\r\n<!-- a\r\nb -->\r\n"
+                        "<Configuration\r\n>\r\n  <A>x\r\ny\r</A>\r\n  <B/>\r\n  <C\r\n/>\r\n"
+                        "  <D><![CDATA[p\r\nq]]></D>\r\n  <E>\r</E>\r\n</Configuration\r\n>\r\n<!-- end\r\n -->\r\n"));
+    EXPECT_EQ(store.ReadString(QStringLiteral("A"), {}), QStringLiteral("x\r\ny\r"));
+    EXPECT_TRUE(store.ValueExists(QStringLiteral("B")));
+    EXPECT_TRUE(store.ValueExists(QStringLiteral("C")));
+    EXPECT_EQ(store.ReadString(QStringLiteral("D"), {}), QStringLiteral("p\nq"));
+    EXPECT_EQ(store.ReadString(QStringLiteral("E"), {}), QStringLiteral("\r"));
 }
 
 TEST(XmlStoreTest, ListsKeepTheirPlaceAndRemoveSurplusItems)
