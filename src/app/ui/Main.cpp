@@ -459,18 +459,25 @@ bool TfrmMain::eventFilter(QObject *Watched, QEvent *Event)
 void TfrmMain::closeEvent(QCloseEvent *Event)
 {
     if (FConnecting || FInSettings) {
-        // Ends as soon as the running action has finished; an open settings dialog is cancelled.
+        // Ends as soon as the running action has finished; the dialogs and message boxes it shows are closed.
         FCloseDeferred = true;
-        if (FInSettings) {
-            if (QWidget *modal = QApplication::activeModalWidget())
-                modal->close();
-        }
+        CloseModalWidgets();
         Event->ignore();
         return;
     }
     SavePlacement();
     Event->accept();
     Q_EMIT Closed();
+}
+
+void TfrmMain::CloseModalWidgets()
+{
+    if (!FCloseDeferred || !(FConnecting || FInSettings))
+        return;
+    if (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    // A box closed here returns into the dialog below it, or into the action, which may show another.
+    QTimer::singleShot(50, this, &TfrmMain::CloseModalWidgets);
 }
 
 void TfrmMain::SavePlacement()

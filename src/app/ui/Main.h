@@ -98,6 +98,9 @@ private:
     // Switches the receiver on when SyslogServer.Active is set (off otherwise); the error box on failure.
     void SyslogServerOn();
     void SetActionsEnabled(bool Value);
+    // While a close waits for the running action: closes the modal dialog or message box on top, again every
+    // 50 ms until the action has finished.
+    void CloseModalWidgets();
     void ApplicationEvents1Minimize();
     void imgKarvelMouseEnter();
     void imgKarvelMouseLeave();

@@ -2,6 +2,7 @@
 
 #include "app/SyslogServer.h"
 #include "app/TerminationSignals.h"
+#include "common/MessageBox.h"
 #include "config/CryptUtils.h"
 #include "config/MainConfig.h"
 #include "config/XmlStore.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -371,6 +373,60 @@ TEST_F(MainWindow, WhileConnectingActionsAreDisabledAndCloseWaitsForTheEnd)
     EXPECT_EQ(simB.CountText(u"exit"_s), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 5000));
     EXPECT_FALSE(form.isVisible());
+}
+
+// Error boxes as real modal boxes: WhileOpen runs inside the box's own event loop; a box still open after
+// three seconds is closed by the test and counted.
+class TModalErrorBox final : public IMessageBox
+{
+public:
+    void Info(const QString &) override {}
+    void Plain(const QString &) override {}
+    bool Question(const QString &) override { return false; }
+    void Error(const QString &Text) override
+    {
+        Errors << Text;
+        QMessageBox box(QMessageBox::Critical, u"Sentrel"_s, Text, QMessageBox::Ok);
+        QTimer::singleShot(0, &box, [this] {
+            if (WhileOpen)
+                WhileOpen();
+        });
+        QTimer::singleShot(3000, &box, [this, &box] {
+            ++LeftOpen;
+            box.done(0);
+        });
+        box.exec();
+    }
+
+    std::function<void()> WhileOpen;
+    QStringList Errors;
+    int LeftOpen = 0;
+};
+
+TEST_F(MainWindow, TerminationWhileTheConnectActionShowsAnErrorBoxClosesTheBoxAndThenTheWindow)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    AddConnection(u"B"_s, true, sim.PortText());
+    QUdpSocket holder; // the receiver's port is taken
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
+    GlobalConfig->SyslogServer.Active = true;
+    GlobalConfig->SyslogServer.Port = holder.localPort();
+    TfrmMain &form = NewForm();
+    form.show();
+    QSignalSpy closed(&form, &TfrmMain::Closed);
+    TModalErrorBox modal;
+    modal.WhileOpen = [&form] { form.close(); }; // what SIGTERM does
+    SetMessageBox(&modal);
+
+    form.acConnectExecute();
+
+    SetMessageBox(&Box);
+    ASSERT_EQ(modal.Errors.size(), 1);
+    EXPECT_TRUE(modal.Errors[0].startsWith(u"Cannot activate syslog server.\r\n"_s));
+    EXPECT_EQ(modal.LeftOpen, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 2000));
+    EXPECT_TRUE(GlobalConfig->Storage().ValueExists(u"frmMain\\NormPos"_s));
 }
 
 TEST_F(MainWindow, DoSyslogRelaysAdmittedMessagesOnceToEveryConsoleMarkedForSyslog)
