@@ -288,8 +288,16 @@ void TfrmMain::ConnectBody()
             console->ConnectWait = ConnectWait;
             pageLayout->addWidget(console);
             FConsoles.emplace_back(console);
-            console->AddConnection(connection);
-            console->SetIdx(int(MonitorSessions.size()) - 1);
+            const int position = int(MonitorSessions.size());
+            try {
+                console->AddConnection(connection);
+            } catch (...) {
+                // a console kept after a failed connect still sends to its own server only
+                if (int(MonitorSessions.size()) > position)
+                    console->SetIdx(position);
+                throw;
+            }
+            console->SetIdx(position);
         } else {
             TfrmMonitor *console = SharedConsole;
             if (!console) {

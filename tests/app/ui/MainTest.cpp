@@ -332,6 +332,9 @@ TEST_F(MainWindow, ErrorWhileAddingStopsTheActionWithTheErrorBoxKeepingWhatWasBu
     EXPECT_TRUE(simB.WaitForText(u"version"_s));
     ASSERT_EQ(MonitorSessions.size(), 2u); // D was never added
     EXPECT_EQ(MonitorSessions[1]->Name(), u"C"_s);
+    // the console of C keeps to its own client: its commands do not reach B
+    EXPECT_EQ(form.Consoles()[0]->Idx(), 0);
+    EXPECT_EQ(form.Consoles()[1]->Idx(), 1);
     EXPECT_TRUE(simD.ReceivedTexts().isEmpty());
     EXPECT_TRUE(form.acConnect->isEnabled());
 }
