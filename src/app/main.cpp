@@ -47,7 +47,6 @@ int main(int argc, char *argv[])
     // Qt needs its application object before any other Qt object; everything else follows the program's order.
     TSentrelApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Karvel"));
-    QApplication::setApplicationName(QStringLiteral("Sentrel"));
     QApplication::setApplicationVersion(QStringLiteral(SENTREL_VERSION));
     TQtMessageBox messageBox;
     SetMessageBox(&messageBox);
@@ -57,7 +56,9 @@ int main(int argc, char *argv[])
     GlobalChannelInfo = new TCCcamChannelInfo;
     StartUpdateCheck(&app);
 
-    QApplication::setApplicationDisplayName(QStringLiteral("Karvel - Sentrel"));
+    // The application title, which message boxes carry. Set as the application name: a display name set of its
+    // own would be appended to every window caption ("Status — Karvel - Sentrel").
+    QApplication::setApplicationName(QStringLiteral("Karvel - Sentrel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/sentrel/sentrel.svg")));
     // The window lives on in the tray while hidden; the program ends when the main window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
