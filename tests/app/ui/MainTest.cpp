@@ -561,6 +561,19 @@ TEST_F(MainWindow, TerminationSignalClosesTheWindowAndTheServerGetsExit)
     EXPECT_TRUE(sim.WaitForText(u"exit"_s));
 }
 
+TEST_F(MainWindow, ClosingTheWindowWhileItIsHiddenInTheTrayEndsTheProgramAndRecordsThePlacement)
+{
+    TfrmMain &form = NewForm();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.hide(); // as in the tray
+    QSignalSpy closed(&form, &TfrmMain::Closed);
+    form.close(); // what a termination signal does
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(GlobalConfig->Storage().ReadInteger(u"frmMain\\ShowCmd"_s, -5), 2);
+    EXPECT_TRUE(GlobalConfig->Storage().ValueExists(u"frmMain\\NormPos"_s));
+}
+
 TEST_F(MainWindow, BrokenConfigurationFileIsNamedAtStart)
 {
     FreeGlobalConfig();
