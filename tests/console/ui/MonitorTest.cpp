@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -438,3 +439,39 @@ TEST_F(MonitorTest, AddConnectionErrorsReachTheCallerAfterTheClientWasRegistered
 }
 
 } // namespace
+
+TEST_F(MonitorTest, ConsoleDestroyedWhileConnectingOrWhileLinesArriveIsSafe)
+{
+    TMonitorSimOptions options;
+    options.Rate = 0; // as fast as possible
+    TMonitorSim sim(options);
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    TConnection c;
+    c.Name = QStringLiteral("Sim");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.MonitorPort = sim.PortText();
+    c.MonitorUser = QStringLiteral("mon");
+    c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+
+    // the main window rebuilds its consoles while AddConnection waits
+    Frame->ConnectWait = 300;
+    QTimer::singleShot(50, [this] { Frame.reset(); });
+    QPointer<TfrmMonitor> first(Frame.get());
+    first->AddConnection(c);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(MonitorSessions.empty());
+
+    // a console receiving a stream of lines is destroyed between two of them
+    Frame = std::make_unique<TfrmMonitor>();
+    Frame->ConnectWait = 20;
+    Frame->LogWriter()->SetLogFileName(QStringLiteral("B.log"));
+    MonitorSessions.clear();
+    Frame->AddConnection(c);
+    MonitorSessions.at(0)->Send(QStringLiteral("log on"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->Memo->document()->blockCount() > 200; }, 10000));
+    Frame.reset();
+    EXPECT_TRUE(MonitorSessions.empty());
+    EXPECT_TRUE(sim.WaitForText(QStringLiteral("exit")));
+    // the lines still on their way find no console and no client
+    QCoreApplication::processEvents();
+}
