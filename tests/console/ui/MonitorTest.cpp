@@ -10,6 +10,7 @@
 #include "support/MonitorSim.h"
 #include "support/TempHome.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -128,6 +129,20 @@ TEST_F(MonitorTest, ControlsOfTheBar)
     EXPECT_EQ(TfrmMonitor::DebugLevelValue(4), 8);
     EXPECT_EQ(TfrmMonitor::DebugLevelValue(8), 255);
     EXPECT_EQ(TfrmMonitor::DebugLevelValue(-1), 0);
+}
+
+TEST_F(MonitorTest, TabOrderRunsAlongTheBarThenToTheView)
+{
+    QStringList order;
+    QWidget *w = Frame->cmbDebugLevel;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(Frame.get()) && Frame->isAncestorOf(w))
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != Frame->cmbDebugLevel);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("cmbDebugLevel"), QStringLiteral("edtFilter"),
+                                  QStringLiteral("btnLock"), QStringLiteral("btnStatus"), QStringLiteral("btnVersion"),
+                                  QStringLiteral("edtCommand"), QStringLiteral("btnSend"), QStringLiteral("Memo")}));
 }
 
 TEST_F(MonitorTest, FilterOutcomesAndTheBareTextInTheLogFile)
