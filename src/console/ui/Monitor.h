@@ -2,6 +2,7 @@
 
 #include "common/Font.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -133,6 +134,7 @@ private:
     void TrimTo(int MaxLine);
     void ScrollToEnd();
     void OpenTurn();
+    void EndTurn();
     const QTextCharFormat &FormatFor(const TFont &Font);
 
     TLogToFile *FLogToFile = nullptr;
@@ -151,4 +153,5 @@ private:
     TFont FFormatFont;
     QTextCharFormat FFormat;
     bool FHaveFormat = false;
+    QElapsedTimer FLastPaint;
 };
