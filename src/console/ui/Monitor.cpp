@@ -35,8 +35,6 @@ std::function<void(TfrmMonitor *Owner)> CreateStatusWindow;
 namespace {
 
 int UpdateCounter = 0;
-// Longest time in milliseconds a busy console view goes without being drawn.
-constexpr qint64 PaintInterval = 50;
 bool SavedSignalsBlocked = false;
 
 const char *const DebugLevelTexts[] = {
@@ -445,18 +443,7 @@ void TfrmMonitor::OpenTurn()
     FCursor = QTextCursor(Memo->document());
     FCursor.beginEditBlock();
     // Closed when control is back in the event loop, after every line of this turn is in.
-    QMetaObject::invokeMethod(this, &TfrmMonitor::EndTurn, Qt::QueuedConnection);
-}
-
-void TfrmMonitor::EndTurn()
-{
-    FlushConsole();
-    // Under a steady stream the next turn opens before a deferred repaint runs, so the view would never be drawn
-    // while it is busy: paint it now, at most every PaintInterval ms.
-    if (Memo->isVisible() && (!FLastPaint.isValid() || FLastPaint.elapsed() >= PaintInterval)) {
-        Memo->repaint();
-        FLastPaint.start();
-    }
+    QMetaObject::invokeMethod(this, &TfrmMonitor::FlushConsole, Qt::QueuedConnection);
 }
 
 void TfrmMonitor::FlushConsole()

@@ -2,7 +2,6 @@
 
 #include "common/Font.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -134,7 +133,6 @@ private:
     void TrimTo(int MaxLine);
     void ScrollToEnd();
     void OpenTurn();
-    void EndTurn();
     const QTextCharFormat &FormatFor(const TFont &Font);
 
     TLogToFile *FLogToFile = nullptr;
@@ -153,5 +151,4 @@ private:
     TFont FFormatFont;
     QTextCharFormat FFormat;
     bool FHaveFormat = false;
-    QElapsedTimer FLastPaint;
 };
