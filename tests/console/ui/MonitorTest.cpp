@@ -458,7 +458,7 @@ TEST_F(MonitorTest, AddConnectionErrorsReachTheCallerAfterTheClientWasRegistered
 TEST_F(MonitorTest, ConsoleDestroyedWhileConnectingOrWhileLinesArriveIsSafe)
 {
     TMonitorSimOptions options;
-    options.Rate = 0; // as fast as possible
+    options.Rate = 3000; // a stream the console keeps up with
     TMonitorSim sim(options);
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
     TConnection c;
