@@ -209,7 +209,15 @@ void TClient::ReceivePending()
         return; // a handler is running the event loop; the outer loop reads on
     const QPointer<TClient> Self(this);
     FReceiving = true;
+    QElapsedTimer Clock;
+    Clock.start();
     while (!FStopped && FUDPClient->hasPendingDatagrams()) {
+        if (Clock.elapsed() >= FReceiveSlice) {
+            // a stream faster than its handlers must not keep the window from painting and taking input: the
+            // rest waits in the socket buffer until the other events of this turn have run
+            QMetaObject::invokeMethod(this, &TClient::ReceivePending, Qt::QueuedConnection);
+            break;
+        }
         const QNetworkDatagram Datagram = FUDPClient->receiveDatagram();
         if (!Datagram.isValid())
             break;

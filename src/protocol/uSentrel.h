@@ -26,6 +26,8 @@ using TNotifyEvent = std::function<void(QObject *Sender)>;
 // Default intervals of the monitor client, in milliseconds.
 inline constexpr int DefaultConnectWait = 750;
 inline constexpr int DefaultKeepAliveInterval = 1000;
+// Longest time one turn of the event loop reads datagrams of one transport, in milliseconds.
+inline constexpr int DefaultReceiveSlice = 100;
 
 // Waits Milliseconds on a monotonic clock while the event loop keeps running (timers fire, datagrams arrive,
 // input is handled); events are processed at least once. Main thread only.
@@ -38,7 +40,8 @@ void WaitWithMessages(qint64 Milliseconds);
 // - A host name is looked up in the background, never on the event loop's thread: texts queued before its first
 //   answer wait for it; each batch goes to the address last found, and starts a fresh lookup for the next one.
 //   While the name does not resolve, the queue is dropped at every turn.
-// - Every waiting datagram is read as soon as the socket is readable, in arrival order; datagrams from another
+// - Waiting datagrams are read as soon as the socket is readable, in arrival order, for at most ReceiveSlice ms
+//   per turn of the event loop (the rest follow at the next turn); datagrams from another
 //   address or port than the server's are discarded, empty ones raise nothing. The socket asks for a 4 MB
 //   receive buffer so that bursts are not lost while the program keeps up.
 // - Errors thrown by event handlers are caught and dropped.
@@ -69,6 +72,10 @@ public:
     int ReceiveBufferSize() const;
     // Number of texts waiting to be sent.
     int QueueLength() const;
+    // Longest time in milliseconds that one turn of the event loop spends reading datagrams before the other
+    // events get their turn.
+    int ReceiveSlice() const { return FReceiveSlice; }
+    void SetReceiveSlice(int Value) { FReceiveSlice = Value; }
     // Local port of the socket (0 before Start).
     quint16 LocalPort() const;
     // True once the server's IPv4 address is known: at once for an address text, after the first answer of the
@@ -99,6 +106,7 @@ private:
     QString FLastResult;
     int FEventDepth = 0;
     bool FReceiving = false;
+    int FReceiveSlice = DefaultReceiveSlice;
     bool FStopped = false;
 };
 

@@ -2,10 +2,12 @@
 #include "protocol/uSentrel.h"
 #include "support/MonitorSim.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,45 @@ TEST(SentrelSimLoad, BurstOf5000LinesArrivesCompleteAndInOrder)
         const QString Expected = QStringLiteral("[LOG%1]").arg(I % 1000, 3, 10, QLatin1Char('0'));
         ASSERT_TRUE(Log.at(I).startsWith(Expected)) << I << ": " << Log.at(I).toStdString();
     }
+}
+
+TEST(SentrelSimLoad, AStreamFasterThanItsHandlerLeavesTheEventLoopTurning)
+{
+    TMonitorSim::TOptions Options;
+    Options.Rate = 0; // endless, as fast as it can
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    QStringList Texts;
+    auto Client = MakeClient(Sim, false, Texts);
+    int Lines = 0;
+    int Ticks = 0;
+    int TicksAtFirstLine = -1;
+    bool Starved = false;
+    // each line costs the handler more than the simulator needs to send one
+    Client->OnRecvData = [&](QObject *, const QString &Text) {
+        if (!Text.startsWith(QLatin1String("[LOG")))
+            return;
+        QElapsedTimer Work;
+        Work.start();
+        while (Work.nsecsElapsed() < 50000) {
+        }
+        if (TicksAtFirstLine < 0)
+            TicksAtFirstLine = Ticks;
+        if (++Lines > 20000 && Ticks == TicksAtFirstLine) {
+            Starved = true; // no timer has fired in all that time: the event loop never got a turn
+            Client->Disconnect();
+        }
+    };
+    QTimer Timer;
+    QObject::connect(&Timer, &QTimer::timeout, [&] { ++Ticks; });
+    Timer.start(5);
+    Client->Connect();
+    Client->Send(QStringLiteral("log on"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (TicksAtFirstLine >= 0 && Ticks >= TicksAtFirstLine + 3) || Starved; }, Wait));
+    EXPECT_FALSE(Starved);
+    EXPECT_GT(Lines, 100);
+    Client->Disconnect();
 }
 
 TEST(SentrelSimLines, ReplaysTheLinesOfAFileInALoop)

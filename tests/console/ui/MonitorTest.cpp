@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -489,4 +490,42 @@ TEST_F(MonitorTest, ConsoleDestroyedWhileConnectingOrWhileLinesArriveIsSafe)
     EXPECT_TRUE(sim.WaitForText(QStringLiteral("exit")));
     // the lines still on their way find no console and no client
     QCoreApplication::processEvents();
+}
+
+TEST_F(MonitorTest, ViewIsPaintedWhileAStreamKeepsItBusy)
+{
+    TMonitorSimOptions options;
+    options.Rate = 0; // endless, as fast as possible
+    TMonitorSim sim(options);
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    TConnection c;
+    c.Name = QStringLiteral("Sim");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.MonitorPort = sim.PortText();
+    c.MonitorUser = QStringLiteral("mon");
+    c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+    GlobalConfig->ConsoleMaxLine = 500;
+    Frame->resize(800, 300);
+    Frame->show();
+    Frame->ConnectWait = 20;
+    Frame->AddConnection(c);
+
+    // counts the paintings of the view
+    struct TPaintCounter final : QObject
+    {
+        int Count = 0;
+        bool eventFilter(QObject *, QEvent *Event) override
+        {
+            Count += Event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    QScrollBar *bar = Frame->Memo->verticalScrollBar();
+    Frame->Memo->viewport()->installEventFilter(&counter);
+    MonitorSessions.at(0)->Send(QStringLiteral("log on"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Frame->Memo->document()->blockCount() >= 500 && bar->isVisible(); }, 10000));
+    counter.Count = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.Count >= 3; }, 5000)) << counter.Count;
+    Frame.reset();
 }
