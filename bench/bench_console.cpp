@@ -2,6 +2,7 @@
 // logging and a full view (line limit 10,000), done per event-loop turn and done literally (patterns compiled per
 // line, channel list scanned per line, view updated per line); and end to end, the highest rate at which
 // monitor-sim's log lines are all shown and logged by one console.
+#include "BenchSim.h"
 #include "common/Colors.h"
 #include "config/CryptUtils.h"
 #include "config/MainConfig.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextBlock>
 
@@ -152,36 +152,11 @@ BENCHMARK(BM_DoLog)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 
-// One monitor-sim run that replays a file of log lines at a rate, Count lines per "log on".
-class TSim
-{
-public:
-    TSim(const QString &LinesFile, int Rate, int Count)
-    {
-        FProcess.start(QStringLiteral(SENTREL_MONITOR_SIM),
-                       {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--account"),
-                        QStringLiteral("mon:secret:4"), QStringLiteral("--rate"), QString::number(Rate),
-                        QStringLiteral("--count"), QString::number(Count), QStringLiteral("--lines"), LinesFile});
-        if (FProcess.waitForReadyRead(10000))
-            FPort = QString::fromUtf8(FProcess.readLine()).trimmed().section(QLatin1Char(':'), -1);
-    }
-    ~TSim()
-    {
-        FProcess.terminate();
-        FProcess.waitForFinished(5000);
-    }
-    QString Port() const { return FPort; }
-
-private:
-    QProcess FProcess;
-    QString FPort;
-};
-
 // Sends Count lines at Rate to a console with the configuration above; true when every line was logged and the
 // view holds the newest MaxLine of them in order.
 bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, double &Seconds)
 {
-    TSim sim(LinesFile, Rate, Count);
+    TBenchSim sim(Rate, Count, LinesFile);
     if (sim.Port().isEmpty())
         return false;
     TConsoleSetup setup(Literal, true);

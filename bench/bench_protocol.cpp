@@ -1,12 +1,12 @@
 // Monitor protocol: packet codec cost, and log lines per second one monitor client takes from monitor-sim on
 // loopback, with the client's CPU time per 1,000 lines.
+#include "BenchSim.h"
 #include "common/Ansi.h"
 #include "protocol/uSentrel.h"
 #include "protocol/uSentrelCrypt.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -51,38 +51,11 @@ double ProcessCpuSeconds()
     return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) / 1e9;
 }
 
-// One simulator that sends Lines log lines, unpaced, after every "log on" of a new client.
-class TSim
-{
-public:
-    explicit TSim(int Lines)
-    {
-        FProcess.start(QStringLiteral(SENTREL_MONITOR_SIM),
-                       {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--account"),
-                        QStringLiteral("mon:secret:4"), QStringLiteral("--rate"), QStringLiteral("0"),
-                        QStringLiteral("--count"), QString::number(Lines)});
-        if (FProcess.waitForReadyRead(10000)) {
-            const QString Line = QString::fromUtf8(FProcess.readLine()).trimmed();
-            FPort = Line.section(QLatin1Char(':'), -1);
-        }
-    }
-    ~TSim()
-    {
-        FProcess.terminate();
-        FProcess.waitForFinished(5000);
-    }
-    QString Port() const { return FPort; }
-
-private:
-    QProcess FProcess;
-    QString FPort;
-};
-
 void BM_LoopbackLines(benchmark::State &State)
 {
     const int Lines = static_cast<int>(State.range(0));
     const bool Crypted = State.range(1) != 0;
-    TSim Sim(Lines);
+    TBenchSim Sim(0, Lines);
     if (Sim.Port().isEmpty()) {
         State.SkipWithError("monitor-sim did not start");
         return;

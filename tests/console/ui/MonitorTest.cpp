@@ -25,6 +25,18 @@
 
 namespace {
 
+// A connection named "Sim" to the simulator's default account, its password stored as the settings keep it.
+TConnection SimConnection(const TMonitorSim &Sim)
+{
+    TConnection c;
+    c.Name = QStringLiteral("Sim");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.MonitorPort = Sim.PortText();
+    c.MonitorUser = QStringLiteral("mon");
+    c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+    return c;
+}
+
 class TRecordingPlayer final : public ISoundPlayer
 {
 public:
@@ -407,12 +419,7 @@ TEST_F(MonitorTest, AddConnectionAgainstTheSimulator)
 {
     TMonitorSim sim;
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
-    TConnection c;
-    c.Name = QStringLiteral("Sim");
-    c.Host = QStringLiteral("127.0.0.1");
-    c.MonitorPort = sim.PortText();
-    c.MonitorUser = QStringLiteral("mon");
-    c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+    const TConnection c = SimConnection(sim);
     Frame->AddConnection(c);
     EXPECT_EQ(Lines().value(0), QStringLiteral("Monitor: Try to connect Sim (127.0.0.1)"));
     EXPECT_TRUE(sim.WaitForText(QStringLiteral("version")));
@@ -462,12 +469,7 @@ TEST_F(MonitorTest, ConsoleDestroyedWhileConnectingOrWhileLinesArriveIsSafe)
     options.Rate = 3000; // a stream the console keeps up with
     TMonitorSim sim(options);
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
-    TConnection c;
-    c.Name = QStringLiteral("Sim");
-    c.Host = QStringLiteral("127.0.0.1");
-    c.MonitorPort = sim.PortText();
-    c.MonitorUser = QStringLiteral("mon");
-    c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+    const TConnection c = SimConnection(sim);
 
     // the main window rebuilds its consoles while AddConnection waits
     Frame->ConnectWait = 300;
@@ -498,12 +500,7 @@ TEST_F(MonitorTest, ViewIsPaintedWhileAStreamKeepsItBusy)
     options.Rate = 0; // endless, as fast as possible
     TMonitorSim sim(options);
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
-    TConnection c;
-    c.Name = QStringLiteral("Sim");
-    c.Host = QStringLiteral("127.0.0.1");
-    c.MonitorPort = sim.PortText();
-    c.MonitorUser = QStringLiteral("mon");
-    c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+    const TConnection c = SimConnection(sim);
     GlobalConfig->ConsoleMaxLine = 500;
     Frame->resize(800, 300);
     Frame->show();

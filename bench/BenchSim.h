@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// One monitor-sim run for a benchmark: account mon:secret:4, log lines at Rate per second (0: unpaced), Count lines
+// per "log on", replayed from LinesFile when given. Unlike the tests' runner it records nothing, so that the
+// simulator's own file writes stay out of the measurement. Port() is empty when it did not start.
+class TBenchSim
+{
+public:
+    TBenchSim(int Rate, int Count, const QString &LinesFile = QString())
+    {
+        QStringList args{QStringLiteral("--listen"),     QStringLiteral("127.0.0.1:0"), QStringLiteral("--account"),
+                         QStringLiteral("mon:secret:4"), QStringLiteral("--rate"),      QString::number(Rate),
+                         QStringLiteral("--count"),      QString::number(Count)};
+        if (!LinesFile.isEmpty())
+            args << QStringLiteral("--lines") << LinesFile;
+        FProcess.start(QStringLiteral(SENTREL_MONITOR_SIM), args);
+        if (FProcess.waitForReadyRead(10000))
+            FPort = QString::fromUtf8(FProcess.readLine()).trimmed().section(QLatin1Char(':'), -1);
+    }
+    ~TBenchSim()
+    {
+        FProcess.terminate();
+        FProcess.waitForFinished(5000);
+    }
+    TBenchSim(const TBenchSim &) = delete;
+    TBenchSim &operator=(const TBenchSim &) = delete;
+
+    QString Port() const { return FPort; }
+
+private:
+    QProcess FProcess;
+    QString FPort;
+};
