@@ -4,12 +4,12 @@
 // monitor-sim's log lines are all shown and logged by one console.
 #include "BenchSim.h"
 #include "common/Colors.h"
-#include "config/CryptUtils.h"
 #include "config/MainConfig.h"
-#include "console/uCCcamChannelInfo.h"
-#include "console/ui/Monitor.h"
-#include "logging/UnitComp_TALogger.h"
-#include "protocol/uSentrel.h"
+#include "config/StoredPassword.h"
+#include "console/ChannelNames.h"
+#include "console/ui/ConsoleFrame.h"
+#include "logging/RotatingLogFile.h"
+#include "protocol/MonitorClient.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // loopback, with the client's CPU time per 1,000 lines.
 #include "BenchSim.h"
 #include "common/Ansi.h"
-#include "protocol/uSentrel.h"
-#include "protocol/uSentrelCrypt.h"
+#include "protocol/MonitorClient.h"
+#include "protocol/PacketCodec.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "app/SyslogServer.h"
+#include "app/SyslogReceiver.h"
 
 #include "common/MessageBox.h"
 

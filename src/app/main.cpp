@@ -1,16 +1,16 @@
-#include "app/ui/Main.h"
-
+#include "app/QtSoundPlayer.h"
 #include "app/TerminationSignals.h"
-#include "app/ui/Settings.h"
-#include "app/ui/UpdateHint.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/SettingsDialog.h"
+#include "app/ui/UpdateDialog.h"
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "common/ui/QtMessageBox.h"
 #include "config/MainConfig.h"
-#include "console/uCCcamChannelInfo.h"
-#include "console/ui/Monitor.h"
-#include "protocol/uSentrel.h"
-#include "status/ui/Status.h"
+#include "console/ChannelNames.h"
+#include "console/ui/ConsoleFrame.h"
+#include "protocol/MonitorClient.h"
+#include "status/ui/StatusWindow.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -50,6 +50,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(SENTREL_VERSION));
     TQtMessageBox messageBox;
     SetMessageBox(&messageBox);
+    // The sound player lives inside the application object's lifetime: a sound effect left behind at exit
+    // corrupts the heap when Qt Multimedia is torn down.
+    TQtSoundPlayer soundPlayer;
+    SetSoundPlayer(&soundPlayer);
 
     // Global objects: the configuration, the channel list (empty), the update check.
     CreateGlobalConfig();
@@ -84,6 +88,7 @@ int main(int argc, char *argv[])
     delete GlobalChannelInfo;
     GlobalChannelInfo = nullptr;
     FreeGlobalConfig();
+    SetSoundPlayer(nullptr);
     SetMessageBox(nullptr);
     return rc;
 }

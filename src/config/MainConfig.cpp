@@ -4,8 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSoundEffect>
-#include <QUrl>
 
 TMainConfig *GlobalConfig = nullptr;
 
@@ -13,31 +11,6 @@ namespace {
 
 // Owns the instance GlobalConfig points at.
 std::unique_ptr<TMainConfig> GlobalConfigOwner;
-
-// Plays wave files through Qt Multimedia. play() returns at once; without an audio device nothing is heard.
-class TQtSoundPlayer final : public ISoundPlayer
-{
-public:
-    void Play(const QString &FileName) override
-    {
-        if (!FEffect)
-            FEffect = std::make_unique<QSoundEffect>();
-        FEffect->stop();
-        FEffect->setSource(QUrl::fromLocalFile(FileName));
-        FEffect->play();
-    }
-
-private:
-    std::unique_ptr<QSoundEffect> FEffect;
-};
-
-ISoundPlayer *InstalledPlayer = nullptr;
-
-TQtSoundPlayer &DefaultPlayer()
-{
-    static TQtSoundPlayer player;
-    return player;
-}
 
 QChar AsciiLower(QChar c)
 {
@@ -98,16 +71,6 @@ void WriteRule(TXmlStore &store, const QString &path, const TRegularExpression &
 template <class V> using TRef = TSettingField::TRef<V>;
 
 } // namespace
-
-ISoundPlayer &SoundPlayer()
-{
-    return InstalledPlayer ? *InstalledPlayer : DefaultPlayer();
-}
-
-void SetSoundPlayer(ISoundPlayer *player)
-{
-    InstalledPlayer = player;
-}
 
 bool SameNameAscii(const QString &A, const QString &B)
 {

@@ -2,6 +2,7 @@
 
 #include "common/Colors.h"
 #include "common/Font.h"
+#include "common/SoundPlayer.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -13,20 +14,6 @@
 #include <vector>
 
 class TXmlStore;
-
-// Plays wave files for highlight rules. Playing never blocks and never reports a failure (a missing audio
-// device or an unreadable file plays nothing). Tests install a recording player.
-class ISoundPlayer
-{
-public:
-    virtual ~ISoundPlayer() = default;
-    virtual void Play(const QString &FileName) = 0;
-};
-
-// The installed player; the Qt Multimedia one until SetSoundPlayer installs another.
-ISoundPlayer &SoundPlayer();
-// Installs a player (not owned; must outlive its use). nullptr restores the Qt Multimedia player.
-void SetSoundPlayer(ISoundPlayer *player);
 
 // An ordered list that owns its entries; removing an entry frees it.
 template <class T> class TOwningList

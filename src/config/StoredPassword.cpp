@@ -1,4 +1,4 @@
-#include "config/CryptUtils.h"
+#include "config/StoredPassword.h"
 
 #include "common/Digest.h"
 #include "common/Whirlpool0.h"

@@ -1,4 +1,4 @@
-#include "logging/UnitComp_TALogger.h"
+#include "logging/RotatingLogFile.h"
 
 #include "common/Ansi.h"
 #include "common/Exception.h"

@@ -1,4 +1,4 @@
-#include "protocol/uSentrel.h"
+#include "protocol/MonitorClient.h"
 
 #include "common/Ansi.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Exception.h"
-#include "protocol/uSentrelCrypt.h"
+#include "protocol/PacketCodec.h"
 
 #include <QHostAddress>
 #include <QMutex>

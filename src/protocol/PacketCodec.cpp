@@ -1,4 +1,4 @@
-#include "protocol/uSentrelCrypt.h"
+#include "protocol/PacketCodec.h"
 
 #include "common/Ansi.h"
 #include "common/Digest.h"

@@ -1,4 +1,4 @@
-#include "app/SyslogServer.h"
+#include "app/SyslogReceiver.h"
 
 #include "app/TerminationSignals.h"
 #include "support/FakeMessageBox.h"

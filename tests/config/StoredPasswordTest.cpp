@@ -1,4 +1,4 @@
-#include "config/CryptUtils.h"
+#include "config/StoredPassword.h"
 
 #include "support/TestData.h"
 

@@ -1,4 +1,4 @@
-#include "console/uCCcamChannelInfo.h"
+#include "console/ChannelNames.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,5 @@
-#include "logging/UnitComp_TALogger.h"
+#include "logging/RotatingLogFile.h"
+
 #include "support/TempHome.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // The monitor client against the monitor server simulator on loopback.
-#include "protocol/uSentrel.h"
+#include "protocol/MonitorClient.h"
 #include "support/MonitorSim.h"
 
 #include <QElapsedTimer>

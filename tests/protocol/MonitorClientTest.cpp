@@ -1,5 +1,6 @@
+#include "protocol/MonitorClient.h"
+
 #include "common/Ansi.h"
-#include "protocol/uSentrel.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>

@@ -1,5 +1,6 @@
+#include "protocol/PacketCodec.h"
+
 #include "common/Ansi.h"
-#include "protocol/uSentrelCrypt.h"
 
 #include <QCryptographicHash>
 

@@ -11,7 +11,7 @@
 // "details TID", "debug N" and "exit" are answered in the real server's format. Failures get no answer.
 // The first line on standard output is "listening on 127.0.0.1:PORT". SIGTERM or SIGINT ends it.
 #include "common/Ansi.h"
-#include "protocol/uSentrelCrypt.h"
+#include "protocol/PacketCodec.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,14 +1,14 @@
-#include "app/ui/Main.h"
+#include "app/ui/MainWindow.h"
 
 #include "app/ReverseLookup.h"
-#include "app/SyslogServer.h"
+#include "app/SyslogReceiver.h"
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "config/MainConfig.h"
-#include "console/uCCcamChannelInfo.h"
-#include "console/ui/Monitor.h"
-#include "protocol/uSentrel.h"
-#include "status/ui/FormStorage.h"
+#include "console/ChannelNames.h"
+#include "console/ui/ConsoleFrame.h"
+#include "protocol/MonitorClient.h"
+#include "status/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>

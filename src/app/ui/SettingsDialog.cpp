@@ -1,12 +1,12 @@
-#include "app/ui/Settings.h"
+#include "app/ui/SettingsDialog.h"
 
 #include "app/ui/SettingsWidgets.h"
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "common/Regex.h"
 #include "common/Utils.h"
-#include "config/CryptUtils.h"
 #include "config/MainConfig.h"
+#include "config/StoredPassword.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "app/ui/UpdateHint.h"
+#include "app/ui/UpdateDialog.h"
 
 #include "common/Colors.h"
 

@@ -1,14 +1,14 @@
 // The console's bar and context menu: debug level, lock, status window, version, command line, and the
 // select/copy/clear/save actions on the view.
 
-#include "console/ui/MonitorControls.h"
+#include "console/ui/ConsoleControls.h"
 
 #include "common/Ansi.h"
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "console/StatusSink.h"
-#include "console/ui/Monitor.h"
-#include "protocol/uSentrel.h"
+#include "console/ui/ConsoleFrame.h"
+#include "protocol/MonitorClient.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,14 +1,14 @@
-#include "console/ui/Monitor.h"
+#include "console/ui/ConsoleFrame.h"
 
 #include "common/Colors.h"
 #include "common/Regex.h"
-#include "config/CryptUtils.h"
 #include "config/MainConfig.h"
+#include "config/StoredPassword.h"
+#include "console/ChannelNames.h"
 #include "console/StatusSink.h"
-#include "console/uCCcamChannelInfo.h"
-#include "console/ui/MonitorControls.h"
-#include "logging/UnitComp_TALogger.h"
-#include "protocol/uSentrel.h"
+#include "console/ui/ConsoleControls.h"
+#include "logging/RotatingLogFile.h"
+#include "protocol/MonitorClient.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -1,9 +1,9 @@
-#include "status/ui/Status.h"
+#include "status/ui/StatusWindow.h"
 
-#include "console/ui/Monitor.h"
-#include "protocol/uSentrel.h"
+#include "console/ui/ConsoleFrame.h"
+#include "protocol/MonitorClient.h"
 #include "status/StatusParser.h"
-#include "status/ui/FormStorage.h"
+#include "status/ui/WindowPlacement.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>

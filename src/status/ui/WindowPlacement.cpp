@@ -1,4 +1,4 @@
-#include "status/ui/FormStorage.h"
+#include "status/ui/WindowPlacement.h"
 
 #include "config/FormPlacement.h"
 #include "config/MainConfig.h"

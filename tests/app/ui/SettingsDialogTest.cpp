@@ -1,9 +1,9 @@
-#include "app/ui/Settings.h"
+#include "app/ui/SettingsDialog.h"
 
 #include "app/ui/SettingsWidgets.h"
 #include "common/Utils.h"
-#include "config/CryptUtils.h"
 #include "config/MainConfig.h"
+#include "config/StoredPassword.h"
 #include "support/FakeMessageBox.h"
 #include "support/TempHome.h"
 

@@ -1,12 +1,12 @@
-#include "console/ui/Monitor.h"
+#include "console/ui/ConsoleFrame.h"
 
 #include "common/Colors.h"
-#include "config/CryptUtils.h"
 #include "config/MainConfig.h"
+#include "config/StoredPassword.h"
+#include "console/ChannelNames.h"
 #include "console/StatusSink.h"
-#include "console/uCCcamChannelInfo.h"
-#include "logging/UnitComp_TALogger.h"
-#include "protocol/uSentrel.h"
+#include "logging/RotatingLogFile.h"
+#include "protocol/MonitorClient.h"
 #include "support/MonitorSim.h"
 #include "support/TempHome.h"
 
