@@ -1,6 +1,7 @@
 #include "config/MainConfig.h"
 
 #include "config/XmlStore.h"
+#include "support/RecordingSoundPlayer.h"
 #include "support/TempHome.h"
 #include "support/TestData.h"
 
@@ -399,17 +400,6 @@ TEST_F(MainConfigTest, ExistsFoldsOnlyAsciiLetters)
     EXPECT_TRUE(config.RegularExpressions.Exists(QStringLiteral("eRRORS")));
     EXPECT_FALSE(config.RegularExpressions.Exists(QStringLiteral("Error")));
 }
-
-class TRecordingPlayer final : public ISoundPlayer
-{
-public:
-    TRecordingPlayer() { SetSoundPlayer(this); }
-    ~TRecordingPlayer() override { SetSoundPlayer(nullptr); }
-    TRecordingPlayer(const TRecordingPlayer &) = delete;
-    TRecordingPlayer &operator=(const TRecordingPlayer &) = delete;
-    void Play(const QString &FileName) override { Played << FileName; }
-    QStringList Played;
-};
 
 TEST_F(MainConfigTest, SoundIsKeptOnlyForAnExistingFileAndPlayedThroughThePlayer)
 {

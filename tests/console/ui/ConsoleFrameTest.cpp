@@ -8,6 +8,7 @@
 #include "logging/RotatingLogFile.h"
 #include "protocol/MonitorClient.h"
 #include "support/MonitorSim.h"
+#include "support/RecordingSoundPlayer.h"
 #include "support/TempHome.h"
 
 #include <QComboBox>
@@ -36,17 +37,6 @@ TConnection SimConnection(const TMonitorSim &Sim)
     c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
     return c;
 }
-
-class TRecordingPlayer final : public ISoundPlayer
-{
-public:
-    TRecordingPlayer() { SetSoundPlayer(this); }
-    ~TRecordingPlayer() override { SetSoundPlayer(nullptr); }
-    TRecordingPlayer(const TRecordingPlayer &) = delete;
-    TRecordingPlayer &operator=(const TRecordingPlayer &) = delete;
-    void Play(const QString &FileName) override { Played << FileName; }
-    QStringList Played;
-};
 
 class TRecordingStatus final : public IStatusWindow
 {
