@@ -151,7 +151,8 @@ void TStatusW::ProcessStatus()
             connect(button, &QPushButton::clicked, this,
                     [this, button, row] { GridButtonClick(button, ButtonColumn, row); });
         }
-        button->setText(status.TID);
+        // shown as written: "&" in a thread id is no mnemonic
+        button->setText(QString(status.TID).replace(u'&', u"&&"_s));
         FitButton(button);
     }
     FGrid->setUpdatesEnabled(true);

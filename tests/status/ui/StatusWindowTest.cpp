@@ -151,6 +151,30 @@ TEST_F(StatusPageTest, AnyLineBecomesARow)
     EXPECT_EQ(RowButton(grid, 3)->text(), QString());
 }
 
+TEST_F(StatusPageTest, RowButtonShowsAnAmpersandOfTheThreadIdAndHasNoShortcut)
+{
+    const struct
+    {
+        QString Tid;
+        QString Caption;
+    } cases[] = {
+        {u"1A&B3C4D"_s, u"1A&&B3C4D"_s},
+        {u"&"_s, u"&&"_s},
+        {u"a&&b&"_s, u"a&&&&b&&"_s},
+        {u"1A2B3C4D"_s, u"1A2B3C4D"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Tid.toStdString());
+        Page->Add(ReplyLine(u"E"_s, 0, c.Tid));
+        Page->ProcessStatus();
+        QPushButton *button = RowButton(Page->Grid(), 0);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(Page->Grid()->item(0, 0)->text(), c.Tid);
+        EXPECT_EQ(button->text(), c.Caption);
+        EXPECT_TRUE(button->shortcut().isEmpty()) << button->shortcut().toString().toStdString();
+    }
+}
+
 TEST_F(StatusPageTest, ColumnsFitTheirTextsAndButtonsStayInsideTheirCells)
 {
     Tabs.resize(900, 300);
