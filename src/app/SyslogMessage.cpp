@@ -72,6 +72,12 @@ bool ReadTimestamp(const QString &Text, qsizetype Pos, int Year, QDateTime &Time
     if (day < 1 || hour < 0 || minute < 0 || second < 0 || !date.isValid() || !time.isValid())
         return false;
     Timestamp = QDateTime(date, time);
+    if (!Timestamp.isValid()) {
+        // A local time skipped when the clocks went forward: the sender's clock had not moved yet. Keep the time
+        // as written, at the offset in force before the change.
+        const QDateTime dayBefore(date.addDays(-1), time);
+        Timestamp = QDateTime(date, time, Qt::OffsetFromUTC, dayBefore.isValid() ? dayBefore.offsetFromUtc() : 0);
+    }
     return true;
 }
 

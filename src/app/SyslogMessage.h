@@ -10,7 +10,7 @@ struct TSyslogMessage
 {
     int Priority = -1;         // the priority number, -1 when the datagram had no valid priority part
     bool HasTimestamp = false; // false: the datagram had no valid timestamp and Timestamp is the time of receipt
-    QDateTime Timestamp;       // local time
+    QDateTime Timestamp;       // local time; a time skipped by a change to summer time keeps its fields as written
     QString Host;              // empty when none was read
     QString Process;           // leading ASCII letters and digits of the message, at most 32; may be empty
     QString Pid;               // the text in square brackets after the process name; empty when none

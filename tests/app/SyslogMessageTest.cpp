@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -141,6 +143,66 @@ TEST(SyslogConsoleLine, DateWithoutLeadingZerosTimeWithTwoDigits)
     EXPECT_EQ(SyslogConsoleLine(m), u"[SYSLOG]2026/1/7 09:05:06 oscam hello"_s);
     m = ParseSyslogMessage("<13>: bare", Sender, QDateTime(QDate(2027, 10, 11), QTime(23, 59, 58)));
     EXPECT_EQ(SyslogConsoleLine(m), u"[SYSLOG]2027/10/11 23:59:58  bare"_s);
+}
+
+namespace {
+
+// Sets the local time zone for one test and restores the previous one afterwards.
+class TLocalZone final
+{
+public:
+    explicit TLocalZone(const QByteArray &Zone) : FHad(qEnvironmentVariableIsSet("TZ")), FOld(qgetenv("TZ"))
+    {
+        qputenv("TZ", Zone);
+        tzset();
+    }
+    ~TLocalZone()
+    {
+        if (FHad)
+            qputenv("TZ", FOld);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    TLocalZone(const TLocalZone &) = delete;
+    TLocalZone &operator=(const TLocalZone &) = delete;
+
+private:
+    bool FHad;
+    QByteArray FOld;
+};
+
+} // namespace
+
+TEST(SyslogConsoleLine, TimesAroundTheChangesOfTheClockKeepTheirText)
+{
+    // Central European rules; given as a rule so that the test needs no time zone database.
+    const TLocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const QDateTime received(QDate(2026, 6, 1), QTime(12, 0));
+    const struct
+    {
+        QByteArray Stamp;
+        QString Time;
+    } cases[] = {
+        {"Mar 29 01:59:59", u"2026/3/29 01:59:59"_s},
+        {"Mar 29 02:00:00", u"2026/3/29 02:00:00"_s}, // skipped: the clocks go from 02:00 to 03:00
+        {"Mar 29 02:30:15", u"2026/3/29 02:30:15"_s},
+        {"Mar 29 02:59:59", u"2026/3/29 02:59:59"_s},
+        {"Mar 29 03:00:00", u"2026/3/29 03:00:00"_s},
+        {"Oct 25 02:30:15", u"2026/10/25 02:30:15"_s}, // the hour that comes twice
+        {"Oct 25 03:00:00", u"2026/10/25 03:00:00"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Stamp.toStdString());
+        const TSyslogMessage m = ParseSyslogMessage("<13>" + c.Stamp + " vm oscam[7]: text", Sender, received);
+        EXPECT_TRUE(m.HasTimestamp);
+        EXPECT_TRUE(m.Timestamp.isValid());
+        EXPECT_EQ(m.Host, u"vm"_s);
+        EXPECT_EQ(SyslogConsoleLine(m), u"[SYSLOG]"_s + c.Time + u" oscam text"_s);
+    }
+    // The skipped time is the instant a clock not yet moved ahead meant: 02:30:15 CET is 01:30:15 UTC.
+    const TSyslogMessage skipped = ParseSyslogMessage("Mar 29 02:30:15 vm oscam: x", Sender, received);
+    EXPECT_EQ(skipped.Timestamp.toUTC(), QDateTime(QDate(2026, 3, 29), QTime(1, 30, 15), Qt::UTC));
 }
 
 TEST(SyslogPeerText, AddressForms)
