@@ -427,6 +427,7 @@ QWidget *TfrmSettings::CreateConnectionPage()
     edtConnectionHost = Named(new QLineEdit, "edtConnectionHost");
     form->addRow(RowLabel(u"Hostname or IP"_s, edtConnectionHost), edtConnectionHost);
     edtConnectionMonitorPort = Named(new TSpinEdit(0, 65535), "edtConnectionMonitorPort");
+    edtConnectionMonitorPort->SetKeepEmpty(true); // "Ok" asks for a port the user removed
     form->addRow(RowLabel(u"UDP Port"_s, edtConnectionMonitorPort), edtConnectionMonitorPort);
     edtConnectionMonitorUser = Named(new QLineEdit, "edtConnectionMonitorUser");
     form->addRow(RowLabel(u"Username"_s, edtConnectionMonitorUser), edtConnectionMonitorUser);

@@ -76,6 +76,22 @@ TSpinEdit::TSpinEdit(int Minimum, int Maximum, QWidget *Parent) : QSpinBox(Paren
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
 }
 
+void TSpinEdit::focusOutEvent(QFocusEvent *Event)
+{
+    const bool empty = FKeepEmpty && cleanText().isEmpty();
+    QSpinBox::focusOutEvent(Event);
+    if (empty && !cleanText().isEmpty())
+        clear();
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent *Event)
+{
+    const bool empty = FKeepEmpty && cleanText().isEmpty();
+    QSpinBox::keyPressEvent(Event);
+    if (empty && (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && !cleanText().isEmpty())
+        clear();
+}
+
 TFileNameEdit::TFileNameEdit(bool ReadOnly, QWidget *Parent)
     : QWidget(Parent), FEdit(new QLineEdit(this)), FBrowse(new QToolButton(this))
 {

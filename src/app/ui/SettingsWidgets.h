@@ -61,6 +61,16 @@ public:
     TSpinEdit(int Minimum, int Maximum, QWidget *Parent = nullptr);
     // The digits as they stand in the field, without blanks.
     QString CleanText() const { return cleanText(); }
+    // With KeepEmpty an emptied field stays empty when it is left (focus out, Enter) instead of showing its last
+    // value again, so that the owner's check sees it; value() is then the last value. Off by default.
+    void SetKeepEmpty(bool Value) { FKeepEmpty = Value; }
+
+protected:
+    void focusOutEvent(QFocusEvent *Event) override;
+    void keyPressEvent(QKeyEvent *Event) override;
+
+private:
+    bool FKeepEmpty = false;
 };
 
 // An edit for a file or folder name with a browse button. Browse asks Picker for a name, starting from the

@@ -534,6 +534,63 @@ TEST_F(SettingsDialog, ConnectionChecksInOrderWithTextAndFocus)
     EXPECT_EQ(ListNames(Form->lbxConnections), (QStringList{u"Server1"_s, u"Server2"_s}));
 }
 
+TEST_F(SettingsDialog, PortClearedByTheUserIsReportedAndNotSaved)
+{
+    // The port field is emptied with the keyboard and left the way a user leaves it: by clicking "Ok", or by Tab or
+    // Enter first.
+    const struct
+    {
+        const char *Title;
+        Qt::Key Key;
+    } cases[] = {{"click on Ok", Qt::Key_unknown},
+                 {"Tab, then click on Ok", Qt::Key_Tab},
+                 {"Enter, then click on Ok", Qt::Key_Return}};
+    AddConnection(u"Server1"_s);
+    GlobalConfig->Save();
+    OpenConnections();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Title);
+        Box.Shown.clear();
+        Form->lbxConnections->setCurrentRow(0);
+        Form->acConnectionEdit->trigger();
+        TSpinEdit *port = Form->edtConnectionMonitorPort;
+        port->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return port->hasFocus(); }, 5000));
+        port->selectAll();
+        QTest::keyClick(port, Qt::Key_Backspace);
+        ASSERT_TRUE(port->CleanText().isEmpty());
+        if (c.Key != Qt::Key_unknown)
+            QTest::keyClick(port, c.Key);
+        QTest::mouseClick(Form->btnConnectionOk, Qt::LeftButton);
+
+        ASSERT_EQ(Box.Shown.size(), 1);
+        EXPECT_EQ(Box.Shown[0].Text, u"Please insert a port"_s);
+        EXPECT_EQ(QApplication::focusWidget(), port);
+        EXPECT_TRUE(port->CleanText().isEmpty()) << port->text().toStdString();
+        EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionProperties);
+        EXPECT_EQ(GlobalConfig->Connections.Items(0)->MonitorPort, u"988"_s);
+        EXPECT_EQ(Reloaded()->Connections.Items(0)->MonitorPort, u"988"_s);
+        Form->acConnectionCancel->trigger();
+    }
+
+    // A port typed in after the message is taken.
+    Box.Shown.clear();
+    Form->lbxConnections->setCurrentRow(0);
+    Form->acConnectionEdit->trigger();
+    TSpinEdit *port = Form->edtConnectionMonitorPort;
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClick(port, Qt::Key_Backspace);
+    QTest::mouseClick(Form->btnConnectionOk, Qt::LeftButton);
+    ASSERT_EQ(Box.Shown.size(), 1);
+    QTest::keyClicks(port, u"1234"_s);
+    EXPECT_EQ(port->CleanText(), u"1234"_s);
+    QTest::mouseClick(Form->btnConnectionOk, Qt::LeftButton);
+    EXPECT_EQ(Box.Shown.size(), 1) << Box.Shown.last().Text.toStdString();
+    EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionList);
+    EXPECT_EQ(Reloaded()->Connections.Items(0)->MonitorPort, u"1234"_s);
+}
+
 TEST_F(SettingsDialog, NewConnectionDefaultsAreStoredAndSaved)
 {
     OpenConnections();
