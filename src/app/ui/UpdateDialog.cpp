@@ -69,9 +69,11 @@ TfrmUpdateHint::TfrmUpdateHint(QWidget *Owner, const QString &Version, const QSt
     lblDownload = new QLabel(texts.Download);
     lblDownload->setObjectName(u"lblDownload"_s);
     lblDownload->setVisible(texts.OfferDownload);
-    textLayout->addWidget(lblVersion);
-    textLayout->addWidget(lblLocalVersion);
-    textLayout->addWidget(lblDownload);
+    // The announced version comes from a page fetched over plain HTTP: shown as written, never as markup.
+    for (QLabel *label : {lblVersion, lblLocalVersion, lblDownload}) {
+        label->setTextFormat(Qt::PlainText);
+        textLayout->addWidget(label);
+    }
     textLayout->addStretch(1);
 
     auto *body = new QHBoxLayout;

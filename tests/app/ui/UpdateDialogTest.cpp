@@ -122,6 +122,25 @@ TEST_F(UpdateHint, AnnouncedVersionsFromTheStartRoutine)
     EXPECT_TRUE(Opened.isEmpty());
 }
 
+TEST_F(UpdateHint, AnnouncedVersionIsShownAsPlainText)
+{
+    // The page comes over plain HTTP: markup in the announced version is shown as written, never rendered.
+    THintPageServer server(VersionPage(R"(<META NAME="Version" CONTENT="9<b>0</b><img src=x.png><a href=x>y</a>">)"));
+    RunCheck(server.Url(), false);
+    const QList<TfrmUpdateHint *> hints = OpenHints();
+    ASSERT_EQ(hints.size(), 1);
+    TfrmUpdateHint *hint = hints.first();
+    EXPECT_EQ(hint->lblVersion->text(), u"The new version 9<b>0</b><img src=x.png><a href=x>y</a> is available."_s);
+    for (const QLabel *label : {hint->lblVersion, hint->lblLocalVersion, hint->lblDownload}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(label->openExternalLinks());
+    }
+    // Drawn as plain text, the line is as wide as its characters.
+    const QFontMetrics metrics(hint->lblVersion->font());
+    EXPECT_GE(hint->lblVersion->sizeHint().width(), metrics.horizontalAdvance(hint->lblVersion->text()));
+}
+
 TEST_F(UpdateHint, ForcedCheckWithEqualVersionsSaysSoWithOneOk)
 {
     THintPageServer server(VersionPage(R"(<META NAME="Version" CONTENT="0.1.9">)"));
