@@ -51,9 +51,17 @@ QStringList PageLines(const QString &Page)
 
 } // namespace
 
+QString UpdatePageUrl(const QString &Server)
+{
+    QString server = Server;
+    while (server.endsWith(u'/'))
+        server.chop(1);
+    return server + u"/sentrel/"_s;
+}
+
 QString SentrelUpdateUrl()
 {
-    return QStringLiteral(SENTREL_UPDATE_URL);
+    return UpdatePageUrl(QStringLiteral(SENTREL_UPDATE_SERVER));
 }
 
 QString SentrelHomeUrl()

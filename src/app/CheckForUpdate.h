@@ -6,9 +6,13 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// The page that announces the newest version and the maker's home page (build settings).
+// The page that announces the newest version: the default page of the /sentrel/ folder on the update server
+// (a build setting), and the maker's home page (a build setting).
 QString SentrelUpdateUrl();
 QString SentrelHomeUrl();
+
+// The update page's address on Server ("http://host" or "http://host:port", a trailing "/" is allowed).
+QString UpdatePageUrl(const QString &Server);
 
 // The quoted value after "CONTENT=" (any letter case) in one page line; empty when there is no "CONTENT=" or
 // no closing double quote within the 255 characters after the opening one.

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,26 @@ TEST(UpdateHintTexts, NewerAndEqual)
     EXPECT_EQ(equal.LocalVersion, u"Your version is: 0.1.9"_s);
     EXPECT_FALSE(equal.OfferDownload);
     EXPECT_EQ(equal.NoCaption, u"Ok"_s);
+}
+
+TEST(CheckForUpdate, UpdatePageIsTheSentrelFoldersDefaultPage)
+{
+    const struct
+    {
+        QString Server;
+        QString Page;
+    } cases[] = {
+        {u"http://www.karvel.example"_s, u"http://www.karvel.example/sentrel/"_s},
+        {u"http://www.karvel.example/"_s, u"http://www.karvel.example/sentrel/"_s},
+        {u"http://127.0.0.1:8080"_s, u"http://127.0.0.1:8080/sentrel/"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UpdatePageUrl(c.Server), c.Page) << c.Server.toStdString();
+    const QUrl page(SentrelUpdateUrl());
+    EXPECT_EQ(page.scheme(), u"http"_s);
+    EXPECT_FALSE(page.host().isEmpty());
+    EXPECT_EQ(page.path(), u"/sentrel/"_s);
+    EXPECT_TRUE(page.query().isEmpty());
 }
 
 TEST(CheckForUpdate, BuildSettingsAreHttpAddresses)
