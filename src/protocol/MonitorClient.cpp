@@ -13,6 +13,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int WantedReceiveBuffer = 4 * 1024 * 1024;
@@ -266,10 +268,14 @@ void TClient::HostLookedUp(const QHostInfo &Info)
 
 // ---------------------------------------------------------------------------------------------------------------
 
-TSentrel::TSentrel(QObject *Parent) : QObject(Parent) {}
+TSentrel::TSentrel(QObject *Parent) : QObject(Parent)
+{
+    FClock.start();
+}
 
 TSentrel::~TSentrel()
 {
+    blockSignals(true); // the owners are going away as well
     Disconnect();
 }
 
@@ -277,6 +283,14 @@ void TSentrel::Connect()
 {
     if (FClient || FKeepAlive)
         Disconnect();
+    TLinkTiming Timing;
+    Timing.KeepAlive = FKeepAliveInterval;
+    Timing.MaxKeepAlive = 8 * FKeepAliveInterval;
+    Timing.NoAnswerAfter = 5 * FKeepAliveInterval;
+    Timing.QuietAfter = 60 * FKeepAliveInterval;
+    FHealth.SetTiming(Timing);
+    FHealth.Start(HealthClock());
+    Q_EMIT HealthChanged();
     auto *Client = new TClient(FHost, FPort);
     FClient = Client;
     Client->OnConnected = OnConnected;
@@ -293,6 +307,10 @@ void TSentrel::Connect()
     FKeepAlive->setInterval(FKeepAliveInterval);
     connect(FKeepAlive, &QTimer::timeout, this, &TSentrel::KeepAliveTimer);
     FKeepAlive->start();
+    FHealthTimer = new QTimer(this);
+    FHealthTimer->setInterval(std::max(1, FKeepAliveInterval / 4));
+    connect(FHealthTimer, &QTimer::timeout, this, &TSentrel::HealthTimer);
+    FHealthTimer->start();
 
     if (FCrypted) {
         FSentrelCrypt.SetUser(FUser);
@@ -310,10 +328,19 @@ void TSentrel::Disconnect()
         FKeepAlive->deleteLater();
         FKeepAlive = nullptr;
     }
+    if (FHealthTimer) {
+        FHealthTimer->stop();
+        FHealthTimer->deleteLater();
+        FHealthTimer = nullptr;
+    }
     if (FClient) {
         TClient *Client = FClient;
         FClient = nullptr;
         Client->Stop();
+    }
+    if (FHealth.Started()) {
+        FHealth = TLinkHealth(FHealth.Timing());
+        Q_EMIT HealthChanged();
     }
 }
 
@@ -334,16 +361,59 @@ bool TSentrel::Connected() const
 
 void TSentrel::KeepAliveTimer()
 {
+    const QPointer<TSentrel> Self(this);
+    HealthTimer();
+    if (!Self || !FKeepAlive)
+        return;
+    const bool NoAnswer = FHealth.State() == TLinkState::NoAnswer;
+    // A restarted server has forgotten the login and drops every keep-alive until it sees the login again.
+    if (NoAnswer && !FCrypted)
+        Send(QStringLiteral("login %1 %2").arg(FUser, FPass));
     Send(QStringLiteral("keepalive"));
     if (FLastResult.contains(QLatin1String("keepalive_ack")))
         Send(QStringLiteral("log on"));
+    const int Next = FHealth.KeepAliveSent(HealthClock());
+    if (FKeepAlive->interval() != Next)
+        FKeepAlive->setInterval(Next);
+}
+
+void TSentrel::HealthTimer()
+{
+    if (FHealth.Update(HealthClock()))
+        Q_EMIT HealthChanged();
+}
+
+void TSentrel::NoteAnswer(bool LogLine)
+{
+    if (!FHealth.Started())
+        return;
+    const bool Changed = FHealth.Answer(HealthClock(), LogLine);
+    if (FKeepAlive && FKeepAlive->interval() != FHealth.KeepAliveInterval())
+        FKeepAlive->start(FHealth.KeepAliveInterval()); // back to the normal pace from now
+    if (Changed)
+        Q_EMIT HealthChanged();
+}
+
+QString TSentrel::HealthSummary() const
+{
+    if (!FHealth.Started())
+        return QStringLiteral("not connected");
+    return LinkHealthSummary(FHealth, HealthClock(), FCrypted);
+}
+
+QString TSentrel::HealthChangeText() const
+{
+    return LinkChangeText(FHealth, FHost, FPort, FCrypted);
 }
 
 void TSentrel::ClientRecvData(QObject *, const QString &Value)
 {
     FLastResult = Value;
-    if (!OnRecvData || FLastResult.isEmpty())
+    if (!OnRecvData || FLastResult.isEmpty()) {
+        if (!FLastResult.isEmpty())
+            NoteAnswer(!FLastResult.contains(QLatin1String("keepalive_ack")));
         return;
+    }
     if (FLastResult.at(0) == QLatin1Char('&')) {
         try {
             FLastResult = AnsiToText(FSentrelCrypt.Decrypt(FLastResult));
@@ -353,7 +423,10 @@ void TSentrel::ClientRecvData(QObject *, const QString &Value)
             FLastResult = QStringLiteral("Exception: %1").arg(QString::fromUtf8(E.what()));
         }
     }
-    if (FLastResult.contains(QLatin1String("keepalive_ack")))
+    const bool Acknowledgement = FLastResult.contains(QLatin1String("keepalive_ack"));
+    const QPointer<TSentrel> Self(this);
+    NoteAnswer(!Acknowledgement);
+    if (!Self || Acknowledgement)
         return;
     OnRecvData(this, TrimControls(FLastResult));
 }

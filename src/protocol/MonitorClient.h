@@ -1,8 +1,10 @@
 #pragma once
 
 #include "common/Exception.h"
+#include "protocol/LinkHealth.h"
 #include "protocol/PacketCodec.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMutex>
 #include <QObject>
@@ -116,6 +118,13 @@ private:
 // received text was a keep-alive acknowledgement. Received texts are decoded when they begin with "&" (a codec
 // failure becomes the text "ESentrelCrypt: <message>"), acknowledgements are swallowed, the rest is trimmed and
 // raised through OnRecvData with this object as sender. Disconnect (also on destruction) sends "exit".
+//
+// Health: every received text (acknowledgements included) feeds a TLinkHealth, checked four times per keep-alive
+// interval; HealthChanged is emitted at every change of its state (not during destruction). While the server
+// gives no answer, a plain link sends its login again before each keep-alive (a restarted server has forgotten
+// it) and the keep-alive interval doubles up to eight times its normal value; the first text brings it back.
+// A healthy link keeps the timing above unchanged. The health times scale with KeepAliveInterval: no answer
+// after 5 intervals, quiet after 60, the longest keep-alive interval 8.
 // Main thread only. Create a new object for every new link.
 class TSentrel final : public QObject
 {
@@ -160,6 +169,20 @@ public:
     // The transport while a link is open (for diagnostics and tests), else null.
     TClient *Client() const { return FClient; }
 
+    // Health of the link; Started() is false before Connect and after Disconnect.
+    const TLinkHealth &Health() const { return FHealth; }
+    // Milliseconds on the health's clock (monotonic, from the construction of this object).
+    qint64 HealthClock() const { return FClock.elapsed(); }
+    // One line for a tooltip or label: "not connected" while no link is open, else LinkHealthSummary.
+    QString HealthSummary() const;
+    // The marker text of the last change (LinkChangeText with this link's host, port and type).
+    QString HealthChangeText() const;
+
+Q_SIGNALS:
+    // The health state changed (Health().State(), Health().PreviousState()), or the link was closed.
+    void HealthChanged();
+
+public:
     TNotifyEvent OnConnected;    // handed to the transport; never raised
     TNotifyEvent OnDisconnected; // never raised
     TOnData OnRecvData;          // every received text except keep-alive acknowledgements
@@ -168,6 +191,10 @@ public:
 private:
     void KeepAliveTimer();
     void ClientRecvData(QObject *Sender, const QString &Value);
+    void HealthTimer();
+    // Reports a received text to the health; a change of state is announced and brings the keep-alive
+    // interval back to normal.
+    void NoteAnswer(bool LogLine);
 
     QPointer<TClient> FClient;
     TSentrelCrypt FSentrelCrypt;
@@ -179,6 +206,9 @@ private:
     bool FCrypted = false;
     QString FLastResult;
     QTimer *FKeepAlive = nullptr;
+    QTimer *FHealthTimer = nullptr;
+    TLinkHealth FHealth;
+    QElapsedTimer FClock;
     int FConnectWait = DefaultConnectWait;
     int FKeepAliveInterval = DefaultKeepAliveInterval;
 };

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 QString Unescape(const QString &Text)
@@ -133,4 +135,31 @@ int TMonitorSim::CountText(const QString &Text) const
 bool TMonitorSim::WaitForText(const QString &Text, int TimeoutMs, int MinCount) const
 {
     return QTest::qWaitFor([&] { return CountText(Text) >= MinCount; }, TimeoutMs);
+}
+
+bool TMonitorSim::Pause()
+{
+    return Control("pause\n", "paused");
+}
+
+bool TMonitorSim::Resume()
+{
+    return Control("resume\n", "resumed");
+}
+
+bool TMonitorSim::Control(const QByteArray &Command, const QByteArray &Confirmation)
+{
+    if (!Running())
+        return false;
+    FProcess.write(Command);
+    FProcess.waitForBytesWritten(10000);
+    QDeadlineTimer Deadline(10000);
+    while (!Deadline.hasExpired()) {
+        while (FProcess.canReadLine()) {
+            if (FProcess.readLine().trimmed() == Confirmation)
+                return true;
+        }
+        FProcess.waitForReadyRead(static_cast<int>(std::max<qint64>(1, Deadline.remainingTime())));
+    }
+    return false;
 }

@@ -74,7 +74,15 @@ public:
     // Path of the record file.
     QString RecordPath() const;
 
+    // A server restart in two steps: Pause stops answering and forgets every session (datagrams are still
+    // recorded), Resume starts answering again with no sessions. Each waits (up to 10 s) until the simulator
+    // confirmed it; false when it did not.
+    bool Pause();
+    bool Resume();
+
 private:
+    bool Control(const QByteArray &Command, const QByteArray &Confirmation);
+
     QTemporaryDir FDir;
     QProcess FProcess;
     quint16 FPort = 0;

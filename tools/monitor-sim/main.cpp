@@ -2,7 +2,7 @@
 //
 //   monitor-sim --listen 127.0.0.1:PORT --account USER:PASSWORD:MONLEVEL [--account ...]
 //               [--rate LINES_PER_SECOND] [--count N] [--lines FILE] [--record FILE]
-//               [--drop-every N] [--silent] [--wrong-password]
+//               [--drop-every N] [--silent] [--wrong-password] [--pause-after S --resume-after S]
 //
 // Plain links log in with "login USER PASSWORD" ("[AS...]1|USER logged in"); encrypted packets are recognised by
 // the user CRC and answered encrypted with that account's password. "keepalive" is answered only for monlevel 4;
@@ -10,6 +10,11 @@
 // as possible), --count lines per "log on" (0: endless); "log off" stops them. "status", "version",
 // "details TID", "debug N" and "exit" are answered in the real server's format. Failures get no answer.
 // The first line on standard output is "listening on 127.0.0.1:PORT". SIGTERM or SIGINT ends it.
+//
+// A server restart: "pause" on standard input (or --pause-after seconds) stops the server: every session and its
+// log stream is forgotten and datagrams are recorded but get no answer; "resume" (or --resume-after seconds
+// after the pause) starts it again with no sessions, so plain links must log in again. Each prints "paused" or
+// "resumed" on standard output.
 #include "common/Ansi.h"
 #include "protocol/PacketCodec.h"
 
@@ -58,6 +63,8 @@ struct TOptions
     int DropEvery = 0;
     bool Silent = false;
     bool WrongPassword = false;
+    double PauseAfter = -1;
+    double ResumeAfter = -1;
 };
 
 // One monitor client, known by its address and port.
@@ -149,6 +156,21 @@ public:
     }
     quint16 LocalPort() const { return FSocket.localPort(); }
 
+    // The server stops (sessions and streams forgotten, no answers) or starts again.
+    void Pause()
+    {
+        FPaused = true;
+        FSessions.clear();
+        std::printf("paused\n");
+        std::fflush(stdout);
+    }
+    void Resume()
+    {
+        FPaused = false;
+        std::printf("resumed\n");
+        std::fflush(stdout);
+    }
+
 private:
     static QString Key(const QHostAddress &Address, quint16 Port)
     {
@@ -203,6 +225,8 @@ private:
                 return;
             }
             Record("E", Account.User, Command);
+            if (FPaused)
+                return;
             Session = Open(SessionKey, Datagram);
             Session->Account = Found;
             Session->Crypted = true;
@@ -210,6 +234,8 @@ private:
             Record("P",
                    Session && Session->Account >= 0 ? FOptions.Accounts.at(Session->Account).User : QStringLiteral("-"),
                    Text);
+            if (FPaused)
+                return;
             if (!Session)
                 Session = Open(SessionKey, Datagram);
             Session->Crypted = false;
@@ -446,6 +472,7 @@ private:
     int FDebugLevel = 0;
     qint64 FLogNumber = 0;
     qint64 FOut = 0;
+    bool FPaused = false;
 };
 
 [[noreturn]] void Fail(const QString &Message)
@@ -484,7 +511,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption Silent(QStringLiteral("silent"), QStringLiteral("Never answer."));
     const QCommandLineOption WrongPassword(QStringLiteral("wrong-password"),
                                            QStringLiteral("Encrypt replies with a wrong password."));
-    Parser.addOptions({Listen, Account, Rate, Count, Lines, RecordFile, DropEvery, Silent, WrongPassword});
+    const QCommandLineOption PauseAfter(QStringLiteral("pause-after"),
+                                        QStringLiteral("Stop the server (forget every session) after S seconds."),
+                                        QStringLiteral("S"));
+    const QCommandLineOption ResumeAfter(QStringLiteral("resume-after"),
+                                         QStringLiteral("Start it again S seconds after the pause."),
+                                         QStringLiteral("S"));
+    Parser.addOptions(
+        {Listen, Account, Rate, Count, Lines, RecordFile, DropEvery, Silent, WrongPassword, PauseAfter, ResumeAfter});
     Parser.process(App);
 
     TOptions Options;
@@ -521,6 +555,16 @@ int main(int argc, char *argv[])
         Fail(QStringLiteral("bad --drop-every"));
     Options.Silent = Parser.isSet(Silent);
     Options.WrongPassword = Parser.isSet(WrongPassword);
+    if (Parser.isSet(PauseAfter)) {
+        Options.PauseAfter = Parser.value(PauseAfter).toDouble(&Ok);
+        if (!Ok || Options.PauseAfter < 0)
+            Fail(QStringLiteral("bad --pause-after"));
+    }
+    if (Parser.isSet(ResumeAfter)) {
+        Options.ResumeAfter = Parser.value(ResumeAfter).toDouble(&Ok);
+        if (!Ok || Options.ResumeAfter < 0 || Options.PauseAfter < 0)
+            Fail(QStringLiteral("bad --resume-after (it needs --pause-after)"));
+    }
     if (Parser.isSet(Lines)) {
         QFile File(Parser.value(Lines));
         if (!File.open(QIODevice::ReadOnly))
@@ -551,5 +595,33 @@ int main(int argc, char *argv[])
         Fail(QStringLiteral("cannot bind 127.0.0.1:%1").arg(Port));
     std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(Sim.LocalPort()));
     std::fflush(stdout);
+
+    if (Options.PauseAfter >= 0) {
+        const auto Ms = [](double Seconds) { return static_cast<int>(Seconds * 1000); };
+        QTimer::singleShot(Ms(Options.PauseAfter), &Sim, [&Sim] { Sim.Pause(); });
+        if (Options.ResumeAfter >= 0)
+            QTimer::singleShot(Ms(Options.PauseAfter + Options.ResumeAfter), &Sim, [&Sim] { Sim.Resume(); });
+    }
+    // Control lines on standard input: "pause", "resume".
+    QSocketNotifier Input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray Pending;
+    QObject::connect(&Input, &QSocketNotifier::activated, &Sim, [&Input, &Pending, &Sim] {
+        char Buffer[256];
+        const auto Read = read(STDIN_FILENO, Buffer, sizeof Buffer);
+        if (Read <= 0) {
+            Input.setEnabled(false); // end of input: no more control
+            return;
+        }
+        Pending.append(Buffer, Read);
+        qsizetype End;
+        while ((End = Pending.indexOf('\n')) >= 0) {
+            const QByteArray Line = Pending.left(End).trimmed();
+            Pending.remove(0, End + 1);
+            if (Line == "pause")
+                Sim.Pause();
+            else if (Line == "resume")
+                Sim.Resume();
+        }
+    });
     return App.exec();
 }

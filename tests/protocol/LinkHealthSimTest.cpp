@@ -1,0 +1,161 @@
+// Health, recovery and keep-alive back-off of the monitor client against the simulator on loopback. The
+// keep-alive interval is shortened to 100 ms, which scales every health time by 1/10: no answer after 500 ms,
+// quiet after 6 s, the longest keep-alive interval 800 ms.
+#include "protocol/MonitorClient.h"
+#include "support/MonitorSim.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int Interval = 100;
+constexpr int Wait = 15000;
+
+struct TLinkRun
+{
+    std::unique_ptr<TSentrel> Client;
+    QStringList Texts;
+    QStringList Changes; // "<state>: <marker text>" for every HealthChanged while open
+
+    TLinkRun(const TMonitorSim &Sim, bool Crypted)
+    {
+        Client = std::make_unique<TSentrel>();
+        Client->SetName(QStringLiteral("sim"));
+        Client->SetHost(QStringLiteral("127.0.0.1"));
+        Client->SetPort(Sim.PortText());
+        Client->SetUser(QStringLiteral("mon"));
+        Client->SetPass(QStringLiteral("secret"));
+        Client->SetCrypted(Crypted);
+        Client->SetConnectWait(20);
+        Client->SetKeepAliveInterval(Interval);
+        Client->OnRecvData = [this](QObject *, const QString &Text) { Texts.append(Text); };
+        QObject::connect(Client.get(), &TSentrel::HealthChanged, [this] {
+            if (Client->Health().Started())
+                Changes.append(LinkStateText(Client->Health().State()) + QStringLiteral(": ") +
+                               Client->HealthChangeText());
+        });
+    }
+
+    TLinkState State() const { return Client->Health().State(); }
+    bool WaitFor(TLinkState Value, int Timeout = Wait) const
+    {
+        return QTest::qWaitFor([&] { return State() == Value; }, Timeout);
+    }
+    int LogLines() const { return int(Texts.filter(QStringLiteral("[LOG")).size()); }
+};
+
+} // namespace
+
+class LinkHealthSim : public ::testing::TestWithParam<bool>
+{};
+
+// A server that restarts: live, no answer while it is down (the keep-alives back off, plain links repeat their
+// login), and live again within 10 intervals of its return, with the log stream switched on again.
+TEST_P(LinkHealthSim, RestartedServerIsPickedUpAgainWithoutUserAction)
+{
+    const bool Crypted = GetParam();
+    TMonitorSim::TOptions Options;
+    Options.Rate = 20;
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    TLinkRun Run(Sim, Crypted);
+    Run.Client->Connect();
+    EXPECT_TRUE(Run.Changes.isEmpty() || Run.Changes.first().startsWith(QStringLiteral("connecting")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Run.LogLines() >= 3; }, Wait));
+    EXPECT_EQ(Run.State(), TLinkState::Live);
+
+    ASSERT_TRUE(Sim.Pause());
+    ASSERT_TRUE(Run.WaitFor(TLinkState::NoAnswer));
+    // Down long enough for the interval to reach its longest (2, 4, 8 intervals).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Run.Client->Health().KeepAliveInterval() == 8 * Interval; }, Wait));
+    QTest::qWait(3 * Interval);
+    const int LinesBefore = Run.LogLines();
+    const int LoginsBefore = Sim.CountText(QStringLiteral("login mon secret"));
+
+    ASSERT_TRUE(Sim.Resume());
+    QElapsedTimer Back;
+    Back.start();
+    ASSERT_TRUE(Run.WaitFor(TLinkState::Live));
+    // 8 intervals at most until the next keep-alive, plus room for a loaded machine
+    EXPECT_LE(Back.elapsed(), 10 * Interval + 1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Run.LogLines() >= LinesBefore + 3; }, Wait)); // "log on" again
+    EXPECT_EQ(Run.Client->Health().KeepAliveInterval(), Interval);
+    if (Crypted)
+        EXPECT_EQ(Sim.CountText(QStringLiteral("login mon secret")), 0);
+    else
+        EXPECT_GT(Sim.CountText(QStringLiteral("login mon secret")), LoginsBefore);
+
+    ASSERT_GE(Run.Changes.size(), 3);
+    EXPECT_EQ(Run.Changes.at(Run.Changes.size() - 3), QStringLiteral("live: answering at 127.0.0.1:") + Sim.PortText());
+    EXPECT_TRUE(
+        Run.Changes.at(Run.Changes.size() - 2)
+            .startsWith(QStringLiteral("no answer: no answer from 127.0.0.1:%1 for 1 s (check: ").arg(Sim.PortText())))
+        << Run.Changes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Run.Changes.at(Run.Changes.size() - 2).contains(QStringLiteral("nocrypt")), !Crypted);
+    EXPECT_TRUE(Run.Changes.last().startsWith(QStringLiteral("live: answering again after ")))
+        << Run.Changes.last().toStdString();
+}
+
+// Keep-alives answered but no log line for 60 intervals: quiet; a log line: live again.
+TEST_P(LinkHealthSim, IdleServerTurnsQuietAndALogLineMakesItLive)
+{
+    const bool Crypted = GetParam();
+    TMonitorSim::TOptions Options;
+    Options.Rate = 50;
+    Options.Count = 2; // two lines after "log on", then an idle server
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    TLinkRun Run(Sim, Crypted);
+    Run.Client->Connect();
+    ASSERT_TRUE(Run.WaitFor(TLinkState::Quiet, 60 * Interval + Wait));
+    EXPECT_EQ(Run.Changes.last(), QStringLiteral("quiet: quiet: keep-alives answered, no log line for 6 s"));
+    EXPECT_EQ(Run.LogLines(), 2);
+
+    Run.Client->Send(QStringLiteral("debug 1")); // answered with a log line
+    ASSERT_TRUE(Run.WaitFor(TLinkState::Live));
+    EXPECT_EQ(Run.Changes.last(), QStringLiteral("live: log lines again"));
+    EXPECT_EQ(Run.Changes.filter(QStringLiteral("no answer")).size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, LinkHealthSim, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &Info) {
+                             return Info.param ? std::string("Encrypted") : std::string("Plain");
+                         });
+
+// A server that never answers (wrong password, unknown address, monlevel below 4 all look like this): no answer
+// after 5 intervals, and at most 15 keep-alives in 60 intervals instead of 60.
+TEST(LinkHealthSilent, SilentServerGetsNoAnswerAndFewKeepAlives)
+{
+    TMonitorSim::TOptions Options;
+    Options.Silent = true;
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    TLinkRun Run(Sim, false);
+    QElapsedTimer Clock;
+    Clock.start();
+    Run.Client->Connect();
+    EXPECT_EQ(Run.State(), TLinkState::Connecting);
+    ASSERT_TRUE(Run.WaitFor(TLinkState::NoAnswer));
+    EXPECT_GE(Clock.elapsed(), 5 * Interval - 50);
+    ASSERT_EQ(Run.Changes.size(), 2);
+    EXPECT_EQ(Run.Changes.first(), QStringLiteral("connecting: connecting to 127.0.0.1:") + Sim.PortText());
+    EXPECT_TRUE(Run.Changes.last().contains(QStringLiteral("nocrypt list")));
+    EXPECT_TRUE(Run.Client->HealthSummary().startsWith(QStringLiteral("no answer for ")));
+    EXPECT_TRUE(Run.Client->HealthSummary().contains(QStringLiteral("next attempt in")));
+
+    QTest::qWait(int(60 * Interval - Clock.elapsed()));
+    const int KeepAlives = Sim.CountText(QStringLiteral("keepalive"));
+    EXPECT_LE(KeepAlives, 15);
+    EXPECT_GE(KeepAlives, 8);
+    EXPECT_GE(Sim.CountText(QStringLiteral("login mon secret")), 3); // the login is repeated while no answer
+    EXPECT_EQ(Run.State(), TLinkState::NoAnswer);
+
+    Run.Client->Disconnect();
+    EXPECT_FALSE(Run.Client->Health().Started());
+    EXPECT_EQ(Run.Client->HealthSummary(), QStringLiteral("not connected"));
+}
