@@ -1,17 +1,14 @@
 #include "protocol/MonitorClient.h"
 
 #include "common/Ansi.h"
+#include "protocol/DatagramSocket.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QMutexLocker>
-#include <QNetworkDatagram>
 #include <QTimer>
-#include <QUdpSocket>
-
-#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -77,23 +74,20 @@ TClient::TClient(const QString &Host, const QString &Port, QObject *Parent)
 TClient::~TClient()
 {
     if (FUDPClient)
-        FUDPClient->close();
+        FUDPClient->Close();
 }
 
 void TClient::Start()
 {
     if (FUDPClient || FStopped)
         return;
-    FUDPClient = std::make_unique<QUdpSocket>();
+    FUDPClient = std::make_unique<TDatagramSocket>();
     LookupHost();
-    if (!FUDPClient->bind(QHostAddress(QHostAddress::AnyIPv4), 0))
+    if (!FUDPClient->Bind(QHostAddress(QHostAddress::AnyIPv4), 0))
         return;
-    const int Size = WantedReceiveBuffer;
-    const auto Fd = static_cast<int>(FUDPClient->socketDescriptor());
-    // The privileged form lifts the system's cap; without the privilege ask for as much as it allows.
-    if (setsockopt(Fd, SOL_SOCKET, SO_RCVBUFFORCE, &Size, sizeof Size) != 0)
-        setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Size, sizeof Size);
-    connect(FUDPClient.get(), &QUdpSocket::readyRead, this, &TClient::ReceivePending);
+    FUDPClient->RequestReceiveBuffer(WantedReceiveBuffer);
+    FUDPClient->SetReceiveSlice(FReceiveSlice);
+    FUDPClient->OnDatagram = [this](const TDatagram &Datagram) { DatagramReceived(Datagram); };
     {
         QMutexLocker Lock(&FBufferCS);
         if (!FBuffer.isEmpty())
@@ -113,13 +107,13 @@ void TClient::Stop()
     }
     if (Connected() && FHaveAddress) {
         for (const QString &Text : std::as_const(Rest)) {
-            if (FUDPClient->writeDatagram(TextToAnsi(Text), FServerAddress, FPort) < 0)
+            if (FUDPClient->WriteDatagram(TextToAnsi(Text), FServerAddress, FPort) < 0)
                 break;
         }
     }
     if (FUDPClient) {
-        disconnect(FUDPClient.get(), nullptr, this, nullptr);
-        FUDPClient->close();
+        FUDPClient->OnDatagram = nullptr;
+        FUDPClient->Close();
     }
     if (FEventDepth > 0)
         deleteLater();
@@ -138,18 +132,12 @@ void TClient::Send(const QString &Value)
 
 bool TClient::Connected() const
 {
-    return FUDPClient && FUDPClient->state() == QAbstractSocket::BoundState;
+    return FUDPClient && FUDPClient->IsOpen();
 }
 
 int TClient::ReceiveBufferSize() const
 {
-    if (!Connected())
-        return 0;
-    int Size = 0;
-    socklen_t Length = sizeof Size;
-    if (getsockopt(static_cast<int>(FUDPClient->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &Size, &Length) != 0)
-        return 0;
-    return Size;
+    return Connected() ? FUDPClient->ReceiveBufferSize() : 0;
 }
 
 int TClient::QueueLength() const
@@ -160,7 +148,7 @@ int TClient::QueueLength() const
 
 quint16 TClient::LocalPort() const
 {
-    return Connected() ? FUDPClient->localPort() : 0;
+    return Connected() ? FUDPClient->LocalPort() : 0;
 }
 
 // Called with FBufferCS held.
@@ -188,7 +176,7 @@ void TClient::SendQueued()
         return;
     const QPointer<TClient> Self(this);
     for (const QString &Text : std::as_const(Batch)) {
-        if (FUDPClient->writeDatagram(TextToAnsi(Text), FServerAddress, FPort) < 0)
+        if (FUDPClient->WriteDatagram(TextToAnsi(Text), FServerAddress, FPort) < 0)
             return; // the rest of the queue is dropped
         if (OnSendData) {
             ++FEventDepth;
@@ -205,40 +193,31 @@ void TClient::SendQueued()
     }
 }
 
-void TClient::ReceivePending()
+void TClient::SetReceiveSlice(int Value)
 {
-    if (FReceiving)
-        return; // a handler is running the event loop; the outer loop reads on
+    FReceiveSlice = Value;
+    if (FUDPClient)
+        FUDPClient->SetReceiveSlice(Value);
+}
+
+// Every datagram reaches this: the socket takes each one off, whatever its sender or size.
+void TClient::DatagramReceived(const TDatagram &Datagram)
+{
+    if (FStopped)
+        return;
+    if (Datagram.SenderPort != FPort || !Datagram.Sender.isEqual(FServerAddress, QHostAddress::TolerantConversion))
+        return;
+    FLastResult = AnsiToText(Datagram.Data);
+    if (!OnRecvData || FLastResult.isEmpty())
+        return;
     const QPointer<TClient> Self(this);
-    FReceiving = true;
-    QElapsedTimer Clock;
-    Clock.start();
-    while (!FStopped && FUDPClient->hasPendingDatagrams()) {
-        if (Clock.elapsed() >= FReceiveSlice) {
-            // a stream faster than its handlers must not keep the window from painting and taking input: the
-            // rest waits in the socket buffer until the other events of this turn have run
-            QMetaObject::invokeMethod(this, &TClient::ReceivePending, Qt::QueuedConnection);
-            break;
-        }
-        const QNetworkDatagram Datagram = FUDPClient->receiveDatagram();
-        if (!Datagram.isValid())
-            break;
-        if (Datagram.senderPort() != FPort ||
-            !Datagram.senderAddress().isEqual(FServerAddress, QHostAddress::TolerantConversion))
-            continue;
-        FLastResult = AnsiToText(Datagram.data());
-        if (!OnRecvData || FLastResult.isEmpty())
-            continue;
-        ++FEventDepth;
-        try {
-            OnRecvData(this, FLastResult);
-        } catch (...) {
-        }
-        if (!Self)
-            return;
-        --FEventDepth;
+    ++FEventDepth;
+    try {
+        OnRecvData(this, FLastResult);
+    } catch (...) {
     }
-    FReceiving = false;
+    if (Self)
+        --FEventDepth;
 }
 
 // Starts a background lookup of the host name unless one is running (an address text needs none).

@@ -17,7 +17,8 @@
 
 class QHostInfo;
 class QTimer;
-class QUdpSocket;
+class TDatagramSocket;
+struct TDatagram;
 
 // Events: sender first. Raised on the main thread.
 using TOnData = std::function<void(QObject *Sender, const QString &Text)>;
@@ -43,9 +44,10 @@ void WaitWithMessages(qint64 Milliseconds);
 //   answer wait for it; each batch goes to the address last found, and starts a fresh lookup for the next one.
 //   While the name does not resolve, the queue is dropped at every turn.
 // - Waiting datagrams are read as soon as the socket is readable, in arrival order, for at most ReceiveSlice ms
-//   per turn of the event loop (the rest follow at the next turn); datagrams from another
-//   address or port than the server's are discarded, empty ones raise nothing. The socket asks for a 4 MB
-//   receive buffer so that bursts are not lost while the program keeps up.
+//   per turn of the event loop (the rest follow at the next turn, however long one handler took; see
+//   TDatagramSocket); datagrams from another address or port than the server's are read and discarded, empty
+//   ones raise nothing. The socket asks for a 4 MB receive buffer so that bursts are not lost while the program
+//   keeps up.
 // - Errors thrown by event handlers are caught and dropped.
 // Lifecycle: create (port text checked), set the events, Start (opens the socket), Stop (sends what is still
 // queued, closes the socket and frees the object; the owner must forget its pointer).
@@ -77,7 +79,7 @@ public:
     // Longest time in milliseconds that one turn of the event loop spends reading datagrams before the other
     // events get their turn.
     int ReceiveSlice() const { return FReceiveSlice; }
-    void SetReceiveSlice(int Value) { FReceiveSlice = Value; }
+    void SetReceiveSlice(int Value);
     // Local port of the socket (0 before Start).
     quint16 LocalPort() const;
     // True once the server's IPv4 address is known: at once for an address text, after the first answer of the
@@ -91,11 +93,11 @@ public:
 private:
     void ScheduleSend();
     void SendQueued();
-    void ReceivePending();
+    void DatagramReceived(const TDatagram &Datagram);
     void LookupHost();
     void HostLookedUp(const QHostInfo &Info);
 
-    std::unique_ptr<QUdpSocket> FUDPClient;
+    std::unique_ptr<TDatagramSocket> FUDPClient;
     QString FHost;
     quint16 FPort = 0;
     QHostAddress FServerAddress;
@@ -107,7 +109,6 @@ private:
     bool FSendScheduled = false;
     QString FLastResult;
     int FEventDepth = 0;
-    bool FReceiving = false;
     int FReceiveSlice = DefaultReceiveSlice;
     bool FStopped = false;
 };

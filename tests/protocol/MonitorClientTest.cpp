@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -420,4 +422,37 @@ TEST(Client, StopFromInsideItsOwnEventIsSafe)
     ASSERT_TRUE(Server.WaitFor(QStringLiteral("bye")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Client.isNull(); }, Wait));
     EXPECT_EQ(Calls, 1);
+}
+
+TEST(Client, ReadingGoesOnAfterAHandlerThatTakesLongerThanTheSlice)
+{
+    // A server streaming faster than the client reads, and one datagram whose handler outlasts the whole receive
+    // slice (a huge line, a slow disk): that turn ends with datagrams waiting while more keep coming, and the
+    // client must go on reading them.
+    QUdpSocket Server;
+    ASSERT_TRUE(Server.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    auto *Client = new TClient(QStringLiteral("127.0.0.1"), QString::number(Server.localPort()));
+    int Received = 0;
+    int AfterSlow = -1;
+    Client->OnRecvData = [&](QObject *, const QString &) {
+        ++Received;
+        if (AfterSlow >= 0)
+            ++AfterSlow;
+        if (Received == 50) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(Client->ReceiveSlice() + 50));
+            AfterSlow = 0;
+        }
+    };
+    Client->Start();
+    ASSERT_TRUE(Client->Connected());
+    QTimer Stream;
+    QObject::connect(&Stream, &QTimer::timeout, [&] {
+        for (int I = 0; I < 200; ++I)
+            Server.writeDatagram(QByteArray("[LOG000]a line"), QHostAddress(QHostAddress::LocalHost),
+                                 Client->LocalPort());
+    });
+    Stream.start(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AfterSlow >= 5000; }, 10000)) << AfterSlow << " after the slow one";
+    Stream.stop();
+    Client->Stop();
 }

@@ -1,0 +1,226 @@
+#include "protocol/DatagramSocket.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Fills Storage with Address and Port; the length used, or 0 for an address of neither family.
+socklen_t ToSockAddr(const QHostAddress &Address, quint16 Port, sockaddr_storage &Storage)
+{
+    std::memset(&Storage, 0, sizeof Storage);
+    if (Address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *In = reinterpret_cast<sockaddr_in *>(&Storage);
+        In->sin_family = AF_INET;
+        In->sin_port = htons(Port);
+        In->sin_addr.s_addr = htonl(Address.toIPv4Address());
+        return sizeof(sockaddr_in);
+    }
+    if (Address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *In6 = reinterpret_cast<sockaddr_in6 *>(&Storage);
+        In6->sin6_family = AF_INET6;
+        In6->sin6_port = htons(Port);
+        const Q_IPV6ADDR Bytes = Address.toIPv6Address();
+        std::memcpy(In6->sin6_addr.s6_addr, Bytes.c, sizeof Bytes.c);
+        bool Ok = false;
+        const quint32 Scope = Address.scopeId().toUInt(&Ok);
+        if (Ok)
+            In6->sin6_scope_id = Scope;
+        return sizeof(sockaddr_in6);
+    }
+    return 0;
+}
+
+} // namespace
+
+TDatagramSocket::TDatagramSocket(QObject *Parent) : QObject(Parent) {}
+
+TDatagramSocket::~TDatagramSocket()
+{
+    Close();
+}
+
+void TDatagramSocket::SetError(int Errno)
+{
+    // The texts Qt's own sockets give for the failures a user can act on.
+    switch (Errno) {
+    case EADDRINUSE:
+        FError = QAbstractSocket::AddressInUseError;
+        FErrorString = QStringLiteral("The bound address is already in use");
+        break;
+    case EACCES:
+    case EPERM:
+        FError = QAbstractSocket::SocketAccessError;
+        FErrorString = QStringLiteral("The address is protected");
+        break;
+    case EADDRNOTAVAIL:
+        FError = QAbstractSocket::SocketAddressNotAvailableError;
+        FErrorString = QStringLiteral("The address is not available");
+        break;
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT:
+        FError = QAbstractSocket::UnsupportedSocketOperationError;
+        FErrorString = QStringLiteral("Protocol type not supported");
+        break;
+    default:
+        FError = QAbstractSocket::UnknownSocketError;
+        FErrorString = qt_error_string(Errno);
+        break;
+    }
+}
+
+bool TDatagramSocket::Bind(const QHostAddress &Address, quint16 Port)
+{
+    Close();
+    sockaddr_storage Storage;
+    const socklen_t Length = ToSockAddr(Address, Port, Storage);
+    if (Length == 0) {
+        SetError(EAFNOSUPPORT);
+        return false;
+    }
+    const int Fd = ::socket(Storage.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (Fd < 0) {
+        SetError(errno);
+        return false;
+    }
+    if (Storage.ss_family == AF_INET6) {
+        const int On = 1;
+        ::setsockopt(Fd, IPPROTO_IPV6, IPV6_V6ONLY, &On, sizeof On);
+    }
+    if (::bind(Fd, reinterpret_cast<const sockaddr *>(&Storage), Length) != 0) {
+        SetError(errno);
+        ::close(Fd);
+        return false;
+    }
+    FDescriptor = Fd;
+    FError = QAbstractSocket::UnknownSocketError;
+    FErrorString.clear();
+    FNotifier = new QSocketNotifier(Fd, QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, &TDatagramSocket::ReadTurn);
+    return true;
+}
+
+void TDatagramSocket::Close()
+{
+    if (FNotifier) {
+        FNotifier->setEnabled(false);
+        // a handler may close the socket from inside the notifier's own signal
+        FNotifier->deleteLater();
+        FNotifier = nullptr;
+    }
+    if (FDescriptor >= 0) {
+        ::close(FDescriptor);
+        FDescriptor = -1;
+    }
+}
+
+quint16 TDatagramSocket::LocalPort() const
+{
+    if (FDescriptor < 0)
+        return 0;
+    sockaddr_storage Storage;
+    socklen_t Length = sizeof Storage;
+    if (::getsockname(FDescriptor, reinterpret_cast<sockaddr *>(&Storage), &Length) != 0)
+        return 0;
+    if (Storage.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in *>(&Storage)->sin_port);
+    if (Storage.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(&Storage)->sin6_port);
+    return 0;
+}
+
+qint64 TDatagramSocket::WriteDatagram(const QByteArray &Data, const QHostAddress &To, quint16 Port)
+{
+    if (FDescriptor < 0)
+        return -1;
+    sockaddr_storage Storage;
+    const socklen_t Length = ToSockAddr(To, Port, Storage);
+    if (Length == 0)
+        return -1;
+    ssize_t Sent;
+    do {
+        Sent = ::sendto(FDescriptor, Data.constData(), std::size_t(Data.size()), MSG_DONTWAIT | MSG_NOSIGNAL,
+                        reinterpret_cast<const sockaddr *>(&Storage), Length);
+    } while (Sent < 0 && errno == EINTR);
+    return Sent;
+}
+
+int TDatagramSocket::RequestReceiveBuffer(int Bytes)
+{
+    if (FDescriptor < 0)
+        return 0;
+    if (::setsockopt(FDescriptor, SOL_SOCKET, SO_RCVBUFFORCE, &Bytes, sizeof Bytes) != 0)
+        ::setsockopt(FDescriptor, SOL_SOCKET, SO_RCVBUF, &Bytes, sizeof Bytes);
+    return ReceiveBufferSize();
+}
+
+int TDatagramSocket::ReceiveBufferSize() const
+{
+    if (FDescriptor < 0)
+        return 0;
+    int Size = 0;
+    socklen_t Length = sizeof Size;
+    if (::getsockopt(FDescriptor, SOL_SOCKET, SO_RCVBUF, &Size, &Length) != 0)
+        return 0;
+    return Size;
+}
+
+void TDatagramSocket::ReadTurn()
+{
+    if (FDescriptor < 0 || !FNotifier)
+        return;
+    // Off while this turn reads: a handler that runs the event loop cannot start a second turn inside this one.
+    QSocketNotifier *const Notifier = FNotifier;
+    Notifier->setEnabled(false);
+    const QPointer<TDatagramSocket> Self(this);
+    QElapsedTimer Clock;
+    Clock.start();
+    if (FBuffer.size() != FMaxDatagram)
+        FBuffer.resize(FMaxDatagram);
+    for (;;) {
+        sockaddr_storage From;
+        iovec Vector{FBuffer.data(), std::size_t(FBuffer.size())};
+        msghdr Message{};
+        Message.msg_name = &From;
+        Message.msg_namelen = sizeof From;
+        Message.msg_iov = &Vector;
+        Message.msg_iovlen = 1;
+        // MSG_TRUNC: the length of the whole datagram, even when only part of it fits
+        const ssize_t Length = ::recvmsg(FDescriptor, &Message, MSG_DONTWAIT | MSG_TRUNC);
+        if (Length < 0) {
+            if (errno == EINTR)
+                continue;
+            break; // nothing waiting, or an error that this read has cleared
+        }
+        TDatagram Datagram;
+        Datagram.Truncated = (Message.msg_flags & MSG_TRUNC) != 0 || Length > FBuffer.size();
+        Datagram.Data = FBuffer.left(std::min<qsizetype>(Length, FBuffer.size()));
+        if (Message.msg_namelen > 0) {
+            Datagram.Sender = QHostAddress(reinterpret_cast<const sockaddr *>(&From));
+            if (From.ss_family == AF_INET)
+                Datagram.SenderPort = ntohs(reinterpret_cast<const sockaddr_in *>(&From)->sin_port);
+            else if (From.ss_family == AF_INET6)
+                Datagram.SenderPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&From)->sin6_port);
+        }
+        if (OnDatagram) {
+            try {
+                OnDatagram(Datagram);
+            } catch (...) {
+            }
+            if (!Self || FNotifier != Notifier)
+                return; // destroyed or closed by the handler
+        }
+        if (Clock.elapsed() >= FReceiveSlice)
+            break; // the rest waits for the next turn: the notifier fires again while the socket is readable
+    }
+    Notifier->setEnabled(true);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QSocketNotifier;
+
+// One datagram as read from a TDatagramSocket.
+struct TDatagram
+{
+    QByteArray Data;     // at most the socket's MaxDatagram bytes
+    QHostAddress Sender; // an IPv4 sender of an IPv6 socket comes as an IPv4-mapped IPv6 address
+    quint16 SenderPort = 0;
+    bool Truncated = false; // the datagram was longer than MaxDatagram; the rest was dropped
+};
+
+// A non-blocking UDP socket read through its descriptor, for the monitor links and the syslog receiver, on the
+// thread that owns it (the main thread).
+//
+// Reading is driven by the socket's own level-triggered read notifier: when the socket is readable, the notifier
+// is switched off, datagrams are taken off the socket and handed to OnDatagram one by one until none is waiting
+// or ReceiveSlice ms have passed (at least one per turn), and the notifier is switched on again. Datagrams still
+// waiting then make the notifier fire at the next turn of the event loop, after the other events had theirs, so
+// neither a stream faster than its handler nor one slow handler can freeze the program or leave the socket
+// unwatched. Every datagram is taken off the socket, whatever its size, content or sender; a failed read ends
+// the turn (a pending socket error is cleared by the read that reports it). Handlers may close or destroy the
+// socket; errors they throw are caught and dropped.
+class TDatagramSocket final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TDatagramSocket(QObject *Parent = nullptr);
+    // Closes the socket.
+    ~TDatagramSocket() override;
+
+    // Opens a socket of the address's family and binds it to Address and Port (0: the system chooses). An IPv6
+    // socket accepts IPv6 only, so an IPv4 socket can share its port. False when it fails, with Error() and
+    // ErrorString() telling why and nothing open.
+    bool Bind(const QHostAddress &Address, quint16 Port);
+    // Closes the socket; nothing more is read or raised. Harmless when nothing is open.
+    void Close();
+    bool IsOpen() const { return FDescriptor >= 0; }
+    // The descriptor while open, else -1.
+    int Descriptor() const { return FDescriptor; }
+    // The local port while open, else 0.
+    quint16 LocalPort() const;
+
+    QAbstractSocket::SocketError Error() const { return FError; }
+    QString ErrorString() const { return FErrorString; }
+
+    // Sends one datagram without waiting; the bytes sent, or -1 (full send buffer, datagram too large, no route).
+    qint64 WriteDatagram(const QByteArray &Data, const QHostAddress &To, quint16 Port);
+
+    // Asks for a receive buffer of Bytes: the privileged request first, which lifts the system's cap, else the
+    // plain one, which the system caps at net.core.rmem_max. Returns ReceiveBufferSize().
+    int RequestReceiveBuffer(int Bytes);
+    // The receive buffer size the system reports (Linux reports twice the granted request, for its bookkeeping),
+    // 0 when closed.
+    int ReceiveBufferSize() const;
+
+    // Longest time in milliseconds that one turn of the event loop spends reading.
+    int ReceiveSlice() const { return FReceiveSlice; }
+    void SetReceiveSlice(int Value) { FReceiveSlice = Value; }
+    // Bytes read of one datagram at most (65536 unless set: every UDP datagram whole).
+    qsizetype MaxDatagram() const { return FMaxDatagram; }
+    void SetMaxDatagram(qsizetype Value) { FMaxDatagram = Value; }
+
+    // Each datagram read, in arrival order.
+    std::function<void(const TDatagram &Datagram)> OnDatagram;
+
+private:
+    void ReadTurn();
+    void SetError(int Errno);
+
+    int FDescriptor = -1;
+    QSocketNotifier *FNotifier = nullptr;
+    int FReceiveSlice = 100;
+    qsizetype FMaxDatagram = 65536;
+    QByteArray FBuffer;
+    QAbstractSocket::SocketError FError = QAbstractSocket::UnknownSocketError;
+    QString FErrorString;
+};
