@@ -1,11 +1,9 @@
 #include "app/SyslogReceiver.h"
 
 #include "common/MessageBox.h"
+#include "protocol/DatagramSocket.h"
 
 #include <QDateTime>
-#include <QNetworkDatagram>
-#include <QPointer>
-#include <QUdpSocket>
 
 #include <memory>
 
@@ -30,40 +28,42 @@ void TSyslogReceiver::SetActive(bool Value)
     if (Value == Active())
         return;
     if (!Value) {
-        for (QUdpSocket *socket : FSockets) {
-            socket->disconnect(this);
-            socket->close();
+        for (TDatagramSocket *socket : FSockets) {
+            socket->OnDatagram = nullptr;
+            socket->Close();
             socket->deleteLater();
         }
         FSockets.clear();
         return;
     }
 
-    std::vector<std::unique_ptr<QUdpSocket>> sockets;
-    auto ipv4 = std::make_unique<QUdpSocket>(this);
-    if (!ipv4->bind(QHostAddress::AnyIPv4, FPort))
-        throw ESyslogServer(BindErrorText(ipv4->error(), ipv4->errorString(), FPort));
-    const quint16 bound = ipv4->localPort();
+    std::vector<std::unique_ptr<TDatagramSocket>> sockets;
+    auto ipv4 = std::make_unique<TDatagramSocket>(this);
+    if (!ipv4->Bind(QHostAddress(QHostAddress::AnyIPv4), FPort))
+        throw ESyslogServer(BindErrorText(ipv4->Error(), ipv4->ErrorString(), FPort));
+    const quint16 bound = ipv4->LocalPort();
     sockets.push_back(std::move(ipv4));
-    // QHostAddress::AnyIPv6 binds with IPV6_V6ONLY, so both sockets can share the port.
-    auto ipv6 = std::make_unique<QUdpSocket>(this);
-    if (ipv6->bind(QHostAddress::AnyIPv6, bound)) {
+    // The IPv6 socket takes IPv6 only, so both sockets can share the port.
+    auto ipv6 = std::make_unique<TDatagramSocket>(this);
+    if (ipv6->Bind(QHostAddress(QHostAddress::AnyIPv6), bound)) {
         sockets.push_back(std::move(ipv6));
-    } else if (ipv6->error() != QAbstractSocket::UnsupportedSocketOperationError) {
+    } else if (ipv6->Error() != QAbstractSocket::UnsupportedSocketOperationError) {
         // the system has IPv6, but the port cannot be had there
-        throw ESyslogServer(BindErrorText(ipv6->error(), ipv6->errorString(), FPort));
+        throw ESyslogServer(BindErrorText(ipv6->Error(), ipv6->ErrorString(), FPort));
     }
 
     for (auto &socket : sockets) {
-        QUdpSocket *s = socket.release();
-        connect(s, &QUdpSocket::readyRead, this, [this, s] { ReadPending(s); });
+        TDatagramSocket *s = socket.release();
+        s->SetMaxDatagram(SyslogMaxDatagram);
+        s->SetReceiveSlice(FReceiveSlice);
+        s->OnDatagram = [this](const TDatagram &Datagram) { DatagramReceived(Datagram); };
         FSockets.push_back(s);
     }
 }
 
 quint16 TSyslogReceiver::BoundPort() const
 {
-    return FSockets.empty() ? 0 : FSockets.front()->localPort();
+    return FSockets.empty() ? 0 : FSockets.front()->LocalPort();
 }
 
 bool TSyslogReceiver::ListensOnIPv6() const
@@ -71,23 +71,24 @@ bool TSyslogReceiver::ListensOnIPv6() const
     return FSockets.size() > 1;
 }
 
-void TSyslogReceiver::ReadPending(QUdpSocket *Socket)
+void TSyslogReceiver::SetReceiveSlice(int Value)
 {
-    // The handler may switch the receiver off (and free this socket) while it runs.
-    QPointer<QUdpSocket> guard(Socket);
-    while (guard && guard->state() == QAbstractSocket::BoundState && guard->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = guard->receiveDatagram(SyslogMaxDatagram);
-        if (!datagram.isValid() || datagram.data().isEmpty())
-            continue;
-        if (!OnSyslog)
-            continue;
-        try {
-            const TSyslogMessage message =
-                ParseSyslogMessage(datagram.data(), datagram.senderAddress(), QDateTime::currentDateTime());
-            OnSyslog(this, message);
-        } catch (...) {
-            // errors raised while a message is handled are dropped, as for every received line
-        }
+    FReceiveSlice = Value;
+    for (TDatagramSocket *socket : FSockets)
+        socket->SetReceiveSlice(Value);
+}
+
+// Every datagram reaches this; the socket has taken it off, whatever it holds. The handler may switch the
+// receiver off (the socket then reads no further).
+void TSyslogReceiver::DatagramReceived(const TDatagram &Datagram)
+{
+    if (Datagram.Data.isEmpty() || !OnSyslog)
+        return;
+    try {
+        const TSyslogMessage message = ParseSyslogMessage(Datagram.Data, Datagram.Sender, QDateTime::currentDateTime());
+        OnSyslog(this, message);
+    } catch (...) {
+        // errors raised while a message is handled are dropped, as for every received line
     }
 }
 

@@ -10,7 +10,8 @@
 #include <functional>
 #include <vector>
 
-class QUdpSocket;
+class TDatagramSocket;
+struct TDatagram;
 
 // Raised when the syslog receiver cannot be switched on; the message says why.
 class ESyslogServer final : public Exception
@@ -22,7 +23,9 @@ public:
 // The syslog receiver: UDP sockets on Port of every local IPv4 address and, when the system has IPv6, of every
 // local IPv6 address. Every non-empty datagram (at most SyslogMaxDatagram bytes read) is parsed after RFC 3164
 // and handed to OnSyslog on the thread that owns the receiver (the main thread), with the receiver as sender;
-// errors raised by the handler are caught and dropped. Off when created.
+// errors raised by the handler are caught and dropped. Each socket reads for at most ReceiveSlice ms per turn of
+// the event loop, so a flood of messages leaves the window, the timers and the monitor links their turns (see
+// TDatagramSocket). Off when created.
 class TSyslogReceiver final : public QObject
 {
     Q_OBJECT
@@ -48,6 +51,9 @@ public:
     quint16 BoundPort() const;
     // True when an IPv6 socket is open.
     bool ListensOnIPv6() const;
+    // Longest time in milliseconds one socket reads in one turn of the event loop.
+    int ReceiveSlice() const { return FReceiveSlice; }
+    void SetReceiveSlice(int Value);
 
     TOnSyslog OnSyslog;
 
@@ -56,12 +62,13 @@ public:
     static QString BindErrorText(QAbstractSocket::SocketError Error, const QString &SystemText, quint16 Port);
 
 private:
-    void ReadPending(QUdpSocket *Socket);
+    void DatagramReceived(const TDatagram &Datagram);
 
     quint16 FPort = 514;
+    int FReceiveSlice = 100;
     // Children of the receiver; a socket switched off is closed at once and freed at the next turn of the
     // event loop, since the handler may switch the receiver off from inside the socket's own signal.
-    std::vector<QUdpSocket *> FSockets;
+    std::vector<TDatagramSocket *> FSockets;
 };
 
 // The error box of a receiver that cannot be switched on: "Cannot activate syslog server.\r\n" followed by

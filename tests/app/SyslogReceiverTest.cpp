@@ -4,15 +4,24 @@
 #include "support/FakeMessageBox.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -86,6 +95,55 @@ TEST(SyslogReceiver, HandlerErrorsAreDroppedAndTheHandlerMaySwitchItOff)
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 5000));
     EXPECT_FALSE(f.Receiver.Active());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // frees the closed socket
+}
+
+TEST(SyslogReceiver, AFloodFasterThanItsHandlerLeavesTheEventLoopTurning)
+{
+    TReceiverFixture f;
+    f.Receiver.SetActive(true);
+    ASSERT_TRUE(f.Receiver.Active());
+    int received = 0;
+    int ticks = 0;
+    int ticksAtFirst = -1;
+    bool starved = false;
+    std::atomic<bool> stop{false};
+    // each message costs the handler more than the sender needs to send one
+    f.Receiver.OnSyslog = [&](QObject *, const TSyslogMessage &) {
+        QElapsedTimer work;
+        work.start();
+        while (work.nsecsElapsed() < 50000) {
+        }
+        if (ticksAtFirst < 0)
+            ticksAtFirst = ticks;
+        if (++received > 20000 && ticks == ticksAtFirst) {
+            starved = true; // no timer has fired in all that time: the event loop never got a turn
+            stop = true;
+            f.Receiver.SetActive(false);
+        }
+    };
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    const quint16 port = f.Receiver.BoundPort();
+    std::thread flood([&stop, port] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const char message[] = "<13>Dec  5 11:33:45 box oscam[12]: flood";
+        while (!stop)
+            ::sendto(fd, message, sizeof message - 1, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        ::close(fd);
+    });
+    const bool turned =
+        QTest::qWaitFor([&] { return (ticksAtFirst >= 0 && ticks >= ticksAtFirst + 3) || starved; }, 10000);
+    stop = true;
+    flood.join();
+    f.Receiver.SetActive(false);
+    ASSERT_TRUE(turned);
+    EXPECT_FALSE(starved);
+    EXPECT_GT(received, 100);
 }
 
 TEST(SyslogReceiver, PortInUseFailsWithEverySocketClosed)
