@@ -283,7 +283,8 @@ void TfrmMain::ConnectBody()
             auto *pageLayout = new QVBoxLayout(page);
             pageLayout->setContentsMargins(0, 0, 0, 0);
             pcMain->addTab(page, EscapeMnemonic(connection.Name));
-            auto *console = new TfrmMonitor(page);
+            // the console may be gone when AddConnection's waits return
+            const QPointer<TfrmMonitor> console = new TfrmMonitor(page);
             console->setObjectName(QStringLiteral("frmMonitor%1").arg(i));
             console->ConnectWait = ConnectWait;
             pageLayout->addWidget(console);
@@ -293,11 +294,12 @@ void TfrmMain::ConnectBody()
                 console->AddConnection(connection);
             } catch (...) {
                 // a console kept after a failed connect still sends to its own server only
-                if (int(MonitorSessions.size()) > position)
+                if (console && int(MonitorSessions.size()) > position)
                     console->SetIdx(position);
                 throw;
             }
-            console->SetIdx(position);
+            if (console)
+                console->SetIdx(position);
         } else {
             TfrmMonitor *console = SharedConsole;
             if (!console) {

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTextBlock>
@@ -143,7 +144,10 @@ void TfrmMonitor::mnuClearClick()
 void TfrmMonitor::mnuSaveAsClick()
 {
     FlushConsole();
-    QFileDialog dialog(this, u"Save logfile as"_s);
+    // The console may be destroyed while the dialog runs its own event loop; the dialog, its child, goes with it.
+    const QPointer<TfrmMonitor> self(this);
+    const QPointer<QFileDialog> owned = new QFileDialog(this, u"Save logfile as"_s);
+    QFileDialog &dialog = *owned;
     dialog.setObjectName(u"SaveDialog1"_s);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // Any name in an existing folder; an existing file is replaced without asking.
@@ -155,9 +159,13 @@ void TfrmMonitor::mnuSaveAsClick()
     dialog.selectNameFilter(filters.first());
     dialog.setDefaultSuffix(u"log"_s);
     const bool accepted = RunSaveDialog ? RunSaveDialog(dialog) : dialog.exec() == QDialog::Accepted;
-    if (!accepted || dialog.selectedFiles().isEmpty())
+    if (!self || !owned)
         return;
-    const QString fileName = dialog.selectedFiles().constFirst();
+    const QStringList selected = dialog.selectedFiles();
+    owned->deleteLater();
+    if (!accepted || selected.isEmpty())
+        return;
+    const QString fileName = selected.constFirst();
     QStringList lines;
     for (QTextBlock block = Memo->document()->begin(); block.isValid(); block = block.next())
         lines << block.text();

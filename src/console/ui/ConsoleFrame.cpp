@@ -262,20 +262,24 @@ void TfrmMonitor::AddConnection(const TConnection &Connection)
     client->SetConnectWait(ConnectWait);
     if (!FSyslog)
         FSyslog = Connection.Syslog;
-    DoLog(this, QStringLiteral("Monitor"),
-          QStringLiteral("Try to connect %1 (%2)").arg(Connection.Name, Connection.Host));
-    // The console (and its clients) may go while the event loop runs inside the waits.
+    // The console (and its clients, and the caller's connection) may go while the event loop runs inside the
+    // waits: nothing of them is read after a wait before the guards are checked.
+    const QString name = Connection.Name;
+    const QString host = Connection.Host;
+    const int connectWait = ConnectWait;
+    DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Try to connect %1 (%2)").arg(name, host));
     QPointer<TfrmMonitor> self(this);
     QPointer<TSentrel> guard(client);
     client->Connect();
-    WaitWithMessages(ConnectWait);
+    if (!self || !guard)
+        return;
+    WaitWithMessages(connectWait);
     if (!self || !guard)
         return;
     if (client->Connected())
         client->Send(QStringLiteral("version"));
     else
-        DoLog(this, QStringLiteral("Monitor"),
-              QStringLiteral("Connection failed %1 (%2)").arg(Connection.Name, Connection.Host));
+        DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Connection failed %1 (%2)").arg(name, host));
 }
 
 void TfrmMonitor::MonitorRecvData(QObject *Sender, const QString &Value)

@@ -395,4 +395,25 @@ TEST_F(MonitorControlsTest, SaveAsCancelledOrFailingLeavesTheView)
     EXPECT_EQ(Lines(console), QStringList{u"X: line"_s});
 }
 
+TEST_F(MonitorControlsTest, ConsoleDestroyedWhileTheSaveDialogRunsIsSafe)
+{
+    TFakeMessageBox boxes;
+    NewConsole()->DoLog(nullptr, u"X"_s, u"line"_s);
+    const QString target = Home.Path() + u"/never.log"_s;
+    QPointer<QFileDialog> dialog;
+    // the dialog's own event loop runs whatever else is due, such as the rebuilding of the consoles
+    RunSaveDialog = [&](QFileDialog &Dialog) {
+        dialog = &Dialog;
+        Dialog.selectFile(target);
+        Consoles.clear();
+        return true;
+    };
+    QPointer<QAction> action = Consoles.back()->mnuSaveAs;
+    action->trigger();
+    EXPECT_TRUE(action.isNull());
+    EXPECT_TRUE(dialog.isNull()); // went with its console
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(boxes.Shown.isEmpty());
+}
+
 } // namespace
