@@ -10,8 +10,11 @@
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -271,29 +274,170 @@ QString MendCharacterReferences(const QString &text)
     return result;
 }
 
-void RestoreControls(TXmlElement &element)
+void RestoreControls(QString &text)
 {
-    for (QChar &c : element.Text) {
+    for (QChar &c : text) {
         if (c.unicode() >= kControlBase && c.unicode() < kControlBase + 32)
             c = QChar(static_cast<char16_t>(c.unicode() - kControlBase));
     }
-    for (auto &child : element.Children)
-        RestoreControls(*child);
 }
 
-void WriteElement(const TXmlElement &element, int depth, QString &out)
+// The document below Root as file text, without a recursion per level.
+void WriteElements(const TXmlElement &root, QString &out)
 {
-    const QString indent(depth * 2, u' ');
-    if (!element.Children.empty()) {
-        out += indent + u'<' + element.Name + QStringLiteral(">\r\n");
-        for (const auto &child : element.Children)
-            WriteElement(*child, depth + 1, out);
-        out += indent + QStringLiteral("</") + element.Name + QStringLiteral(">\r\n");
-    } else if (element.Text.isEmpty()) {
-        out += indent + u'<' + element.Name + QStringLiteral("/>\r\n");
-    } else {
-        out += indent + u'<' + element.Name + u'>' + TXmlStore::EscapeText(element.Text) + QStringLiteral("</") +
-               element.Name + QStringLiteral(">\r\n");
+    const auto open = [&out](const TXmlElement &element, int depth) {
+        const QString indent(depth * 2, u' ');
+        if (!element.Children().empty())
+            out += indent + u'<' + element.Name + QStringLiteral(">\r\n");
+        else if (element.Text.isEmpty())
+            out += indent + u'<' + element.Name + QStringLiteral("/>\r\n");
+        else
+            out += indent + u'<' + element.Name + u'>' + TXmlStore::EscapeText(element.Text) + QStringLiteral("</") +
+                   element.Name + QStringLiteral(">\r\n");
+    };
+    // Elements with children whose end tag is still to be written, with the index of their next child.
+    std::vector<std::pair<const TXmlElement *, std::size_t>> stack;
+    open(root, 0);
+    if (!root.Children().empty())
+        stack.emplace_back(&root, 0);
+    while (!stack.empty()) {
+        auto &[element, next] = stack.back();
+        const int depth = static_cast<int>(stack.size());
+        if (next == element->Children().size()) {
+            out += QString((depth - 1) * 2, u' ') + QStringLiteral("</") + element->Name + QStringLiteral(">\r\n");
+            stack.pop_back();
+            continue;
+        }
+        const TXmlElement &child = *element->Children()[next++];
+        open(child, depth);
+        if (!child.Children().empty())
+            stack.emplace_back(&child, 0);
+    }
+}
+
+// The character encodings the store reads and writes; any other declared name is read as Windows-1252.
+enum class TEncoding
+{
+    Ansi,
+    Utf8,
+    Latin1,
+    Utf16LE,
+    Utf16BE
+};
+
+TEncoding EncodingOf(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower.isEmpty() || lower == u"utf-8" || lower == u"utf8")
+        return TEncoding::Utf8;
+    if (lower == u"iso-8859-1" || lower == u"iso8859-1" || lower == u"latin1" || lower == u"latin-1")
+        return TEncoding::Latin1;
+    if (lower == u"utf-16be")
+        return TEncoding::Utf16BE;
+    if (lower == u"utf-16" || lower == u"utf-16le" || lower == u"utf16" || lower == u"ucs-2")
+        return TEncoding::Utf16LE;
+    return TEncoding::Ansi;
+}
+
+// Decodes bytes strictly: nothing when they are not valid in that encoding.
+std::optional<QString> Decode(const QByteArray &bytes, TEncoding encoding)
+{
+    switch (encoding) {
+    case TEncoding::Ansi:
+        return AnsiToText(bytes);
+    case TEncoding::Latin1:
+        return QString::fromLatin1(bytes);
+    case TEncoding::Utf8:
+    case TEncoding::Utf16LE:
+    case TEncoding::Utf16BE: {
+        const auto kind = encoding == TEncoding::Utf8      ? QStringConverter::Utf8
+                          : encoding == TEncoding::Utf16LE ? QStringConverter::Utf16LE
+                                                           : QStringConverter::Utf16BE;
+        auto decoder = QStringDecoder(kind, QStringConverter::Flag::Stateless);
+        QString text = decoder(bytes);
+        if (decoder.hasError() || (encoding != TEncoding::Utf8 && bytes.size() % 2 != 0))
+            return std::nullopt;
+        return text;
+    }
+    }
+    return std::nullopt;
+}
+
+// Encodes text that reads back unchanged with Decode; nothing when the encoding lacks one of its characters.
+std::optional<QByteArray> Encode(const QString &text, TEncoding encoding)
+{
+    switch (encoding) {
+    case TEncoding::Ansi: {
+        QByteArray bytes = TextToAnsi(text);
+        if (AnsiToText(bytes) != text)
+            return std::nullopt;
+        return bytes;
+    }
+    case TEncoding::Latin1:
+        for (const QChar c : text) {
+            if (c.unicode() > 0xFF)
+                return std::nullopt;
+        }
+        return text.toLatin1();
+    case TEncoding::Utf8:
+        return text.toUtf8();
+    case TEncoding::Utf16LE:
+    case TEncoding::Utf16BE: {
+        auto encoder =
+            QStringEncoder(encoding == TEncoding::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::WriteBom);
+        QByteArray bytes = encoder(text);
+        if (encoder.hasError())
+            return std::nullopt;
+        return bytes;
+    }
+    }
+    return std::nullopt;
+}
+
+// The encoding of text that starts with a byte-order mark or, without one, with a "<" in UTF-16; the length of
+// the mark.
+std::optional<std::pair<TEncoding, int>> Utf16Signature(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return std::make_pair(TEncoding::Utf16LE, 2);
+    if (bytes.startsWith("\xFE\xFF"))
+        return std::make_pair(TEncoding::Utf16BE, 2);
+    if (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0)
+        return std::make_pair(TEncoding::Utf16LE, 0);
+    if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] != 0)
+        return std::make_pair(TEncoding::Utf16BE, 0);
+    return std::nullopt;
+}
+
+// The file a name leads to through symbolic links (relative targets taken from the link's folder); the name
+// itself when it is no link. A loop of links gives the last name reached.
+QString ResolveLinks(const QString &name)
+{
+    QString path = QFileInfo(name).absoluteFilePath();
+    for (int hop = 0; hop < 40; ++hop) {
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat st = {};
+        if (::lstat(encoded.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t size = ::readlink(encoded.constData(), target.data(), static_cast<std::size_t>(target.size()));
+        if (size <= 0 || size >= target.size())
+            break;
+        target.truncate(size);
+        const QString decoded = QFile::decodeName(target);
+        path =
+            QDir::cleanPath(QDir::isAbsolutePath(decoded) ? decoded : QFileInfo(path).absolutePath() + u'/' + decoded);
+    }
+    return path;
+}
+
+void SyncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
 }
 
@@ -301,26 +445,40 @@ void WriteElement(const TXmlElement &element, int depth, QString &out)
 
 TXmlElement *TXmlElement::Child(const QString &ChildName) const
 {
-    for (const auto &child : Children) {
-        if (child->Name == ChildName)
-            return child.get();
-    }
-    return nullptr;
+    return FIndex.value(ChildName, nullptr);
 }
 
 TXmlElement *TXmlElement::EnsureChild(const QString &ChildName)
 {
     if (TXmlElement *existing = Child(ChildName))
         return existing;
+    return AppendChild(ChildName);
+}
+
+TXmlElement *TXmlElement::AppendChild(const QString &ChildName)
+{
     auto element = std::make_unique<TXmlElement>();
     element->Name = ChildName;
-    Children.push_back(std::move(element));
-    return Children.back().get();
+    TXmlElement *added = element.get();
+    FChildren.push_back(std::move(element));
+    if (!FIndex.contains(ChildName))
+        FIndex.insert(ChildName, added);
+    return added;
 }
 
 void TXmlElement::RemoveChild(const QString &ChildName)
 {
-    std::erase_if(Children, [&](const auto &child) { return child->Name == ChildName; });
+    if (FIndex.remove(ChildName))
+        std::erase_if(FChildren, [&](const auto &child) { return child->Name == ChildName; });
+}
+
+void TXmlElement::RemoveChildren(const QSet<QString> &ChildNames)
+{
+    bool any = false;
+    for (const QString &name : ChildNames)
+        any = FIndex.remove(name) || any;
+    if (any)
+        std::erase_if(FChildren, [&](const auto &child) { return ChildNames.contains(child->Name); });
 }
 
 TXmlStore::TXmlStore() : FRoot(std::make_unique<TXmlElement>())
@@ -344,6 +502,15 @@ QString TXmlStore::SanitizeName(const QString &Name)
         if (!keep)
             c = u'_';
     }
+    // A name starts with a letter or "_"; one ":" may join two names (a prefix and a local name).
+    const auto startsName = [](QChar c) { return c.isLetter() || c == u'_'; };
+    const qsizetype colon = result.indexOf(u':');
+    const bool colonOk = colon < 0 || (colon > 0 && colon + 1 < result.size() && startsName(result[colon + 1]) &&
+                                       result.indexOf(u':', colon + 1) < 0);
+    if (!colonOk)
+        result.replace(u':', u'_');
+    if (result.isEmpty() || !startsName(result[0]))
+        result.prepend(u'_');
     return result;
 }
 
@@ -384,27 +551,26 @@ QString TXmlStore::EscapeText(const QString &Text)
 
 QByteArray TXmlStore::DocumentText() const
 {
-    QString out = QStringLiteral("<?xml version=\"%1\" encoding=\"%2\" standalone=\"%3\"?>\r\n")
-                      .arg(FVersion, FEncoding, FStandalone);
-    WriteElement(*FRoot, 0, out);
-    // Every character outside ASCII is escaped, so the bytes are the same in every code page.
-    return out.toLatin1();
+    const auto text = [this](const QString &encoding) {
+        QString out = QStringLiteral("<?xml version=\"%1\" encoding=\"%2\" standalone=\"%3\"?>\r\n")
+                          .arg(FVersion, encoding, FStandalone);
+        WriteElements(*FRoot, out);
+        return out;
+    };
+    // Texts are escaped to ASCII; only an element name can hold a character the declared encoding lacks.
+    if (const auto bytes = Encode(text(FEncoding), EncodingOf(FEncoding)))
+        return *bytes;
+    return text(QStringLiteral("UTF-8")).toUtf8();
 }
 
 bool TXmlStore::ParseText(const QByteArray &Bytes)
 {
-    QByteArray bytes = Bytes;
-    bool utf8 = false;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bytes.remove(0, 3);
-        utf8 = true;
-    }
     QString version = QStringLiteral("1.0");
     QString encoding;
     QString standalone = QStringLiteral("no");
     bool hasDeclaration = false;
-    {
-        if (const auto declaration = DeclarationAttributes(QString::fromLatin1(bytes.left(512)))) {
+    const auto readDeclaration = [&](const QString &start) {
+        if (const auto declaration = DeclarationAttributes(start)) {
             hasDeclaration = true;
             const QString &attributes = *declaration;
             const QString v = Attribute(attributes, QStringLiteral("version"));
@@ -415,46 +581,54 @@ bool TXmlStore::ParseText(const QByteArray &Bytes)
             if (!s.isEmpty())
                 standalone = s;
         }
-    }
-    QString text;
-    const QString lower = encoding.toLower();
-    if (utf8 || encoding.isEmpty() || lower == u"utf-8" || lower == u"utf8") {
-        auto decoder = QStringDecoder(QStringDecoder::Utf8);
-        text = decoder(bytes);
-        if (decoder.hasError())
-            return false;
-    } else if (lower == u"windows-1252" || lower == u"cp1252" || lower == u"us-ascii") {
-        text = AnsiToText(bytes);
+    };
+    std::optional<QString> decoded;
+    if (Bytes.startsWith("\xEF\xBB\xBF")) {
+        decoded = Decode(Bytes.mid(3), TEncoding::Utf8);
+        if (decoded)
+            readDeclaration(decoded->left(512));
+    } else if (const auto signature = Utf16Signature(Bytes)) {
+        decoded = Decode(Bytes.mid(signature->second), signature->first);
+        if (decoded)
+            readDeclaration(decoded->left(512));
     } else {
-        auto decoder = QStringDecoder(encoding.toLatin1().constData());
-        text = decoder.isValid() ? QString(decoder(bytes)) : AnsiToText(bytes);
+        readDeclaration(QString::fromLatin1(Bytes.left(512)));
+        decoded = Decode(Bytes, EncodingOf(encoding));
     }
+    if (!decoded)
+        return false;
+    // What the declaration says is written back, so it has to be what the reader accepts.
+    if (version != u"1.0" || (standalone != u"yes" && standalone != u"no"))
+        return false;
 
-    QXmlStreamReader reader(MendCharacterReferences(ProtectCarriageReturns(text)));
+    QXmlStreamReader reader(MendCharacterReferences(ProtectCarriageReturns(*decoded)));
+    // Element names are kept as written, prefixes included, without asking for their namespaces.
+    reader.setNamespaceProcessing(false);
     std::unique_ptr<TXmlElement> root;
     std::vector<TXmlElement *> stack;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (stack.size() >= static_cast<std::size_t>(kMaxDepth))
+                return false;
             if (stack.empty()) {
                 root = std::make_unique<TXmlElement>();
-                root->Name = reader.name().toString();
+                root->Name = reader.qualifiedName().toString();
                 stack.push_back(root.get());
             } else {
-                auto element = std::make_unique<TXmlElement>();
-                element->Name = reader.name().toString();
-                stack.back()->Children.push_back(std::move(element));
-                stack.push_back(stack.back()->Children.back().get());
+                stack.push_back(stack.back()->AppendChild(reader.qualifiedName().toString()));
             }
             break;
         }
         case QXmlStreamReader::EndElement:
-            if (!stack.back()->Children.empty())
+            if (!stack.back()->Children().empty())
                 stack.back()->Text.clear();
+            else
+                RestoreControls(stack.back()->Text);
             stack.pop_back();
             break;
         case QXmlStreamReader::Characters:
-            if (!stack.empty())
+            if (!stack.empty() && stack.back()->Children().empty())
                 stack.back()->Text += reader.text();
             break;
         default:
@@ -463,7 +637,6 @@ bool TXmlStore::ParseText(const QByteArray &Bytes)
     }
     if (reader.hasError() || !root)
         return false;
-    RestoreControls(*root);
     FRoot = std::move(root);
     if (hasDeclaration) {
         FVersion = version;
@@ -481,7 +654,8 @@ void TXmlStore::SetFileName(const QString &FileName)
     const QString rootName = FRoot->Name;
     FRoot = std::make_unique<TXmlElement>();
     FRoot->Name = rootName;
-    QFile file(FileName);
+    // A symbolic link to a file that does not exist yet counts as a missing file.
+    QFile file(ResolveLinks(FileName));
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -492,12 +666,14 @@ void TXmlStore::SetFileName(const QString &FileName)
     file.close();
     if (ParseText(bytes))
         return;
+    // Behind a symbolic link the file it leads to is moved aside; the link stays for the next write.
+    const QString broken = QFileInfo(FileName).isSymLink() ? ResolveLinks(FileName) : FileName;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = FileName + QStringLiteral(".broken-") + stamp;
+    QString aside = broken + QStringLiteral(".broken-") + stamp;
     for (int n = 1; QFile::exists(aside); ++n)
-        aside = FileName + QStringLiteral(".broken-") + stamp + QStringLiteral("-%1").arg(n);
-    if (QFile::rename(FileName, aside))
-        FBrokenFile = std::make_pair(FileName, aside);
+        aside = broken + QStringLiteral(".broken-") + stamp + QStringLiteral("-%1").arg(n);
+    if (QFile::rename(broken, aside))
+        FBrokenFile = std::make_pair(broken, aside);
     else
         FBlocked = true;
 }
@@ -564,7 +740,8 @@ bool TXmlStore::Flush()
     if (FFileName.isEmpty() || !CanWrite())
         return false;
     const QByteArray text = DocumentText();
-    const QFileInfo info(FFileName);
+    // A symbolic link stays a link: the file it leads to is replaced, in that file's own folder.
+    const QFileInfo info(ResolveLinks(FFileName));
     QTemporaryFile temp(info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX"));
     if (!temp.open())
         return false;
@@ -572,9 +749,12 @@ bool TXmlStore::Flush()
     if (!written || (BeforeRename && !BeforeRename(temp.fileName())))
         return false;
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(FFileName).constData()) != 0)
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(),
+                    QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
         return false;
     temp.setAutoRemove(false);
+    // The rename itself lasts only once the folder is on disk.
+    SyncFolder(info.absolutePath());
     FPending = false;
     return true;
 }
@@ -738,8 +918,14 @@ void TXmlStore::WriteList(const QString &Path, const QString &ItemName, int Coun
     const int oldCount = std::min(ReadInteger(countPath, 0), kMaxListItems);
     for (int k = 0; k < Count; ++k)
         WriteItem(Path + u'\\' + ItemName + QString::number(k), k);
-    for (int k = Count; k < oldCount; ++k)
-        DeleteValue(Path + u'\\' + ItemName + QString::number(k));
+    // The surplus items of the old count, removed in one pass over the list's children.
+    if (TXmlElement *list = Find(Path); list != nullptr && oldCount > Count) {
+        QSet<QString> surplus;
+        for (int k = std::max(Count, 0); k < oldCount; ++k)
+            surplus.insert(SanitizeName(ItemName + QString::number(k)));
+        list->RemoveChildren(surplus);
+        Changed();
+    }
     WriteInteger(countPath, Count);
     EndUpdate();
 }

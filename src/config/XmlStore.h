@@ -2,6 +2,8 @@
 
 #include "common/Font.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -10,17 +12,29 @@
 #include <optional>
 #include <vector>
 
-// One element of the store's in-memory document: a text, or child elements in file order.
+// One element of the store's in-memory document: a text, or child elements in file order. Children are also
+// indexed by name (the first child of each name), so that finding, adding and removing a child by name takes
+// the same time in a list of 100,000 items as in a list of ten.
 struct TXmlElement
 {
     QString Name;
     QString Text;
-    std::vector<std::unique_ptr<TXmlElement>> Children;
 
+    const std::vector<std::unique_ptr<TXmlElement>> &Children() const { return FChildren; }
+    // The first child of that name.
     TXmlElement *Child(const QString &ChildName) const;
     // The child of that name, appended as the last child when it does not exist yet.
     TXmlElement *EnsureChild(const QString &ChildName);
+    // A new last child, also when children of that name exist.
+    TXmlElement *AppendChild(const QString &ChildName);
+    // Removes every child of that name.
     void RemoveChild(const QString &ChildName);
+    // Removes every child whose name is in the set, in one pass.
+    void RemoveChildren(const QSet<QString> &ChildNames);
+
+private:
+    std::vector<std::unique_ptr<TXmlElement>> FChildren;
+    QHash<QString, TXmlElement *> FIndex;
 };
 
 // The XML settings store behind config.xml: one document in memory, values addressed by paths of element
@@ -29,13 +43,23 @@ struct TXmlElement
 //
 // The file text: the XML declaration (as read, "standalone" added as "no" when missing; by default
 // encoding "Windows-1252"), the root element, two blanks of indent per level, CR LF after every line,
-// self-closing empty elements, and escaping that keeps the bytes plain ASCII. Writes go to a temporary file in
-// the same folder that is then renamed over the file (0600); failures are silent and the next write tries
-// again. A file without write permission is never written and the document is not changed. A file that is
-// not well-formed is moved aside as "<name>.broken-yyyyMMdd-HHmmss" and the store starts empty.
+// self-closing empty elements, and escaping that keeps texts plain ASCII. The bytes are in the declared
+// encoding; when an element name (the only text that cannot be escaped) has a character that encoding lacks,
+// the file is written as UTF-8 and declared so. Whatever the store reads it writes so that it reads back the
+// same. Files in UTF-8, Windows-1252, Latin-1 and UTF-16 (with or without byte-order mark) are read; a
+// document nested deeper than kMaxDepth elements is treated as not well-formed.
+//
+// Writes go to a temporary file in the folder of the file (of the link's target when the file is a symbolic
+// link, which stays a link) that is then renamed over the file (0600) and the folder synced; failures are
+// silent and the next write tries again. A file without write permission is never written and the document is
+// not changed. A file that is not well-formed is moved aside as "<name>.broken-yyyyMMdd-HHmmss" and the store
+// starts empty.
 class TXmlStore final
 {
 public:
+    // Elements nested deeper than this (the root counts as one) make a document broken; the settings need six.
+    static constexpr int kMaxDepth = 32;
+
     TXmlStore();
     // Writes the file once more when FlushOnDestroy is set.
     ~TXmlStore();
@@ -93,7 +117,9 @@ public:
     // Replaces the document by the parsed text; false (document unchanged) when it is not well-formed.
     bool ParseText(const QByteArray &Bytes);
 
-    // Replaces every character outside "-", ".", "0".."9", ":", "A".."Z", "_", "a".."z" by "_".
+    // Replaces every character outside "-", ".", "0".."9", ":", "A".."Z", "_", "a".."z" by "_". A name that
+    // would still not be an XML name (empty, starting with "-", ".", a digit or ":", or with a ":" that does not
+    // join two names) gets a leading "_" and its colons replaced, so that every key gives a readable file.
     static QString SanitizeName(const QString &Name);
     // Text escaped as the file writes it.
     static QString EscapeText(const QString &Text);

@@ -1,5 +1,10 @@
 #include "config/XmlStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,6 +36,28 @@ TEST(XmlStoreTest, ElementNamesAreSanitised)
     store.WriteString(QStringLiteral("frmMain\\NormPos(800x600)"), QStringLiteral("1,2,3,4"));
     EXPECT_TRUE(store.DocumentText().contains("    <NormPos_800x600_>1,2,3,4</NormPos_800x600_>\r\n"));
     EXPECT_EQ(store.ReadString(QStringLiteral("frmMain\\NormPos(800x600)"), {}), QStringLiteral("1,2,3,4"));
+}
+
+TEST(XmlStoreTest, EveryKeyGivesAnElementNameTheFileReadsBack)
+{
+    const struct
+    {
+        const char *Key;
+        const char *Name;
+    } cases[] = {
+        {"Plain", "Plain"}, {"a:b", "a:b"}, {"0abc", "_0abc"},  {"-x", "_-x"},  {".x", "_.x"},
+        {":x", "_x"},       {"x:", "x_"},   {"a:b:c", "a_b_c"}, {"a:0", "a_0"}, {"\u00E9t\u00E9", "_t_"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Key);
+        const QString key = QString::fromUtf8(c.Key).replace(QStringLiteral("\\u00E9"), QStringLiteral("\u00E9"));
+        EXPECT_EQ(TXmlStore::SanitizeName(key), QString::fromLatin1(c.Name));
+        TXmlStore store;
+        store.WriteString(QStringLiteral("Group\\") + key, QStringLiteral("v"));
+        TXmlStore other;
+        ASSERT_TRUE(other.ParseText(store.DocumentText())) << store.DocumentText().constData();
+        EXPECT_EQ(other.ReadString(QStringLiteral("Group\\") + key, {}), QStringLiteral("v"));
+    }
 }
 
 TEST(XmlStoreTest, EveryCharacterReadsBackUnchanged)
@@ -153,6 +180,190 @@ TEST(XmlStoreTest, NotWellFormedTextIsRefused)
         EXPECT_FALSE(store.ParseText(QByteArray(bad)));
         EXPECT_EQ(store.ReadString(QStringLiteral("Keep"), {}), QStringLiteral("1"));
     }
+}
+
+// Files the store reads must be written so that they read back the same: the values, and the text of a second
+// save equal to the first.
+TEST(XmlStoreTest, WhatIsReadIsWrittenSoThatItReadsBackTheSame)
+{
+    const auto utf16 = [](const QString &text, bool bigEndian, bool mark) {
+        QByteArray bytes = mark ? QByteArray(bigEndian ? "\xFE\xFF" : "\xFF\xFE") : QByteArray();
+        for (const QChar c : text) {
+            const char high = static_cast<char>(c.unicode() >> 8);
+            const char low = static_cast<char>(c.unicode() & 0xFF);
+            bytes += bigEndian ? QByteArray{1, high} + low : QByteArray{1, low} + high;
+        }
+        return bytes;
+    };
+    const QString utf16Text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
+                                             "<Configuration><A>\u00E9\u0416</A><\u00C9t\u00E9>1</\u00C9t\u00E9>"
+                                             "</Configuration>\r\n");
+    const struct
+    {
+        const char *Name;
+        QByteArray File;
+        QString Path;  // a value the file holds (paths reach names of ASCII letters only)
+        QString Value; // its text
+    } cases[] = {
+        // A name of the declared code page is written in it; one it lacks makes the file UTF-8.
+        {"Windows-1252 name",
+         "<?xml version=\"1.0\" encoding=\"Windows-1252\"?><Configuration><N\xE9>1</N\xE9><V>2</V></Configuration>",
+         QStringLiteral("V"), QStringLiteral("2")},
+        {"UTF-8 name",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Configuration><N\xC3\xA9>1</N\xC3\xA9><V>2</V></Configuration>",
+         QStringLiteral("V"), QStringLiteral("2")},
+        {"name outside the code page",
+         "<?xml version=\"1.0\" encoding=\"Windows-1252\"?><Configuration><x>\xE9</x></Configuration>",
+         QStringLiteral("x"), QStringLiteral("\u00E9")},
+        {"UTF-8 name outside Windows-1252", "<Configuration><\xCE\xA9>2</\xCE\xA9><V>3</V></Configuration>",
+         QStringLiteral("V"), QStringLiteral("3")},
+        {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Configuration><A>\x80</A></Configuration>",
+         QStringLiteral("A"), QStringLiteral("\u0080")},
+        {"prefixed name", "<Configuration><p:A xmlns:p=\"urn:x\">3</p:A><q:B>4</q:B></Configuration>",
+         QStringLiteral("q:B"), QStringLiteral("4")},
+        {"UTF-16 with mark", utf16(QChar(0xFEFF) + utf16Text, false, false), QStringLiteral("A"),
+         QStringLiteral("\u00E9\u0416")},
+        {"UTF-16 big-endian with mark", utf16(utf16Text, true, true), QStringLiteral("A"),
+         QStringLiteral("\u00E9\u0416")},
+        {"UTF-16 without mark", utf16(utf16Text, false, false), QStringLiteral("A"), QStringLiteral("\u00E9\u0416")},
+        {"UTF-16 big-endian without mark", utf16(utf16Text, true, false), QStringLiteral("A"),
+         QStringLiteral("\u00E9\u0416")},
+        {"UTF-8 with mark",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"Windows-1252\"?><Configuration><\xCE\xA9/><V/></Configuration>",
+         QStringLiteral("V"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXmlStore first;
+        ASSERT_TRUE(first.ParseText(c.File));
+        ASSERT_TRUE(first.ValueExists(c.Path));
+        EXPECT_EQ(first.ReadString(c.Path, QStringLiteral("missing")), c.Value);
+        const QByteArray written = first.DocumentText();
+        TXmlStore second;
+        ASSERT_TRUE(second.ParseText(written)) << written.constData();
+        EXPECT_EQ(second.ReadString(c.Path, QStringLiteral("missing")), c.Value);
+        // Every element, names outside ASCII included.
+        EXPECT_EQ(second.DocumentText(), written);
+    }
+}
+
+TEST(XmlStoreTest, NamesTheDeclaredCodePageLacksMakeTheFileUtf8)
+{
+    TXmlStore store;
+    ASSERT_TRUE(
+        store.ParseText("<?xml version=\"1.0\" encoding=\"Windows-1252\"?><Configuration><\xE9/></Configuration>"));
+    EXPECT_EQ(store.DocumentText(), QByteArray("<?xml version=\"1.0\" encoding=\"Windows-1252\" standalone=\"no\"?>\r\n"
+                                               "<Configuration>\r\n  <\xE9/>\r\n</Configuration>\r\n"));
+    ASSERT_TRUE(store.ParseText("<Configuration><\xCE\xA9/></Configuration>"));
+    EXPECT_EQ(store.DocumentText(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n"
+                                               "<Configuration>\r\n  <\xCE\xA9/>\r\n</Configuration>\r\n"));
+}
+
+TEST(XmlStoreTest, DocumentsNestedDeeperThanTheLimitAreRefused)
+{
+    const auto nested = [](int depth) {
+        QByteArray text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        text += "x";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    TXmlStore store;
+    ASSERT_TRUE(store.ParseText(nested(TXmlStore::kMaxDepth)));
+    TXmlStore again;
+    ASSERT_TRUE(again.ParseText(store.DocumentText()));
+    QString path;
+    for (int i = 1; i < TXmlStore::kMaxDepth; ++i)
+        path += QStringLiteral("a\\");
+    EXPECT_EQ(again.ReadString(path, {}), QStringLiteral("x"));
+    for (const int depth : {TXmlStore::kMaxDepth + 1, 20000, 1000000}) {
+        SCOPED_TRACE(depth);
+        EXPECT_FALSE(store.ParseText(nested(depth)));
+    }
+    // A document the store refused leaves the one it holds.
+    EXPECT_EQ(store.ReadString(path, {}), QStringLiteral("x"));
+}
+
+// Saving a list looks items up by name: 100,000 items (what a count of 100000 in a hand-edited file makes the
+// program write at exit) take a moment, not many minutes.
+TEST(XmlStoreTest, LargeListsAreWrittenAndShrunk)
+{
+    TXmlStore store;
+    ASSERT_TRUE(store.ParseText("<Configuration><L><Count>100000</Count></L></Configuration>"));
+    const int count = 100000;
+    store.WriteList(QStringLiteral("L"), QStringLiteral("Item"), count, [&](const QString &path, int index) {
+        store.WriteInteger(path + QStringLiteral("\\Index"), index);
+        store.WriteBoolean(path + QStringLiteral("\\Active"), true);
+    });
+    EXPECT_EQ(store.ReadInteger(QStringLiteral("L\\Item99999\\Index"), -2), 99999);
+    store.WriteList(QStringLiteral("L"), QStringLiteral("Item"), 1, [&](const QString &path, int index) {
+        store.WriteInteger(path + QStringLiteral("\\Index"), index);
+    });
+    EXPECT_EQ(store.ReadInteger(QStringLiteral("L\\Count"), -2), 1);
+    EXPECT_FALSE(store.ValueExists(QStringLiteral("L\\Item1")));
+    EXPECT_FALSE(store.ValueExists(QStringLiteral("L\\Item99999")));
+    EXPECT_TRUE(store.ValueExists(QStringLiteral("L\\Item0\\Active")));
+}
+
+// The declaration is written back, so only one the reader accepts is taken.
+TEST(XmlStoreTest, DeclarationsThatCannotBeWrittenBackAreRefused)
+{
+    TXmlStore store;
+    for (const char *bad : {"<?xml version=\"1.1\"?><a/>", "<?xml version=\"1.0\" standalone=\"maybe\"?><a/>"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(store.ParseText(QByteArray(bad)));
+    }
+}
+
+// config.xml may be a symbolic link into another folder (a synced folder, a dotfiles repository): saving
+// replaces the file the link leads to and leaves the link in place.
+TEST(XmlStoreTest, SavingThroughASymbolicLinkReplacesItsTarget)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real/deeper")));
+    const QString target = dir.filePath(QStringLiteral("real/deeper/config.xml"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<Configuration><A>old</A></Configuration>");
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("profile")));
+    const QString link = dir.filePath(QStringLiteral("profile/config.xml"));
+    // A relative link through a second link.
+    ASSERT_TRUE(QFile::link(QStringLiteral("real/deeper/config.xml"), dir.filePath(QStringLiteral("middle.xml"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../middle.xml"), link));
+
+    for (const char *value : {"first", "second"}) {
+        SCOPED_TRACE(value);
+        TXmlStore store;
+        store.SetFileName(link);
+        store.WriteString(QStringLiteral("A"), QString::fromLatin1(value));
+        ASSERT_TRUE(store.Flush());
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("middle.xml"))).isSymLink());
+        TXmlStore reader;
+        reader.SetFileName(target);
+        EXPECT_EQ(reader.ReadString(QStringLiteral("A"), {}), QString::fromLatin1(value));
+    }
+    // No temporary file is left beside the link or the target.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("real/deeper"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("config.xml")});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("profile")))
+                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("config.xml")});
+
+    // A link whose target does not exist yet gets it on the first save.
+    const QString dangling = dir.filePath(QStringLiteral("profile/new.xml"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../real/new-target.xml"), dangling));
+    TXmlStore store;
+    store.SetFileName(dangling);
+    store.WriteString(QStringLiteral("B"), QStringLiteral("1"));
+    ASSERT_TRUE(store.Flush());
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("real/new-target.xml"))).isFile());
 }
 
 } // namespace
