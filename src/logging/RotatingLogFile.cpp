@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
+#include <climits>
+#include <vector>
+
 namespace {
 
 const QByteArray LineEnd("\r\n");
@@ -299,8 +303,31 @@ void TLogToFile::ArchiveLogFiles(const QString &FileName)
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString base = dot >= 0 ? name.left(dot) : name;
     const QString ext = dot >= 0 ? name.mid(dot) : QString();
-    const auto history = [&](int k) { return folder + base + QString::number(k) + ext; };
-    for (int k = FMaxHistory; k >= 1; --k) {
+    const auto history = [&](qint64 k) { return folder + base + QString::number(k) + ext; };
+    // Shifting history k to k + 1 for k = MaxHistory .. 1 touches only the names of files that exist (and the
+    // names one above them), so the history files are found by one look at the folder, and the work follows
+    // the files there, not the setting.
+    const qint64 maxHistory = std::min<qint64>(FMaxHistory, kMaxHistoryFiles);
+    std::vector<qint64> steps;
+    const QStringList entries = QDir(folder.isEmpty() ? QStringLiteral(".") : folder)
+                                    .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (entry.size() <= base.size() + ext.size() || !entry.startsWith(base) || !entry.endsWith(ext))
+            continue;
+        const QStringView digits = QStringView(entry).mid(base.size(), entry.size() - base.size() - ext.size());
+        // The names QString::number gives: decimal digits without a leading zero.
+        if (digits.size() > 10 || digits.front() == u'0' ||
+            !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            continue;
+        const qint64 k = digits.toLongLong();
+        if (k <= maxHistory)
+            steps.push_back(k); // history k moves up
+        if (k - 1 >= 1 && k - 1 <= maxHistory)
+            steps.push_back(k - 1); // history k is deleted before k - 1 moves onto it
+    }
+    std::sort(steps.begin(), steps.end(), std::greater<>());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    for (const qint64 k : steps) {
         if (QFileInfo::exists(history(k + 1)))
             QFile::remove(history(k + 1));
         QFile::rename(history(k), history(k + 1));

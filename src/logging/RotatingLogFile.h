@@ -55,8 +55,11 @@ public:
     void WriteToLogFile(const QString &NewText, int SpaceBefore = 0, int SpaceAfter = 0, bool KeepOpen = false,
                         const QString &LogTag = QStringLiteral("All"), const QString &FileName = QString());
     // Rotates the file when rotation is on, MaxSize > 0, MaxHistory > 0 and the file is larger than MaxSize.
-    // Failures to delete or move files are ignored. A file held open by this writer is closed first.
+    // Failures to delete or move files are ignored. A file held open by this writer is closed first. The work
+    // grows with the history files that exist, not with MaxHistory; a MaxHistory above kMaxHistoryFiles counts
+    // as kMaxHistoryFiles.
     void ArchiveLogFiles(const QString &FileName = QString());
+    static constexpr int kMaxHistoryFiles = 1000000;
     // Not open here: empties the file (creates it empty when missing). Open here: closes it, content untouched.
     void ClearLogFile(const QString &FileName = QString());
     // Closes every open file.

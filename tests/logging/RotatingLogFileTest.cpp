@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <vector>
+
 namespace {
 
 QByteArray ReadAll(const QString &Name)
@@ -285,6 +288,53 @@ TEST_F(LogToFileTest, RotationCornerCases)
     FLog.WriteToLogFile(QStringLiteral("b"), 0, 0, true, QStringLiteral("All"), kept);
     EXPECT_EQ(ReadAll(Path(QStringLiteral("k2.log"))), QByteArray("a\r\n"));
     EXPECT_EQ(ReadAll(Path(QStringLiteral("k1.log"))), QByteArray("b\r\n"));
+}
+
+// Rotation moves the history files that exist, whatever MaxHistory says: the largest values neither overflow
+// nor make a rotation look at millions of names. Names that merely resemble history files stay untouched.
+TEST_F(LogToFileTest, RotationMovesTheHistoryFilesThatExist)
+{
+    const struct
+    {
+        int MaxHistory;
+        std::vector<std::pair<const char *, const char *>> After; // file name, content
+    } cases[] = {
+        {1, {{"S1", "now"}, {"S2", "h1"}, {"S3", "h3"}, {"S10", "h10"}}},
+        {3, {{"S1", "now"}, {"S2", "h1"}, {"S3", "h2"}, {"S4", "h3"}, {"S10", "h10"}}},
+        // History 10 is the oldest one kept (MaxHistory + 1) and makes room for history 9.
+        {9, {{"S1", "now"}, {"S2", "h1"}, {"S3", "h2"}, {"S4", "h3"}}},
+        {10, {{"S1", "now"}, {"S2", "h1"}, {"S3", "h2"}, {"S4", "h3"}, {"S11", "h10"}}},
+        {200000, {{"S1", "now"}, {"S2", "h1"}, {"S3", "h2"}, {"S4", "h3"}, {"S11", "h10"}}},
+        {INT_MAX, {{"S1", "now"}, {"S2", "h1"}, {"S3", "h2"}, {"S4", "h3"}, {"S11", "h10"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.MaxHistory);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const auto file = [&](const char *name) {
+            return dir.filePath(QString::fromLatin1(name) + QStringLiteral(".log"));
+        };
+        for (const auto &[name, content] : std::initializer_list<std::pair<const char *, const char *>>{
+                 {"S1", "h1"}, {"S2", "h2"}, {"S3", "h3"}, {"S10", "h10"}, {"S01", "h01"}, {"Sx", "hx"}}) {
+            QFile f(file(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        TLogToFile log;
+        log.SetLogFileName(file("S"));
+        log.SetMaxSize(1);
+        log.SetMaxHistory(c.MaxHistory);
+        log.WriteToLogFile(QStringLiteral("now"));
+        EXPECT_FALSE(QFileInfo::exists(file("S")));
+        QStringList expected{QStringLiteral("S01.log"), QStringLiteral("Sx.log")};
+        for (const auto &[name, content] : c.After) {
+            expected << QString::fromLatin1(name) + QStringLiteral(".log");
+            EXPECT_EQ(ReadAll(file(name)), QByteArray(content) + (QByteArray(content) == "now" ? "\r\n" : "")) << name;
+        }
+        expected.sort();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
+        EXPECT_EQ(ReadAll(file("S01")), QByteArray("h01"));
+    }
 }
 
 TEST_F(LogToFileTest, OpenFileList)
