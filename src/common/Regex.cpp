@@ -25,20 +25,35 @@ pcre2_compile_context *CompileContext()
     return context;
 }
 
-// Scratch space for one match, per thread; one pair is enough for the whole match.
-struct TMatchData
+// Scratch space for matching, per thread: one pair of offsets is enough for the whole match; the JIT stack
+// grows from 32 KB up to TRegex::JitStackMax as a match needs it.
+struct TMatchScratch
 {
-    TMatchData() : Data(pcre2_match_data_create(1, nullptr)) {}
-    ~TMatchData() { pcre2_match_data_free(Data); }
-    TMatchData(const TMatchData &) = delete;
-    TMatchData &operator=(const TMatchData &) = delete;
+    TMatchScratch()
+        : Data(pcre2_match_data_create(1, nullptr)),
+          JitStack(pcre2_jit_stack_create(32 * 1024, TRegex::JitStackMax, nullptr)),
+          Context(pcre2_match_context_create(nullptr))
+    {
+        if (JitStack && Context)
+            pcre2_jit_stack_assign(Context, nullptr, JitStack);
+    }
+    ~TMatchScratch()
+    {
+        pcre2_match_context_free(Context);
+        pcre2_jit_stack_free(JitStack);
+        pcre2_match_data_free(Data);
+    }
+    TMatchScratch(const TMatchScratch &) = delete;
+    TMatchScratch &operator=(const TMatchScratch &) = delete;
     pcre2_match_data *Data;
+    pcre2_jit_stack *JitStack;
+    pcre2_match_context *Context;
 };
 
-pcre2_match_data *MatchData()
+TMatchScratch &MatchScratch()
 {
-    thread_local TMatchData data;
-    return data.Data;
+    thread_local TMatchScratch scratch;
+    return scratch;
 }
 
 } // namespace
@@ -65,14 +80,22 @@ TRegex::~TRegex()
 
 int TRegex::Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t *End) const
 {
-    pcre2_match_data *data = MatchData();
-    const int rc =
-        pcre2_match(static_cast<const pcre2_code *>(FCode), reinterpret_cast<PCRE2_SPTR>(Utf8Subject.constData()),
-                    PCRE2_SIZE(Utf8Subject.size()), 0, PCRE2_NOTEMPTY, data, nullptr);
+    TMatchScratch &scratch = MatchScratch();
+    pcre2_match_data *data = scratch.Data;
+    const auto match = [&](uint32_t Options) {
+        return pcre2_match(static_cast<const pcre2_code *>(FCode),
+                           reinterpret_cast<PCRE2_SPTR>(Utf8Subject.constData()), PCRE2_SIZE(Utf8Subject.size()), 0,
+                           PCRE2_NOTEMPTY | Options, data, scratch.Context);
+    };
+    int rc = match(0);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = match(PCRE2_NO_JIT); // the interpreter keeps its backtracking state on the heap
     if (rc == PCRE2_ERROR_NOMATCH)
         return 0;
-    if (rc < 0)
-        throw ERegex(ErrorText(rc), -1);
+    if (rc < 0) {
+        const qsizetype length = QString::fromUtf8(Utf8Subject).size();
+        throw ERegex(QStringLiteral("%1 on a line of %2 characters").arg(ErrorText(rc)).arg(length), -1);
+    }
     if (Start && End) {
         const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data);
         *Start = ovector[0];
@@ -118,6 +141,17 @@ std::shared_ptr<const TRegex> TRegexCache::Get(const QString &Pattern)
     if (!it->Regex)
         throw ERegex(it->Error, it->ErrorOffset);
     return it->Regex;
+}
+
+void TRegexCache::NoteMatchError(const QString &Pattern, const QString &Message)
+{
+    if (Message.isEmpty()) {
+        FMatchErrors.remove(Pattern);
+        return;
+    }
+    if (FMatchErrors.size() >= FCapacity && !FMatchErrors.contains(Pattern))
+        FMatchErrors.clear();
+    FMatchErrors.insert(Pattern, Message);
 }
 
 TRegexCache &GlobalRegexCache()

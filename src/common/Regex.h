@@ -6,15 +6,22 @@
 #include <QHash>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 
 // Regular expressions of the program: PCRE2 patterns compiled in UTF-8 mode with the newline convention ANY,
 // case-sensitive; a match never is the empty string; only the first match in a subject counts. Patterns are
 // JIT-compiled when the library supports it. Every pattern and subject of the program goes through TRegex.
+//
+// Long subjects: JIT code runs on a stack of up to TRegex::JitStackMax bytes per thread (the library's own
+// default of 32 KB fails patterns such as "(?:\w|\s)+failed" from about 1,400 characters on); a subject that
+// needs even more is matched again by the interpreter. Only a failure of both, or the library's match limit
+// (the same limit in both engines), is an error.
 
 // A pattern that does not compile, or a match that the library gave up on (for example a match limit).
-// Message() is PCRE2's own error text; ErrorOffset() the position in the pattern (UTF-16 units) where
-// compiling stopped, or -1 for a match error.
+// Message() is PCRE2's own error text (for a match error followed by the subject's length, "... on a line of
+// 1507 characters"); ErrorOffset() the position in the pattern (UTF-16 units) where compiling stopped, or -1 for
+// a match error.
 class ERegex final : public Exception
 {
 public:
@@ -45,6 +52,9 @@ public:
     TRegex(const TRegex &) = delete;
     TRegex &operator=(const TRegex &) = delete;
 
+    // The largest JIT stack a match may use, per thread.
+    static constexpr std::size_t JitStackMax = std::size_t(4) * 1024 * 1024;
+
     QString Pattern() const { return FPattern; }
     // True when the pattern runs as JIT code.
     bool IsJit() const { return FJit; }
@@ -69,6 +79,9 @@ private:
 // Compiled patterns by pattern text, so that a pattern met again (the console filter, the highlight rules, the
 // channel-number shapes) is not compiled again. A pattern that fails to compile is remembered as such and
 // raises the same ERegex each time. Holds at most Capacity patterns; when full it starts afresh.
+//
+// It also remembers, per pattern, the last match error that a user of the pattern met (NoteMatchError), so that
+// the places where patterns are entered can show it like a compile error.
 class TRegexCache final
 {
 public:
@@ -77,7 +90,16 @@ public:
     // The compiled pattern for Pattern; throws ERegex when it does not compile.
     std::shared_ptr<const TRegex> Get(const QString &Pattern);
     int Count() const { return int(FEntries.size()); }
-    void Clear() { FEntries.clear(); }
+    void Clear()
+    {
+        FEntries.clear();
+        FMatchErrors.clear();
+    }
+
+    // Records the message of a match error of Pattern (ERegex with ErrorOffset() -1); empty forgets it.
+    void NoteMatchError(const QString &Pattern, const QString &Message);
+    // The last match error recorded for Pattern; empty when none.
+    QString MatchError(const QString &Pattern) const { return FMatchErrors.value(Pattern); }
 
 private:
     struct TEntry
@@ -88,6 +110,7 @@ private:
     };
     int FCapacity;
     QHash<QString, TEntry> FEntries;
+    QHash<QString, QString> FMatchErrors;
 };
 
 // The program's shared cache (main thread only).

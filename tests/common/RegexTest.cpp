@@ -103,4 +103,72 @@ TEST(RegexTest, CacheReturnsTheSameCompiledPatternAndRemembersFailures)
     EXPECT_TRUE(b->Matches(QStringLiteral("xb")));
 }
 
+// A line of words and blanks of exactly Length characters ending in Tail.
+QString WordLine(qsizetype Length, const QString &Tail)
+{
+    QString line;
+    while (line.size() < Length - Tail.size())
+        line += QStringLiteral("word ");
+    line.truncate(Length - Tail.size());
+    return line + Tail;
+}
+
+TEST(RegexTest, RepeatedGroupsMatchOnLongLines)
+{
+    // 32 KB of JIT stack end at about 1,400 characters for this pattern; 400,000 characters exceed even the
+    // larger stack and are matched by the interpreter.
+    const TRegex regex(QStringLiteral("(?:\\w|\\s)+failed"));
+    const struct
+    {
+        qsizetype Length;
+        bool Failed;
+    } cases[] = {{1507, true}, {1507, false}, {5000, true}, {5000, false}, {65000, true}, {400000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Length) + (c.Failed ? " failed" : " passed"));
+        const QString line = WordLine(c.Length, c.Failed ? QStringLiteral(" failed") : QStringLiteral(" passed"));
+        ASSERT_EQ(line.size(), c.Length);
+        EXPECT_EQ(regex.Matches(line), c.Failed);
+        const TRegexMatch m = regex.Match(line);
+        EXPECT_EQ(m.Matched, c.Failed);
+        if (c.Failed) {
+            EXPECT_EQ(m.Start, 0);
+            EXPECT_EQ(m.Length, c.Length);
+        }
+    }
+}
+
+TEST(RegexTest, MatchLimitIsAnErrorWithTheLineLength)
+{
+    const TRegex regex(QStringLiteral("^(\\w+\\s?)*$"));
+    const QString line = QString(30, QLatin1Char('a')) + QStringLiteral("!");
+    try {
+        regex.Matches(line);
+        FAIL() << "no error";
+    } catch (const ERegex &e) {
+        EXPECT_EQ(e.ErrorOffset(), -1);
+        EXPECT_EQ(e.Message(), QStringLiteral("match limit exceeded on a line of 31 characters"));
+    }
+    // The same pattern on a short line is fine.
+    EXPECT_TRUE(regex.Matches(QStringLiteral("a b c")));
+}
+
+TEST(RegexTest, CacheRemembersMatchErrorsPerPattern)
+{
+    TRegexCache cache(2);
+    EXPECT_TRUE(cache.MatchError(QStringLiteral("a")).isEmpty());
+    cache.NoteMatchError(QStringLiteral("a"), QStringLiteral("match limit exceeded"));
+    cache.NoteMatchError(QStringLiteral("b"), QStringLiteral("other"));
+    EXPECT_EQ(cache.MatchError(QStringLiteral("a")), QStringLiteral("match limit exceeded"));
+    EXPECT_EQ(cache.MatchError(QStringLiteral("b")), QStringLiteral("other"));
+    cache.NoteMatchError(QStringLiteral("b"), QString());
+    EXPECT_TRUE(cache.MatchError(QStringLiteral("b")).isEmpty());
+    // bounded like the patterns: full, it starts afresh
+    cache.NoteMatchError(QStringLiteral("c"), QStringLiteral("x"));
+    cache.NoteMatchError(QStringLiteral("d"), QStringLiteral("y"));
+    EXPECT_TRUE(cache.MatchError(QStringLiteral("a")).isEmpty());
+    EXPECT_EQ(cache.MatchError(QStringLiteral("d")), QStringLiteral("y"));
+    cache.Clear();
+    EXPECT_TRUE(cache.MatchError(QStringLiteral("d")).isEmpty());
+}
+
 } // namespace
