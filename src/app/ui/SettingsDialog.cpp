@@ -838,6 +838,8 @@ void TfrmSettings::ShowRegExError()
     if (!pattern.isEmpty()) {
         try {
             TRegex regex(pattern);
+            // compiles, but the console met a line it gave up on
+            error = GlobalRegexCache().MatchError(pattern);
         } catch (const ERegex &e) {
             error = e.Message();
         }

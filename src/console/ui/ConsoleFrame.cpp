@@ -228,6 +228,7 @@ void TfrmMonitor::ShowFilterState()
     if (!pattern.isEmpty()) {
         try {
             GlobalRegexCache().Get(pattern);
+            error = GlobalRegexCache().MatchError(pattern); // gave up on a line (too long for it)
         } catch (const ERegex &e) {
             error = QStringLiteral("%1 (at %2)").arg(e.Message()).arg(e.ErrorOffset());
         }
@@ -313,8 +314,12 @@ bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hid
                 matched = TRegex(rule->RegularExpression).MatchesUtf8(subject);
             else
                 matched = GlobalRegexCache().Get(rule->RegularExpression)->MatchesUtf8(subject);
-        } catch (const ERegex &) {
-            continue; // a rule that does not compile is passed over
+        } catch (const ERegex &e) {
+            // a rule that does not compile, or that gives up on this line, is passed over; the rule editor
+            // shows why
+            if (e.ErrorOffset() < 0)
+                GlobalRegexCache().NoteMatchError(rule->RegularExpression, e.Message());
+            continue;
         }
         if (matched) {
             Font = rule->Font;
@@ -346,8 +351,12 @@ void TfrmMonitor::DoLog(QObject *, const QString &AFrom, const QString &AText)
     if (!filter.isEmpty() && !text.isEmpty()) {
         try {
             filterMatches = FLiteral ? RegExMatches(text, filter) : GlobalRegexCache().Get(filter)->Matches(text);
-        } catch (const ERegex &) {
+        } catch (const ERegex &e) {
             filterMatches = false; // the filter box shows the error; the line is not shown
+            if (e.ErrorOffset() < 0 && GlobalRegexCache().MatchError(filter) != e.Message()) {
+                GlobalRegexCache().NoteMatchError(filter, e.Message());
+                ShowFilterState();
+            }
         }
     }
     QString line;

@@ -1,6 +1,7 @@
 #include "app/ui/SettingsDialog.h"
 
 #include "app/ui/SettingsWidgets.h"
+#include "common/Regex.h"
 #include "common/Utils.h"
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
@@ -1014,6 +1015,31 @@ TEST_F(SettingsDialog, PatternThatDoesNotCompileIsShownButStored)
     EXPECT_TRUE(Box.Shown.isEmpty());
     ASSERT_EQ(GlobalConfig->RegularExpressions.Count(), 1);
     EXPECT_EQ(GlobalConfig->RegularExpressions.Items(0)->RegularExpression, u"[a-"_s);
+}
+
+TEST_F(SettingsDialog, PatternThatGaveUpOnALineIsShownLikeOneThatDoesNotCompile)
+{
+    const QString pattern = u"(\\w+\\s?)*$"_s;
+    GlobalRegexCache().Clear();
+    GlobalRegexCache().NoteMatchError(pattern, u"match limit exceeded on a line of 34 characters"_s);
+    AddRule(u"Runaway"_s, pattern);
+    AddRule(u"Plain"_s, u"plain"_s);
+    OpenRules();
+    Form->lbxRegEx->setCurrentRow(0);
+    Form->acRegExEdit->trigger();
+    EXPECT_EQ(Form->edtRegEx->text(), pattern);
+    EXPECT_TRUE(Form->lblRegExError->isVisible());
+    EXPECT_EQ(Form->lblRegExError->text(), u"match limit exceeded on a line of 34 characters"_s);
+    EXPECT_EQ(Form->edtRegEx->palette().color(QPalette::Text), QColor(Qt::red));
+    Form->edtRegEx->setText(u"(\\w+)$"_s);
+    EXPECT_FALSE(Form->lblRegExError->isVisible());
+    EXPECT_NE(Form->edtRegEx->palette().color(QPalette::Text), QColor(Qt::red));
+    Form->acRegExCancel->trigger();
+
+    Form->lbxRegEx->setCurrentRow(1);
+    Form->acRegExEdit->trigger();
+    EXPECT_FALSE(Form->lblRegExError->isVisible());
+    GlobalRegexCache().Clear();
 }
 
 TEST_F(SettingsDialog, ExportAndImportThroughTheirDialogs)

@@ -1,6 +1,7 @@
 #include "console/ui/ConsoleFrame.h"
 
 #include "common/Colors.h"
+#include "common/Regex.h"
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
@@ -185,6 +186,69 @@ TEST_F(MonitorTest, FilterOutcomesAndTheBareTextInTheLogFile)
     Frame->edtFilter->setText(QStringLiteral("(ab)"));
     EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
     EXPECT_TRUE(Frame->edtFilter->toolTip().isEmpty());
+}
+
+TEST_F(MonitorTest, RulesAndFilterMatchLongLines)
+{
+    // A line of 1,507 characters is beyond what 32 KB of JIT stack allow this pattern.
+    const QString pattern = QStringLiteral("(?:\\w|\\s)+failed");
+    QString text;
+    while (text.size() < 1500)
+        text += QStringLiteral("word ");
+    text.truncate(1500);
+    text += QStringLiteral(" failed");
+    ASSERT_EQ(text.size(), 1507);
+    for (const bool literal : {false, true}) {
+        SCOPED_TRACE(literal ? "literal" : "per turn");
+        GlobalConfig->RegularExpressions.Clear();
+        AddRule(pattern, clRed, true, QStringLiteral("hide.wav"));
+        Frame = std::make_unique<TfrmMonitor>();
+        Frame->SetLiteral(literal);
+        Player.Played.clear();
+        Frame->DoLog(nullptr, QStringLiteral("A"), text);
+        Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("short"));
+        EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: short")});
+        EXPECT_EQ(Player.Played, QStringList{SoundPath(QStringLiteral("hide.wav"))});
+
+        GlobalConfig->RegularExpressions.Clear();
+        Frame = std::make_unique<TfrmMonitor>();
+        Frame->SetLiteral(literal);
+        Frame->edtFilter->setText(pattern);
+        Frame->DoLog(nullptr, QStringLiteral("A"), text);
+        Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("short"));
+        EXPECT_EQ(Lines(), QStringList{QStringLiteral("A(filtered): ") + text});
+        EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
+    }
+}
+
+TEST_F(MonitorTest, PatternsThatGiveUpOnALineAreMarkedLikeOnesThatDoNotCompile)
+{
+    GlobalRegexCache().Clear();
+    // Nested repetition on a long run of letters exceeds the library's match limit.
+    const QString runaway = QString(30, QLatin1Char('a')) + QStringLiteral("!");
+    const QString filter = QStringLiteral("^(\\w+\\s?)*$");
+    Frame->edtFilter->setText(filter);
+    EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
+    EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), runaway));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("a b"));
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("A(filtered): a b")});
+    EXPECT_EQ(LogLines(), (QStringList{runaway, QStringLiteral("a b")}));
+    EXPECT_TRUE(Frame->edtFilter->property("patternError").toBool());
+    EXPECT_EQ(Frame->edtFilter->toolTip(), QStringLiteral("match limit exceeded on a line of 31 characters"));
+    Frame->edtFilter->setText(QStringLiteral("b"));
+    EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
+    EXPECT_TRUE(Frame->edtFilter->toolTip().isEmpty());
+
+    // A rule that gives up is passed over like one that does not compile; the next rule decides.
+    Frame->edtFilter->clear();
+    const QString rule = QStringLiteral("(\\w+\\s?)*$");
+    AddRule(rule, clRed, true);
+    AddRule(QStringLiteral("!"), clBlue);
+    Frame->DoLog(nullptr, QStringLiteral("A"), runaway);
+    EXPECT_EQ(Lines().last(), QStringLiteral("A: ") + runaway);
+    EXPECT_EQ(LineFormat(1).foreground().color(), ColorToQColor(clBlue));
+    EXPECT_EQ(GlobalRegexCache().MatchError(rule), QStringLiteral("match limit exceeded on a line of 34 characters"));
+    GlobalRegexCache().Clear();
 }
 
 TEST_F(MonitorTest, NothingIsLoggedWhenFileLoggingIsOff)
