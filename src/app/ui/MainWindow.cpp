@@ -7,6 +7,7 @@
 #include "config/MainConfig.h"
 #include "console/ChannelNames.h"
 #include "console/ui/ConsoleFrame.h"
+#include "console/ui/LinkHealthView.h"
 #include "protocol/MonitorClient.h"
 #include "status/ui/WindowPlacement.h"
 
@@ -98,6 +99,12 @@ TfrmMain::TfrmMain(QWidget *Parent) : QWidget(Parent)
     FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
     FSyslogServer->OnSyslog = [this](QObject *Sender, const TSyslogMessage &Message) { DoSyslog(Sender, Message); };
     FReverseLookup = new TReverseLookup(this);
+
+    FHealthRefresh = new QTimer(this);
+    FHealthRefresh->setInterval(1000);
+    connect(FHealthRefresh, &QTimer::timeout, this, &TfrmMain::ShowHealth);
+    FHealthRefresh->start();
+    ShowHealth();
 
     RestorePlacement();
     QMetaObject::invokeMethod(this, &TfrmMain::StartupConnect, Qt::QueuedConnection);
@@ -287,6 +294,8 @@ void TfrmMain::ConnectBody()
             const QPointer<TfrmMonitor> console = new TfrmMonitor(page);
             console->setObjectName(QStringLiteral("frmMonitor%1").arg(i));
             console->ConnectWait = ConnectWait;
+            console->KeepAliveInterval = KeepAliveInterval;
+            connect(console, &TfrmMonitor::LinkHealthChanged, this, &TfrmMain::ShowHealth);
             pageLayout->addWidget(console);
             FConsoles.emplace_back(console);
             const int position = int(MonitorSessions.size());
@@ -298,13 +307,18 @@ void TfrmMain::ConnectBody()
                     console->SetIdx(position);
                 throw;
             }
-            if (console)
+            if (console) {
                 console->SetIdx(position);
+                console->ShowHealth();
+            }
+            ShowHealth();
         } else {
             TfrmMonitor *console = SharedConsole;
             if (!console) {
                 console = new TfrmMonitor(pcMain);
                 console->ConnectWait = ConnectWait;
+                console->KeepAliveInterval = KeepAliveInterval;
+                connect(console, &TfrmMonitor::LinkHealthChanged, this, &TfrmMain::ShowHealth);
                 FConsoles.emplace_back(console);
                 FitSharedConsole();
                 console->show();
@@ -313,6 +327,41 @@ void TfrmMain::ConnectBody()
         }
     }
     SyslogServerOn();
+}
+
+void TfrmMain::ShowHealth()
+{
+    std::vector<const TSentrel *> all;
+    for (const auto &session : MonitorSessions)
+        all.push_back(session.get());
+    for (TfrmMonitor *console : Consoles()) {
+        const int index = console->parentWidget() ? pcMain->indexOf(console->parentWidget()) : -1;
+        if (index < 0)
+            continue; // the shared console has no tab
+        const std::vector<const TSentrel *> links = console->Links();
+        const TSentrel *worst = WorstLink(links);
+        pcMain->setTabIcon(index, DotIcon(worst ? LinkStateColor(*worst) : QColor(0x9a, 0x9a, 0x9a)));
+        pcMain->setTabToolTip(index, links.empty() ? QStringLiteral("not connected") : LinkGroupToolTip(links));
+    }
+
+    bool noAnswer = false;
+    QStringList lines{Caption()};
+    if (all.empty())
+        lines.append(QStringLiteral("No server connected"));
+    for (const TSentrel *link : all) {
+        lines.append(QStringLiteral("%1: %2").arg(link->Name(), LinkShortSummary(*link)));
+        noAnswer = noAnswer || (link->Health().Started() && link->Health().State() == TLinkState::NoAnswer);
+    }
+    const QString toolTip = lines.join(QLatin1Char('\n'));
+    if (toolTip != FTrayToolTip) {
+        FTrayToolTip = toolTip;
+        TrayIcon->setToolTip(toolTip);
+    }
+    if (noAnswer != FTrayBadge) {
+        FTrayBadge = noAnswer;
+        const QIcon base(QStringLiteral(":/sentrel/sentrel.svg"));
+        TrayIcon->setIcon(noAnswer ? BadgeIcon(base, QColor(0xd0, 0x21, 0x21)) : base);
+    }
 }
 
 void TfrmMain::SyslogServerOn()

@@ -16,6 +16,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class TLinkLabel;
 class TReverseLookup;
 class TSyslogReceiver;
@@ -46,6 +47,8 @@ public:
 
     // Milliseconds each new console waits per connection (twice, as connect and as settle wait).
     int ConnectWait = 750;
+    // Keep-alive interval of each new monitor client in milliseconds (tests shorten it).
+    int KeepAliveInterval = 1000;
 
     // Consoles owned by this window, oldest first.
     std::vector<TfrmMonitor *> Consoles() const;
@@ -65,6 +68,15 @@ public:
     QSystemTrayIcon *TrayIcon = nullptr;
     QMenu *pmnuTrayIcon = nullptr;
     QAction *pmnuShow = nullptr;
+
+    // Brings the health shown on the tabs (a coloured dot and the state in the tooltip) and on the tray icon (a
+    // red badge while any server gives no answer; the tooltip lists every server's state) up to date. Runs at
+    // every change of a link's health and once a second.
+    void ShowHealth();
+    // The tray icon's tooltip text as last set.
+    QString TrayToolTip() const { return FTrayToolTip; }
+    // True while the tray icon carries the "no answer" badge.
+    bool TrayBadge() const { return FTrayBadge; }
 
     // The window caption and the balloon text.
     static QString Caption();
@@ -108,6 +120,9 @@ private:
     void RestorePlacement();
     void SavePlacement();
 
+    QTimer *FHealthRefresh = nullptr;
+    QString FTrayToolTip;
+    bool FTrayBadge = false;
     TSyslogReceiver *FSyslogServer = nullptr;
     TReverseLookup *FReverseLookup = nullptr;
     std::vector<QPointer<TfrmMonitor>> FConsoles;

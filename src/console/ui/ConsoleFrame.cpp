@@ -7,6 +7,7 @@
 #include "console/ChannelNames.h"
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleControls.h"
+#include "console/ui/LinkHealthView.h"
 #include "logging/RotatingLogFile.h"
 #include "protocol/MonitorClient.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -91,6 +94,11 @@ TfrmMonitor::TfrmMonitor(QWidget *AParent) : QWidget(AParent)
     FLogToFile = new TLogToFile(this);
     FLogToFile->SetMaxSize(qint64(GlobalConfig->LogToFileMaxSize) * 1024);
     FLogToFile->SetMaxHistory(GlobalConfig->LogToFileMaxHistory);
+    FHealthRefresh = new QTimer(this);
+    FHealthRefresh->setInterval(1000);
+    connect(FHealthRefresh, &QTimer::timeout, this, &TfrmMonitor::ShowHealth);
+    FHealthRefresh->start();
+    ShowHealth();
 }
 
 TfrmMonitor::~TfrmMonitor()
@@ -159,6 +167,10 @@ void TfrmMonitor::BuildControls()
     bar->addWidget(btnStatus);
     bar->addWidget(btnVersion);
     bar->addWidget(btnConfig);
+    lblHealth = new QLabel(pnlTop);
+    named(lblHealth, "lblHealth");
+    lblHealth->setTextFormat(Qt::RichText);
+    bar->addWidget(lblHealth);
     bar->addStretch(1);
     bar->addWidget(lblCommand);
     bar->addWidget(edtCommand);
@@ -254,6 +266,7 @@ void TfrmMonitor::AddConnection(const TConnection &Connection)
     FLogToFile->SetLogFileName(folder + Connection.Name + QStringLiteral(".log"));
     client->OnRecvData = [this](QObject *Sender, const QString &Value) { MonitorRecvData(Sender, Value); };
     client->OnSendData = [this](QObject *Sender, const QString &Value) { MonitorSendData(Sender, Value); };
+    connect(client, &TSentrel::HealthChanged, this, [this, client] { MonitorHealthChanged(client); });
     client->SetName(Connection.Name);
     client->SetHost(Connection.Host);
     client->SetPort(Connection.MonitorPort);
@@ -261,6 +274,7 @@ void TfrmMonitor::AddConnection(const TConnection &Connection)
     client->SetPass(DecryptPassword(Connection.MonitorPass, Connection.MonitorUser));
     client->SetCrypted(Connection.MonitorCrypted);
     client->SetConnectWait(ConnectWait);
+    client->SetKeepAliveInterval(KeepAliveInterval);
     if (!FSyslog)
         FSyslog = Connection.Syslog;
     // The console (and its clients, and the caller's connection) may go while the event loop runs inside the
@@ -298,6 +312,61 @@ void TfrmMonitor::MonitorRecvData(QObject *Sender, const QString &Value)
 }
 
 void TfrmMonitor::MonitorSendData(QObject *, const QString &) {}
+
+std::vector<const TSentrel *> TfrmMonitor::Links() const
+{
+    std::vector<const TSentrel *> result;
+    if (FIdx >= 0) {
+        if (std::size_t(FIdx) < MonitorSessions.size())
+            result.push_back(MonitorSessions[std::size_t(FIdx)].get());
+        return result;
+    }
+    for (const auto &session : MonitorSessions)
+        result.push_back(session.get());
+    return result;
+}
+
+void TfrmMonitor::MonitorHealthChanged(TSentrel *Link)
+{
+    const TLinkHealth &health = Link->Health();
+    // "connecting" follows "Try to connect" at once; a closed link says nothing more
+    if (health.Started() && health.State() != TLinkState::Connecting) {
+        TColor colour = clGreen;
+        if (health.State() == TLinkState::NoAnswer)
+            colour = clRed;
+        else if (health.State() == TLinkState::Quiet)
+            colour = clGray;
+        const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+        DoMarker(QStringLiteral("*** %1: %2 %3").arg(Link->Name(), time, Link->HealthChangeText()), colour);
+    }
+    ShowHealth();
+    Q_EMIT LinkHealthChanged();
+}
+
+void TfrmMonitor::DoMarker(const QString &Line, qint32 Colour)
+{
+    if (GlobalConfig->LogToFile)
+        FLogToFile->WriteToLogFile(Line, 0, 0, false, QStringLiteral("All"), QString());
+    TFont font = GlobalConfig->ConsoleFont;
+    font.SetStyle(fsBold, true);
+    font.Color = Colour;
+    OpenTurn();
+    FTurnMaxLine = GlobalConfig->ConsoleMaxLine;
+    AppendLine(Line, font);
+    if (FLiteral)
+        FlushConsole();
+}
+
+void TfrmMonitor::ShowHealth()
+{
+    const std::vector<const TSentrel *> links = Links();
+    const TSentrel *worst = WorstLink(links);
+    const QString colour = worst ? LinkStateColor(*worst).name() : QStringLiteral("#9a9a9a");
+    // the bar is often narrow: the label keeps to the state, the tooltip has the rest
+    lblHealth->setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
+                           .arg(colour, LinkGroupText(links).toHtmlEscaped()));
+    lblHealth->setToolTip(links.empty() ? QStringLiteral("No server connected") : LinkGroupToolTip(links));
+}
 
 bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide)
 {

@@ -21,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class TConnection;
 class TLogToFile;
 class TSentrel;
@@ -76,6 +77,8 @@ public:
     TLogToFile *LogWriter() const { return FLogToFile; }
     // Milliseconds AddConnection waits after Connect, also given to each new client as its own connect wait.
     int ConnectWait = 750;
+    // Keep-alive interval given to each new client in milliseconds (tests shorten it; see TSentrel).
+    int KeepAliveInterval = 1000;
 
     // Completes the view now: trimming, layout and the scroll to the newest line of the lines taken in since the
     // last turn of the event loop.
@@ -107,6 +110,23 @@ public:
     // The value "debug %d" sends for an item of cmbDebugLevel (0 for any other index).
     static int DebugLevelValue(int ItemIndex);
 
+    // The monitor clients whose lines this console shows: its own (MonitorSessions[Idx]) or, for the shared
+    // console, all of them.
+    std::vector<const TSentrel *> Links() const;
+    // The health of Links() on the bar: a coloured dot and the state ("live", "no answer", "1 no answer, 2 live")
+    // with one line per server in its tooltip.
+    QLabel *lblHealth = nullptr;
+    // Writes one marker line of the program's own (not a server's) to the log file and the view: not subject to
+    // lock, filter or highlight rules, shown bold in Colour.
+    void DoMarker(const QString &Line, qint32 Colour);
+    // Brings lblHealth up to date (also once a second while the console exists).
+    void ShowHealth();
+
+Q_SIGNALS:
+    // The health state of one of Links() changed (after its marker line was written).
+    void LinkHealthChanged();
+
+public:
 public Q_SLOTS:
     void cmbDebugLevelChange();
     void cmbDebugLevelDropDown();
@@ -124,6 +144,8 @@ public Q_SLOTS:
 private:
     void MonitorRecvData(QObject *Sender, const QString &Value);
     void MonitorSendData(QObject *Sender, const QString &Value);
+    // A monitor client of this console changed its health: marker line, bar label, LinkHealthChanged.
+    void MonitorHealthChanged(TSentrel *Link);
     bool MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide);
     // The clients a command goes to: MonitorSessions[Idx], or all of them for the shared console.
     void SendToTargets(const QString &Value);
@@ -136,6 +158,7 @@ private:
     const QTextCharFormat &FormatFor(const TFont &Font);
 
     TLogToFile *FLogToFile = nullptr;
+    QTimer *FHealthRefresh = nullptr;
     bool FLocked = false;
     int FIdx = -1;
     bool FSyslog = false;

@@ -1,6 +1,7 @@
 #include "status/ui/StatusWindow.h"
 
 #include "console/ui/ConsoleFrame.h"
+#include "console/ui/LinkHealthView.h"
 #include "protocol/MonitorClient.h"
 #include "status/StatusParser.h"
 #include "status/ui/WindowPlacement.h"
@@ -9,6 +10,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
@@ -95,6 +97,15 @@ TStatusW::TStatusW(QTabWidget *APageControl) : QWidget(APageControl)
     setObjectName(u"StatusW"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FHealthNotice = new QLabel(this);
+    FHealthNotice->setObjectName(u"lblHealth"_s);
+    FHealthNotice->setWordWrap(true);
+    FHealthNotice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FHealthNotice->setContentsMargins(8, 8, 8, 8);
+    FHealthNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FHealthNotice->hide();
+    layout->addWidget(FHealthNotice);
     FGrid = new QTableWidget(0, ColumnCount, this);
     FGrid->setObjectName(u"FGrid"_s);
     FGrid->setHorizontalHeaderLabels(StatusColumnTitles());
@@ -160,6 +171,26 @@ void TStatusW::ProcessStatus()
     FStatus.clear();
 }
 
+void TStatusW::ShowHealth(const TSentrel &Link)
+{
+    const bool answering = Link.Health().Started() &&
+                           (Link.Health().State() == TLinkState::Live || Link.Health().State() == TLinkState::Quiet);
+    if (answering) {
+        FHealthNotice->hide();
+        FGrid->show();
+        return;
+    }
+    QString text = Link.HealthSummary();
+    if (Link.Health().Started() && Link.Health().State() == TLinkState::NoAnswer)
+        text = u"%1 at %2:%3: %4"_s.arg(Link.Name(), Link.Host(), Link.Port(), text);
+    else
+        text = u"%1: %2"_s.arg(Link.Name(), text);
+    FHealthNotice->setText(text);
+    FHealthNotice->show();
+    // an empty table says nothing; a table of an earlier reply stays below the notice
+    FGrid->setVisible(FGrid->rowCount() > 0);
+}
+
 void TStatusW::GridButtonClick(QObject *, int ACol, int ARow)
 {
     FGrid->selectRow(ARow);
@@ -199,7 +230,9 @@ TfrmStatus::TfrmStatus(QWidget *AOwner, int PollInterval) : QWidget(AOwner, Qt::
         pcMain->setTabText(pcMain->indexOf(page), caption.replace(u'&', u"&&"_s));
         page->SetIdx(int(i));
         FStatusW.push_back(page);
+        connect(MonitorSessions[i].get(), &TSentrel::HealthChanged, this, &TfrmStatus::ShowHealth);
     }
+    ShowHealth();
 
     StatusTimer->start();
     StatusTimerTimer();
@@ -216,6 +249,17 @@ void TfrmStatus::StatusTimerTimer()
 {
     for (const auto &session : MonitorSessions)
         session->Send(u"status"_s);
+    ShowHealth();
+}
+
+void TfrmStatus::ShowHealth()
+{
+    for (std::size_t i = 0; i < FStatusW.size() && i < MonitorSessions.size(); ++i) {
+        const TSentrel &link = *MonitorSessions[i];
+        FStatusW[i]->ShowHealth(link);
+        pcMain->setTabIcon(pcMain->indexOf(FStatusW[i]), DotIcon(LinkStateColor(link)));
+        pcMain->setTabToolTip(pcMain->indexOf(FStatusW[i]), link.HealthSummary());
+    }
 }
 
 void TfrmStatus::DoRecvData(QObject *Sender, const QString &Value)

@@ -9,10 +9,12 @@
 #include <vector>
 
 class QCloseEvent;
+class QLabel;
 class QShowEvent;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
+class TSentrel;
 class TfrmMonitor;
 
 // Milliseconds between two "status" polls of the status window.
@@ -43,13 +45,21 @@ public:
     // monitor client. Nothing is sent when the index has no client.
     void GridButtonClick(QObject *Sender, int ACol, int ARow);
 
+    // Shows what the link knows while its server gives no status: a notice above the table ("no answer for
+    // 12 s", the likely causes and the next attempt; "connecting, no answer yet"; "not connected") that takes
+    // the place of a table without rows. Hidden while the link is live or quiet.
+    void ShowHealth(const TSentrel &Link);
+
     // The table (for the window and for tests).
     QTableWidget *Grid() const { return FGrid; }
+    // The health notice above the table.
+    QLabel *HealthNotice() const { return FHealthNotice; }
     // Lines waiting for the next rebuild.
     int PendingLines() const { return int(FStatus.size()); }
 
 private:
     QStringList FStatus;
+    QLabel *FHealthNotice = nullptr;
     QTableWidget *FGrid = nullptr;
     int FIdx = -1;
 };
@@ -71,8 +81,10 @@ public:
     // Routes one received line to the page of its sender; a line containing "[IE" ends that server's reply.
     // Lines of unknown senders, or of senders without a page, are ignored.
     void DoRecvData(QObject *Sender, const QString &Value) override;
-    // Sends "status" to every monitor client, in index order.
+    // Sends "status" to every monitor client, in index order, and brings the pages' health notices up to date.
     void StatusTimerTimer();
+    // Brings the health notice and the tab dot of every page up to date.
+    void ShowHealth();
 
     QTabWidget *pcMain = nullptr;
     QTimer *StatusTimer = nullptr;

@@ -628,3 +628,43 @@ TEST_F(MainWindow, MinimizingHidesIntoTheTrayOnlyWhenThereIsOne)
 }
 
 } // namespace
+
+// The health of every link on its tab (a coloured dot, the state in the tooltip) and on the tray icon (a badge
+// while a server gives no answer, a tooltip listing every server). Keep-alive interval 100 ms: no answer after
+// 500 ms.
+TEST_F(MainWindow, TabsAndTrayShowTheHealthOfEveryServer)
+{
+    TMonitorSim simB;
+    TMonitorSimOptions silent;
+    silent.Silent = true;
+    TMonitorSim simC(silent);
+    ASSERT_TRUE(simB.Running() && simC.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, simC.PortText());
+    TfrmMain &form = NewForm();
+    form.KeepAliveInterval = 100;
+    EXPECT_FALSE(form.TrayBadge());
+    EXPECT_EQ(form.TrayToolTip(), TfrmMain::Caption() + u"\nNo server connected"_s);
+
+    form.acConnectExecute();
+    ASSERT_EQ(form.pcMain->count(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.TrayBadge(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.TrayToolTip().contains(u"\nB: live"_s); }, 10000))
+        << form.TrayToolTip().toStdString();
+    EXPECT_TRUE(form.TrayToolTip().startsWith(TfrmMain::Caption() + u"\n"_s));
+    EXPECT_TRUE(form.TrayToolTip().contains(u"\nC: no answer for "_s)) << form.TrayToolTip().toStdString();
+    EXPECT_EQ(form.TrayIcon->toolTip(), form.TrayToolTip());
+    EXPECT_TRUE(form.pcMain->tabToolTip(0).startsWith(u"B: live, last text "_s));
+    EXPECT_TRUE(form.pcMain->tabToolTip(1).startsWith(u"C: no answer for "_s));
+    const auto centre = [&](int Tab) {
+        return form.pcMain->tabIcon(Tab).pixmap(QSize(12, 12)).toImage().pixelColor(6, 6);
+    };
+    EXPECT_GT(centre(0).green(), centre(0).red()); // green dot
+    EXPECT_GT(centre(1).red(), centre(1).green()); // red dot
+
+    // the silent link closed: no badge, "not connected"
+    MonitorSessions[1]->Disconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.TrayBadge(); }, 5000));
+    EXPECT_TRUE(form.TrayToolTip().contains(u"\nC: not connected"_s));
+}

@@ -14,9 +14,11 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -579,4 +581,64 @@ TEST_F(MonitorTest, ViewIsPaintedWhileAStreamKeepsItBusy)
     counter.Count = 0;
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.Count >= 3; }, 5000)) << counter.Count;
     Frame.reset();
+}
+
+// A server that stops and comes back: a marker line for every change of the link's health, in the view (bold,
+// red for "no answer") and in the log file, the bar label following the state, and the text already shown kept.
+// The keep-alive interval of 100 ms scales the health times by 1/10 (no answer after 500 ms).
+TEST_F(MonitorTest, HealthChangesWriteMarkerLinesAndTheBarLabelFollows)
+{
+    TMonitorSimOptions options;
+    options.Rate = 20;
+    TMonitorSim sim(options);
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    Frame->KeepAliveInterval = 100;
+    Frame->AddConnection(SimConnection(sim));
+    const QString where = QStringLiteral("127.0.0.1:") + sim.PortText();
+    const auto indexOf = [&](const QString &Part) {
+        const QStringList lines = Lines();
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).startsWith(QStringLiteral("*** Sim: ")) && lines.at(i).contains(Part))
+                return i;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(QStringLiteral(" answering at ") + where) >= 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Lines().filter(QStringLiteral("Sim: [LOG")).size() >= 3; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Frame->lblHealth->text().endsWith(QStringLiteral("live")); }, 3000))
+        << Frame->lblHealth->text().toStdString();
+    EXPECT_TRUE(Frame->lblHealth->toolTip().startsWith(QStringLiteral("Sim: live, last text ")));
+
+    ASSERT_TRUE(sim.Pause());
+    const QString noAnswer = QStringLiteral(" no answer from %1 for 1 s (check: the server's nocrypt list").arg(where);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(noAnswer) >= 0; }, 10000)) << Lines().join(u'\n').toStdString();
+    const int shownBefore = int(Lines().filter(QStringLiteral("Sim: [LOG")).size());
+    // "*** Sim: 2026/12/15 21:50:03 no answer from ...": the time as the server writes it
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\*\\*\\* Sim: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d no answer"))
+            .match(Lines().at(indexOf(noAnswer)))
+            .hasMatch());
+    const QTextCharFormat format = LineFormat(indexOf(noAnswer));
+    EXPECT_EQ(format.foreground().color(), ColorToQColor(clRed));
+    EXPECT_EQ(format.fontWeight(), QFont::Bold);
+    Frame->ShowHealth();
+    EXPECT_TRUE(Frame->lblHealth->text().endsWith(QStringLiteral("no answer")));
+    EXPECT_TRUE(Frame->lblHealth->toolTip().startsWith(QStringLiteral("Sim: no answer for ")));
+
+    ASSERT_TRUE(sim.Resume());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(QStringLiteral(" answering again after ")) >= 0; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Lines().filter(QStringLiteral("Sim: [LOG")).size() >= shownBefore + 3; }, 10000));
+    EXPECT_EQ(Lines().value(0), QStringLiteral("Monitor: Try to connect Sim (127.0.0.1)")); // nothing cleared
+    EXPECT_EQ(LineFormat(indexOf(QStringLiteral(" answering again after "))).foreground().color(),
+              ColorToQColor(clGreen));
+
+    // the log file holds the marker lines as shown, among the server's lines
+    const QStringList logged = LogLines(QStringLiteral("Sim.log"));
+    const QStringList markers = logged.filter(QRegularExpression(QStringLiteral("^\\*\\*\\* Sim: ")));
+    ASSERT_EQ(markers.size(), 3) << logged.join(u'\n').toStdString();
+    EXPECT_TRUE(markers.at(0).contains(QStringLiteral(" answering at ") + where));
+    EXPECT_TRUE(markers.at(1).contains(noAnswer));
+    EXPECT_TRUE(markers.at(2).contains(QStringLiteral(" answering again after ")));
+    EXPECT_GE(logged.filter(QStringLiteral("[LOG")).size(), shownBefore);
 }

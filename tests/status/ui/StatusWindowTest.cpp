@@ -12,6 +12,7 @@
 #include "support/TempHome.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -506,3 +507,45 @@ TEST_F(StatusWindowTest, PlacementIsKeptUnderTheFormName)
 }
 
 } // namespace
+
+// A server that gives no answer: its page says so ("no answer for N s", the causes, the next attempt) instead of
+// an empty table; the page of a server that answers shows its table.
+TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyTable)
+{
+    TMonitorSim simA;
+    TMonitorSimOptions silent;
+    silent.Silent = true;
+    TMonitorSim simB(silent);
+    ASSERT_TRUE(simB.Running()) << simB.Error().toStdString();
+    Console->KeepAliveInterval = 100; // no answer after 500 ms
+    Connect(simA, u"Alpha"_s);
+    TConnection c;
+    c.Active = true;
+    c.Name = u"Beta"_s;
+    c.Host = u"127.0.0.1"_s;
+    c.MonitorPort = simB.PortText();
+    c.MonitorUser = u"mon"_s;
+    c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
+    Console->AddConnection(c);
+    TfrmStatus *window = ClickStatus(200);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->PageCount(), 2);
+    ASSERT_TRUE(WaitForRows(window, 0, 6));
+
+    const TStatusW *beta = window->Page(1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return beta->HealthNotice()->text().startsWith(
+                u"Beta at 127.0.0.1:%1: no answer for "_s.arg(simB.PortText()));
+        },
+        10000))
+        << beta->HealthNotice()->text().toStdString();
+    EXPECT_FALSE(beta->HealthNotice()->isHidden());
+    EXPECT_TRUE(beta->Grid()->isHidden());
+    EXPECT_TRUE(beta->HealthNotice()->text().contains(u"nocrypt list"_s));
+    EXPECT_TRUE(beta->HealthNotice()->text().contains(u"next attempt in"_s));
+    EXPECT_EQ(window->pcMain->tabToolTip(1), MonitorSessions[1]->HealthSummary());
+
+    EXPECT_TRUE(window->Page(0)->HealthNotice()->isHidden());
+    EXPECT_FALSE(window->Page(0)->Grid()->isHidden());
+}

@@ -1,0 +1,136 @@
+#include "console/ui/LinkHealthView.h"
+
+#include "protocol/MonitorClient.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QStringList>
+
+namespace {
+
+// Higher is worse; -1 for a link that is not open.
+int Severity(const TSentrel &Link)
+{
+    if (!Link.Health().Started())
+        return -1;
+    switch (Link.Health().State()) {
+    case TLinkState::Live:
+        return 0;
+    case TLinkState::Quiet:
+        return 1;
+    case TLinkState::Connecting:
+        return 2;
+    case TLinkState::NoAnswer:
+        return 3;
+    }
+    return -1;
+}
+
+QPixmap Dot(const QColor &Colour, int Size)
+{
+    QPixmap Pixmap(Size, Size);
+    Pixmap.fill(Qt::transparent);
+    QPainter Painter(&Pixmap);
+    Painter.setRenderHint(QPainter::Antialiasing);
+    Painter.setPen(QPen(Colour.darker(150), 1));
+    Painter.setBrush(Colour);
+    Painter.drawEllipse(QRectF(0.5, 0.5, Size - 1, Size - 1));
+    return Pixmap;
+}
+
+} // namespace
+
+QString LinkStateName(const TSentrel &Link)
+{
+    if (!Link.Health().Started())
+        return QStringLiteral("not connected");
+    return LinkStateText(Link.Health().State());
+}
+
+QColor LinkStateColor(const TSentrel &Link)
+{
+    switch (Severity(Link)) {
+    case 0:
+        return QColor(0x2e, 0xa0, 0x43); // live
+    case 1:
+        return QColor(0x8f, 0xb8, 0x96); // quiet: shown softly
+    case 2:
+        return QColor(0xe0, 0xa0, 0x20); // connecting
+    case 3:
+        return QColor(0xd0, 0x21, 0x21); // no answer
+    default:
+        return QColor(0x9a, 0x9a, 0x9a); // not connected
+    }
+}
+
+QIcon DotIcon(const QColor &Colour, int Size)
+{
+    return QIcon(Dot(Colour, Size));
+}
+
+QIcon BadgeIcon(const QIcon &Base, const QColor &Colour, int Size)
+{
+    QPixmap Pixmap = Base.pixmap(QSize(Size, Size));
+    if (Pixmap.isNull()) {
+        Pixmap = QPixmap(Size, Size);
+        Pixmap.fill(Qt::transparent);
+    }
+    QPainter Painter(&Pixmap);
+    const int Badge = Size / 2;
+    Painter.drawPixmap(Pixmap.width() - Badge, Pixmap.height() - Badge, Dot(Colour, Badge));
+    return QIcon(Pixmap);
+}
+
+const TSentrel *WorstLink(const std::vector<const TSentrel *> &Links)
+{
+    const TSentrel *Worst = nullptr;
+    for (const TSentrel *Link : Links) {
+        if (!Worst || Severity(*Link) > Severity(*Worst))
+            Worst = Link;
+    }
+    return Worst;
+}
+
+QString LinkGroupText(const std::vector<const TSentrel *> &Links)
+{
+    if (Links.empty())
+        return QStringLiteral("not connected");
+    // worst first
+    QStringList Names;
+    QList<int> Counts;
+    for (int Level = 3; Level >= -1; --Level) {
+        int Count = 0;
+        QString Name;
+        for (const TSentrel *Link : Links) {
+            if (Severity(*Link) == Level) {
+                ++Count;
+                Name = LinkStateName(*Link);
+            }
+        }
+        if (Count > 0) {
+            Names.append(Name);
+            Counts.append(Count);
+        }
+    }
+    if (Names.size() == 1)
+        return Names.first();
+    QStringList Parts;
+    for (qsizetype I = 0; I < Names.size(); ++I)
+        Parts.append(QStringLiteral("%1 %2").arg(Counts.at(I)).arg(Names.at(I)));
+    return Parts.join(QStringLiteral(", "));
+}
+
+QString LinkShortSummary(const TSentrel &Link)
+{
+    if (Link.Health().Started() && Link.Health().State() == TLinkState::NoAnswer)
+        return QStringLiteral("no answer for %1 s").arg(Link.Health().SilentFor(Link.HealthClock()) / 1000);
+    return LinkStateName(Link);
+}
+
+QString LinkGroupToolTip(const std::vector<const TSentrel *> &Links)
+{
+    QStringList Lines;
+    for (const TSentrel *Link : Links)
+        Lines.append(QStringLiteral("%1: %2").arg(Link->Name(), Link->HealthSummary()));
+    return Lines.join(QLatin1Char('\n'));
+}

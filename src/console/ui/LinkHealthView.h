@@ -1,0 +1,34 @@
+#pragma once
+
+#include "protocol/LinkHealth.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+#include <vector>
+
+class TSentrel;
+
+// How the health of monitor links is drawn: a colour per state, a round dot icon, an icon with a badge, and the
+// texts of a group of links (a console's, or all of them for the tray). Main thread only.
+
+// The state of a link as shown: its TLinkState, or "not connected" while no link is open.
+QString LinkStateName(const TSentrel &Link);
+// Green for live, grey-green for quiet, amber for connecting, red for no answer, grey when not connected.
+QColor LinkStateColor(const TSentrel &Link);
+// A filled round dot of Colour with a thin darker rim, Size pixels wide.
+QIcon DotIcon(const QColor &Colour, int Size = 12);
+// Base with a red dot in its lower right corner (the tray icon while a server gives no answer).
+QIcon BadgeIcon(const QIcon &Base, const QColor &Colour, int Size = 32);
+
+// The link of a group that most needs attention: no answer, then connecting, then quiet, then live; links
+// without an open link count least. Null for an empty group.
+const TSentrel *WorstLink(const std::vector<const TSentrel *> &Links);
+// A short text for a group: the state when every link shares it ("live"), else counts ("1 no answer, 2 live").
+QString LinkGroupText(const std::vector<const TSentrel *> &Links);
+// The state with its age where it matters, without the causes: "live", "no answer for 12 s", "quiet",
+// "connecting", "not connected".
+QString LinkShortSummary(const TSentrel &Link);
+// One line per link: "<name>: <summary>" (TSentrel::HealthSummary).
+QString LinkGroupToolTip(const std::vector<const TSentrel *> &Links);
