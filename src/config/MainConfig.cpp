@@ -1,5 +1,6 @@
 #include "config/MainConfig.h"
 
+#include "common/ConfigFolder.h"
 #include "config/XmlStore.h"
 
 #include <QDir>
@@ -160,16 +161,18 @@ TMainConfig::~TMainConfig()
 
 QString TMainConfig::Path()
 {
-    return QDir::homePath() + QStringLiteral("/.Karvel/Sentrel/");
+    return ConfigFolder();
 }
 
 QString TMainConfig::FileName()
 {
     const QString path = Path();
     if (!QFileInfo::exists(path)) {
-        // Create each missing folder and keep it private: the file holds reversible passwords.
-        const QString karvel = QDir::homePath() + QStringLiteral("/.Karvel");
-        for (const QString &folder : {karvel, path}) {
+        // Create each missing folder and keep it private: the file holds reversible passwords. A folder chosen
+        // at start-up gets the same treatment, without touching its parents.
+        const QStringList folders =
+            ConfigFolderIsSet() ? QStringList{path} : QStringList{QDir::homePath() + QStringLiteral("/.Karvel"), path};
+        for (const QString &folder : folders) {
             if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
                 QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }

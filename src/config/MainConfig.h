@@ -182,7 +182,8 @@ public:
     qint32 LogToFileMaxSize = 0; // kilobytes
     qint32 LogToFileMaxHistory = 0;
 
-    // "$HOME/.Karvel/Sentrel/", with the trailing "/".
+    // The configuration folder (ConfigFolder(): "$HOME/.Karvel/Sentrel/" unless another was chosen at start-up),
+    // with the trailing "/".
     static QString Path();
     // Creates Path() (with its parents, 0700) when missing and returns Path() + "config.xml".
     static QString FileName();

@@ -1,6 +1,7 @@
 #include "logging/RotatingLogFile.h"
 
 #include "common/Ansi.h"
+#include "common/ConfigFolder.h"
 #include "common/Exception.h"
 
 #include <QDir>
@@ -139,7 +140,7 @@ TLogToFile::~TLogToFile()
 
 QString TLogToFile::ConfigFolder()
 {
-    return QDir::homePath() + QStringLiteral("/.Karvel/Sentrel/");
+    return ::ConfigFolder();
 }
 
 QString TLogToFile::ExpandLogFileName(const QString &FileName) const

@@ -29,7 +29,8 @@ QString FormatDateTime(const QString &Format, const QDateTime &When);
 
 // Appends lines to log files (Windows-1252, each line ended by CR LF) and keeps each file at most MaxSize bytes by
 // rotating it into numbered history files ("Server.log" -> "Server1.log" -> "Server2.log" ...). A relative name is
-// taken relative to the configuration folder "$HOME/.Karvel/Sentrel/"; a name starting with "/" is used as it is.
+// taken relative to the configuration folder (ConfigFolder(), "$HOME/.Karvel/Sentrel/" by default); a name starting
+// with "/" is used as it is.
 // Main thread only; owned by its QObject parent.
 class TLogToFile final : public QObject
 {
@@ -76,7 +77,7 @@ public:
     // The full name a file name stands for: empty gives LogFileName; a relative name is put below the
     // configuration folder.
     QString ExpandLogFileName(const QString &FileName) const;
-    // "$HOME/.Karvel/Sentrel/", with the trailing "/".
+    // The configuration folder (ConfigFolder()), with the trailing "/".
     static QString ConfigFolder();
 
     const QString &LogFileName() const { return FLogFileName; }

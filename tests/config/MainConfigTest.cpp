@@ -1,5 +1,6 @@
 #include "config/MainConfig.h"
 
+#include "common/ConfigFolder.h"
 #include "config/XmlStore.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/TempHome.h"
@@ -78,6 +79,31 @@ TEST_F(MainConfigTest, FreshStartHasDefaultsAndItsFirstSaveWritesEveryElement)
     const auto folder = QFileInfo(Home.ConfigDir()).permissions();
     EXPECT_EQ(folder & mask, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(QDir(Home.ConfigDir()).entryList(QDir::Files).size() == 1) << "no temporary file is left";
+}
+
+TEST_F(MainConfigTest, AFolderChosenAtStartUpHoldsTheSettingsFileInsteadOfHome)
+{
+    const QString chosen = Home.Path() + QStringLiteral("/portable/settings");
+    SetConfigFolder(chosen);
+    struct TRestore
+    {
+        ~TRestore() { SetConfigFolder(QString()); }
+    } restore;
+    EXPECT_EQ(TMainConfig::Path(), chosen + QStringLiteral("/"));
+    {
+        TMainConfig config;
+        config.Load();
+        config.ConsoleMaxLine = 77;
+        config.Save();
+    }
+    SetConfigFolder(QString());
+    QFile file(chosen + QStringLiteral("/config.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("<ConsoleMaxLine>77</ConsoleMaxLine>"));
+    // The folder is private, and nothing is made under HOME.
+    EXPECT_EQ(QFileInfo(chosen).permissions().toInt() & 0x0077, 0);
+    EXPECT_FALSE(QFileInfo::exists(Home.Path() + QStringLiteral("/.Karvel")));
+    EXPECT_EQ(TMainConfig::Path(), Home.ConfigDir());
 }
 
 TEST_F(MainConfigTest, MarkupAndNonAsciiTextsAreEscapedAndReadBack)

@@ -1,5 +1,6 @@
 #include "logging/RotatingLogFile.h"
 
+#include "common/ConfigFolder.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -215,6 +216,25 @@ TEST_F(LogToFileTest, RelativeNamesLiveInTheConfigurationFolder)
     EXPECT_EQ(ReadAll(home.ConfigDir() + QStringLiteral("Server.log")), QByteArray("named\r\n"));
     EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("LogFile.Txt"))));
     EXPECT_EQ(log.ExpandLogFileName(QStringLiteral("/var/x.log")), QStringLiteral("/var/x.log"));
+}
+
+TEST_F(LogToFileTest, RelativeNamesFollowAConfigurationFolderChosenAtStartUp)
+{
+    TTempHome home;
+    // Not there yet: the first relative log file creates it.
+    const QString chosen = Path(QStringLiteral("portable/settings"));
+    SetConfigFolder(chosen);
+    struct TRestore
+    {
+        ~TRestore() { SetConfigFolder(QString()); }
+    } restore;
+    TLogToFile log;
+    log.WriteToLogFile(QStringLiteral("named"), 0, 0, false, QStringLiteral("All"), QStringLiteral("Server.log"));
+    EXPECT_EQ(log.ExpandLogFileName(QStringLiteral("a.log")), chosen + QStringLiteral("/a.log"));
+    SetConfigFolder(QString());
+    EXPECT_EQ(ReadAll(chosen + QStringLiteral("/Server.log")), QByteArray("named\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(home.ConfigDir()));
+    EXPECT_EQ(log.ExpandLogFileName(QStringLiteral("a.log")), home.ConfigDir() + QStringLiteral("a.log"));
 }
 
 TEST_F(LogToFileTest, RotatesOnlyPastMaxSize)

@@ -92,7 +92,7 @@ TfrmMain::TfrmMain(QWidget *Parent) : QWidget(Parent)
     FHomeUrl = QStringLiteral(SENTREL_HOME_URL);
     BuildControls();
     setWindowTitle(Caption());
-    setWindowIcon(QIcon(QStringLiteral(":/sentrel/sentrel.svg")));
+    setWindowIcon(ProgramIcon());
 
     FSyslogServer = new TSyslogReceiver(this);
     FSyslogServer->setObjectName(QStringLiteral("FSyslogServer"));
@@ -199,7 +199,7 @@ void TfrmMain::BuildControls()
     pmnuShow->setObjectName(QStringLiteral("pmnuShow"));
     connect(pmnuShow, &QAction::triggered, this, &TfrmMain::pmnuShowClick);
 
-    TrayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/sentrel/sentrel.svg")), this);
+    TrayIcon = new QSystemTrayIcon(ProgramIcon(), this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setToolTip(Caption());
     TrayIcon->setContextMenu(pmnuTrayIcon);
@@ -221,9 +221,15 @@ std::vector<TfrmMonitor *> TfrmMain::Consoles() const
     return result;
 }
 
-void TfrmMain::ShowAtStart()
+QIcon TfrmMain::ProgramIcon()
 {
-    if (GlobalConfig->StartMinimized) {
+    InitMainResources();
+    return QIcon::fromTheme(QStringLiteral("sentrel"), QIcon(QStringLiteral(":/sentrel/sentrel.svg")));
+}
+
+void TfrmMain::ShowAtStart(bool Minimized)
+{
+    if (GlobalConfig->StartMinimized || Minimized) {
         if (TrayIcon->isVisible()) {
             setWindowState(windowState() | Qt::WindowMinimized);
             return; // stays hidden until the tray icon is clicked
@@ -455,6 +461,14 @@ void TfrmMain::TrayIconClick()
         hide();
         return;
     }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::BringToFront()
+{
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();

@@ -2,6 +2,7 @@
 
 #include "app/SyslogMessage.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -41,9 +42,13 @@ public:
     // FormDestroy: ClearConsoles, then frees the syslog receiver.
     ~TfrmMain() override;
 
-    // Shows the window at program start: hidden in the tray and minimized when StartMinimized is set and a tray
-    // exists, minimized when there is no tray, normally otherwise.
-    void ShowAtStart();
+    // Shows the window at program start: hidden in the tray and minimized when StartMinimized is set (or
+    // Minimized, the command line's request for this start) and a tray exists, minimized when there is no tray,
+    // normally otherwise.
+    void ShowAtStart(bool Minimized = false);
+
+    // The program's icon: "sentrel" from the icon theme when installed, the built-in one otherwise.
+    static QIcon ProgramIcon();
 
     // Milliseconds each new console waits per connection (twice, as connect and as settle wait).
     int ConnectWait = 750;
@@ -94,6 +99,8 @@ public Q_SLOTS:
     void acConnectExecute();
     void acSettingsExecute();
     void TrayIconClick();
+    // Shows the window, out of the tray or from minimized, and brings it to the front (a second start asked).
+    void BringToFront();
     void pmnuShowClick();
     void lblKarvelClick();
 

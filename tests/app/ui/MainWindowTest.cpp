@@ -35,6 +35,7 @@
 
 #include <csignal>
 #include <memory>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -625,6 +626,29 @@ TEST_F(MainWindow, MinimizingHidesIntoTheTrayOnlyWhenThereIsOne)
     EXPECT_FALSE(form.isMinimized());
     EXPECT_EQ(form.windowTitle(), u"Karvel - Sentrel 0.1.9"_s);
     EXPECT_EQ(form.pmnuShow->text(), u"Open Monitor"_s);
+}
+
+TEST_F(MainWindow, ASecondStartBringsTheWindowBackWhereverItIsAndNeverHidesIt)
+{
+    // The command line's --minimized starts the window as the StartMinimized setting does, without changing it.
+    TfrmMain &form = NewForm();
+    form.ShowAtStart(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(GlobalConfig->StartMinimized);
+    EXPECT_TRUE(form.isMinimized());
+    EXPECT_EQ(form.isVisible(), !QSystemTrayIcon::isSystemTrayAvailable());
+    for (const std::string_view from : {"started minimized", "shown", "minimized", "hidden"}) {
+        SCOPED_TRACE(from);
+        if (from == "minimized")
+            form.showMinimized();
+        else if (from == "hidden")
+            form.hide();
+        QCoreApplication::processEvents();
+        form.BringToFront();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_FALSE(form.isMinimized());
+    }
 }
 
 } // namespace

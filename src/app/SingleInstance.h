@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QDeadlineTimer;
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+// One running program per configuration folder. The first start for a folder takes a lock file and listens on a
+// local socket; a later start for the same folder (same user) finds the lock held, asks the running program over
+// the socket to bring its window to the front, and ends. Both live in the user's runtime folder
+// ($XDG_RUNTIME_DIR, else the temporary folder) under a name made of the user id and a digest of the folder's
+// path. A lock left by a program that crashed belongs to no running process and is taken over, together with
+// its socket. Each side accepts only a peer of the same user. Main thread only.
+class TSingleInstance final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class TRole
+    {
+        // The first start: the lock is held and requests are answered until the object is destroyed.
+        Primary,
+        // Another start runs for the folder and has answered the request to show its window.
+        Secondary,
+        // Another start holds the lock but did not answer within the timeout.
+        NoAnswer,
+    };
+
+    // Folder: the configuration folder (absolute). RuntimeFolder: where the lock and the socket live; empty
+    // chooses $XDG_RUNTIME_DIR when it is an absolute folder, the temporary folder otherwise.
+    explicit TSingleInstance(const QString &Folder, const QString &RuntimeFolder = QString(),
+                             QObject *Parent = nullptr);
+    ~TSingleInstance() override;
+
+    // Decides the role. As Secondary it has sent the request and received the answer before it returns. Waits at
+    // most TimeoutMs for a running program to answer (it may still be starting up).
+    TRole Start(int TimeoutMs = 5000);
+
+    // The name shared by the lock file and the socket: "sentrel-<uid>-<digest of the folder's path>". The path is
+    // made absolute and resolved through symbolic links as far as it exists, so that two spellings of one folder
+    // give one name.
+    static QString InstanceName(const QString &Folder);
+    QString LockFilePath() const;
+    QString SocketPath() const;
+
+Q_SIGNALS:
+    // A later start asked for the window (Primary only). The answer goes back after the handlers have run.
+    void ActivationRequested();
+
+private:
+    enum class TAsk
+    {
+        Answered,
+        Again,   // no answer yet: not listening yet, or ending
+        Refused, // the socket belongs to another user
+    };
+
+    void Listen();
+    // One attempt to reach the running program and have its window shown.
+    TAsk AskRunning(const QDeadlineTimer &Deadline);
+    void AcceptConnections();
+    void ReadRequest(QLocalSocket *Socket);
+
+    QString FFolder;
+    QString FRuntimeFolder;
+    std::unique_ptr<QLockFile> FLock;
+    QLocalServer *FServer = nullptr;
+};
+
+// True when the process on the other end of the connected local socket Descriptor runs as this process's user.
+bool PeerIsSameUser(qintptr Descriptor);
