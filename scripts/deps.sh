@@ -9,6 +9,7 @@ packages=(
     libpcre2-dev libssl-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format bsdutils xvfb xauth
+    desktop-file-utils appstream dpkg-dev
 )
 
 missing=()
