@@ -59,15 +59,22 @@ protected:
         return *Started.back();
     }
 
-    // Waits until the program that owns Folder answers on its socket.
-    bool WaitUntilListening(const QString &Folder)
+    // Waits until the program that owns Folder answers a request on its socket. The answer comes from its event
+    // loop, so by then it also ends cleanly on SIGTERM.
+    bool WaitUntilAnswering(const QString &Folder)
     {
         const QString path = SocketPath(Folder);
         return QTest::qWaitFor(
             [&] {
                 QLocalSocket socket;
                 socket.connectToServer(path);
-                return socket.waitForConnected(100);
+                if (!socket.waitForConnected(100))
+                    return false;
+                socket.write("activate\n");
+                QByteArray answer;
+                while (!answer.contains('\n') && socket.waitForReadyRead(2000))
+                    answer += socket.readAll();
+                return answer == "shown\n";
             },
             30000);
     }
@@ -110,14 +117,15 @@ protected:
 TEST_F(ProgramStart, ASecondStartShowsTheRunningWindowAndEndsAndACrashDoesNotBlockTheNext)
 {
     QProcess &first = Start();
-    ASSERT_TRUE(WaitUntilListening(DefaultFolder()));
+    ASSERT_TRUE(WaitUntilAnswering(DefaultFolder()));
     ExpectShownByASecondStart();
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // --new-instance starts anyway: it does not end on its own.
     QProcess &anyway = Start({QStringLiteral("--new-instance")});
     EXPECT_FALSE(anyway.waitForFinished(2000));
-    Terminate(anyway);
+    anyway.kill();
+    ASSERT_TRUE(anyway.waitForFinished(30000));
 
     first.kill(); // SIGKILL: the lock file and the socket stay behind
     ASSERT_TRUE(first.waitForFinished(30000));
@@ -125,7 +133,7 @@ TEST_F(ProgramStart, ASecondStartShowsTheRunningWindowAndEndsAndACrashDoesNotBlo
     EXPECT_TRUE(QFileInfo::exists(socket));
 
     QProcess &next = Start();
-    ASSERT_TRUE(WaitUntilListening(DefaultFolder()));
+    ASSERT_TRUE(WaitUntilAnswering(DefaultFolder()));
     ExpectShownByASecondStart();
     Terminate(next);
     EXPECT_FALSE(QFileInfo::exists(socket));
@@ -137,11 +145,11 @@ TEST_F(ProgramStart, AConfigDirIsASettingsFolderOfItsOwn)
 {
     const QString portable = Home.path() + QStringLiteral("/portable/");
     QProcess &inPortable = Start({QStringLiteral("--config-dir"), QStringLiteral("portable")});
-    ASSERT_TRUE(WaitUntilListening(portable));
+    ASSERT_TRUE(WaitUntilAnswering(portable));
     // The same folder, spelled differently, finds it; the default folder is another one.
     ExpectShownByASecondStart({QStringLiteral("--config-dir=") + portable});
     QProcess &inHome = Start();
-    ASSERT_TRUE(WaitUntilListening(DefaultFolder()));
+    ASSERT_TRUE(WaitUntilAnswering(DefaultFolder()));
     EXPECT_EQ(inPortable.state(), QProcess::Running);
     Terminate(inPortable);
     Terminate(inHome);
