@@ -5,10 +5,12 @@ set(CPACK_PACKAGE_NAME sentrel)
 set(CPACK_PACKAGE_VENDOR Karvel)
 set(CPACK_PACKAGE_CONTACT "Karvel <sentrel@karvel.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Watch OSCam servers through their UDP monitor port")
+# Lines of at most 80 characters, as Debian's package descriptions want.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Sentrel is a desktop program that watches OSCam servers through their UDP monitor port: live log consoles
-with highlight rules, filter and lock, a status table per server polled once a second, a syslog relay,
-rotating log files, an XML settings file with encrypted passwords and a tray icon.")
+    "Sentrel is a desktop program that watches OSCam servers through their UDP
+monitor port: live log consoles with highlight rules, filter and lock, a status
+table per server polled once a second, a syslog relay, rotating log files, an
+XML settings file with encrypted passwords and a tray icon.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

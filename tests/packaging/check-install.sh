@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build in BUILD_DIR into a temporary DESTDIR under /usr and checks the installed tree: the desktop
-# entry and the AppStream metainfo pass their validators, every icon size is a PNG of that size, the manual page
-# is there, and the installed program prints its version.
+# entry and the AppStream metainfo pass their validators, every icon size is a PNG of that size, the manual page,
+# copyright and changelog are there, and the installed program prints its version.
 set -euo pipefail
 build=$1
 version=$2
@@ -33,6 +33,7 @@ done
 
 gzip -dc "$root/share/man/man1/sentrel.1.gz" | grep -q '^\.TH SENTREL 1' || check "manual page missing"
 [ -f "$root/share/doc/sentrel/copyright" ] || check "copyright file missing"
+gzip -dc "$root/share/doc/sentrel/changelog.gz" | grep -q "^sentrel ($version)" || check "changelog lacks $version"
 
 out=$("$root/bin/sentrel" --version) || check "installed program failed on --version"
 [ "$out" = "Sentrel $version" ] || check "installed program printed '$out'"

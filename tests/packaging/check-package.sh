@@ -19,7 +19,8 @@ files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for f in ./usr/bin/sentrel ./usr/share/applications/example.karvel.sentrel.desktop \
     ./usr/share/metainfo/example.karvel.sentrel.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/sentrel.svg \
     ./usr/share/icons/hicolor/16x16/apps/sentrel.png ./usr/share/icons/hicolor/256x256/apps/sentrel.png \
-    ./usr/share/man/man1/sentrel.1.gz ./usr/share/doc/sentrel/copyright; do
+    ./usr/share/man/man1/sentrel.1.gz ./usr/share/doc/sentrel/copyright \
+    ./usr/share/doc/sentrel/changelog.gz; do
     grep -qxF "$f" <<<"$files" || check "package lacks $f"
 done
 
