@@ -1,7 +1,7 @@
 // Console line intake: DoLog per line with 20 highlight rules, a filter, a channel list of 20,000 entries, file
 // logging and a full view (line limit 10,000), done per event-loop turn and done literally (patterns compiled per
-// line, channel list scanned per line, view updated per line); and end to end, the highest rate at which
-// monitor-sim's log lines are all shown and logged by one console.
+// line, channel list scanned per line, view updated per line); the channel rewrite of crafted long lines; and end
+// to end, the highest rate at which monitor-sim's log lines are all shown and logged by one console.
 #include "BenchSim.h"
 #include "common/Colors.h"
 #include "config/MainConfig.h"
@@ -151,6 +151,33 @@ BENCHMARK(BM_DoLog)
     ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
+
+// The channel rewrite of one crafted line: "0xa(" repeated to Bytes without a "sid 0x..", the worst case of the
+// third channel-number shape (the pattern backtracks over the rest of the line from every start), once through
+// the pattern (literal) and once through the linear scan.
+void BM_ChannelShape3CraftedLine(benchmark::State &State)
+{
+    const bool literal = State.range(0) != 0;
+    QString crafted;
+    while (crafted.size() < State.range(1))
+        crafted += QStringLiteral("0xa(");
+    TCCcamChannelInfo channels;
+    channels.Add(QStringLiteral("0D05:000004:0064 \"Channel A\""));
+    channels.SetLiteral(literal);
+    for (auto _ : State) {
+        QString line = crafted;
+        channels.ChannelInfo(line);
+        benchmark::DoNotOptimize(line);
+    }
+    State.SetBytesProcessed(State.iterations() * State.range(1));
+}
+BENCHMARK(BM_ChannelShape3CraftedLine)
+    ->ArgNames({"literal", "bytes"})
+    ->Args({0, 8192})
+    ->Args({1, 8192})
+    ->Args({0, 65536})
+    ->Args({1, 65536})
+    ->Unit(benchmark::kMillisecond);
 
 // Sends Count lines at Rate to a console with the configuration above; true when every line was logged and the
 // view holds the newest MaxLine of them in order.

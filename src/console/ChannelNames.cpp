@@ -23,6 +23,78 @@ const QString Shape2AtPattern = QStringLiteral(R"(([0-9]|[A-F]){4}@([0-9]|[A-F])
 const QString Shape3Pattern = QStringLiteral(R"(\b0x[a-f_1-9](?:[a-f_0-9]|[a-f_0-9]{2}|[a-f_0-9]{3})?\(.*sid.)"
                                              R"(0x[a-f_1-9](?:[a-f_0-9]|[a-f_0-9]{2}|[a-f_0-9]{3})?\b)");
 
+// The pieces of the shape-3 pattern, on UTF-8 bytes. Word characters are ASCII only, as in the patterns.
+bool IsWordByte(char C)
+{
+    return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_';
+}
+
+// [a-f_1-9]
+bool IsLeadDigit(char C)
+{
+    return (C >= 'a' && C <= 'f') || C == '_' || (C >= '1' && C <= '9');
+}
+
+// [a-f_0-9]
+bool IsDigitByte(char C)
+{
+    return (C >= 'a' && C <= 'f') || C == '_' || (C >= '0' && C <= '9');
+}
+
+// Length of the line end (newline convention ANY) that starts at I, 0 when none does.
+qsizetype LineEndAt(const QByteArray &S, qsizetype I)
+{
+    const auto b = static_cast<unsigned char>(S.at(I));
+    if (b >= 0x0A && b <= 0x0D)
+        return 1;
+    if (b == 0xC2 && I + 1 < S.size() && static_cast<unsigned char>(S.at(I + 1)) == 0x85)
+        return 2; // U+0085
+    if (b == 0xE2 && I + 2 < S.size() && static_cast<unsigned char>(S.at(I + 1)) == 0x80 &&
+        (static_cast<unsigned char>(S.at(I + 2)) == 0xA8 || static_cast<unsigned char>(S.at(I + 2)) == 0xA9))
+        return 3; // U+2028, U+2029
+    return 0;
+}
+
+bool IsWordAt(const QByteArray &S, qsizetype I)
+{
+    return I >= 0 && I < S.size() && IsWordByte(S.at(I));
+}
+
+// "\b0x[a-f_1-9](?:[a-f_0-9]|[a-f_0-9]{2}|[a-f_0-9]{3})?\(" at I: the end of the match, or -1.
+qsizetype Shape3HeadAt(const QByteArray &S, qsizetype I)
+{
+    const qsizetype n = S.size();
+    if (I + 3 >= n || S.at(I) != '0' || S.at(I + 1) != 'x' || !IsLeadDigit(S.at(I + 2)) || IsWordAt(S, I - 1))
+        return -1;
+    // The digits that follow are no "(", so exactly one of the four lengths can be followed by one.
+    qsizetype j = I + 3;
+    while (j < n && j < I + 6 && IsDigitByte(S.at(j)))
+        ++j;
+    return j < n && S.at(j) == '(' ? j + 1 : -1;
+}
+
+// "sid.0x[a-f_1-9](?:[a-f_0-9]|[a-f_0-9]{2}|[a-f_0-9]{3})?\b" at I, within the line that ends at LineEnd: the
+// end of the match, or -1. The alternatives are tried in the pattern's order: one, two, three digits, none.
+qsizetype Shape3TailAt(const QByteArray &S, qsizetype I, qsizetype LineEnd)
+{
+    if (I + 3 >= LineEnd || S.at(I) != 's' || S.at(I + 1) != 'i' || S.at(I + 2) != 'd')
+        return -1;
+    // one character, which is no line end (the line ends at LineEnd)
+    const auto lead = static_cast<unsigned char>(S.at(I + 3));
+    const qsizetype width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const qsizetype x = I + 3 + width;
+    if (x + 2 >= LineEnd || S.at(x) != '0' || S.at(x + 1) != 'x' || !IsLeadDigit(S.at(x + 2)))
+        return -1;
+    const qsizetype digits = x + 3;
+    for (qsizetype k = 1; k <= 3; ++k) {
+        if (digits + k > S.size() || !IsDigitByte(S.at(digits + k - 1)))
+            break;
+        if (!IsWordAt(S, digits + k))
+            return digits + k;
+    }
+    return IsWordAt(S, digits) ? -1 : digits;
+}
+
 QString LowerAscii(const QString &S)
 {
     QString result = S;
@@ -105,6 +177,46 @@ QString ChannelName(const QString &Entry)
 
 } // namespace
 
+QString ChannelShape3Pattern()
+{
+    return Shape3Pattern;
+}
+
+TRegexMatch MatchChannelShape3(const QByteArray &Utf8Line)
+{
+    // The first "0x..(" of a line is where the match starts if any does on that line: ".*" cannot leave the line,
+    // and a later start only narrows the part of the line left for "sid 0x..". ".*" is greedy, so the match ends
+    // with the last "sid 0x.." of the line.
+    const QByteArray &s = Utf8Line;
+    const qsizetype n = s.size();
+    qsizetype lineStart = 0;
+    while (lineStart < n) {
+        qsizetype lineEnd = lineStart;
+        qsizetype endLength = 0;
+        while (lineEnd < n && (endLength = LineEndAt(s, lineEnd)) == 0)
+            ++lineEnd;
+        for (qsizetype i = lineStart; i < lineEnd; ++i) {
+            const qsizetype head = Shape3HeadAt(s, i);
+            if (head < 0)
+                continue;
+            for (qsizetype t = lineEnd - 1; t >= head; --t) {
+                const qsizetype tail = Shape3TailAt(s, t, lineEnd);
+                if (tail < 0)
+                    continue;
+                TRegexMatch m;
+                m.Matched = true;
+                m.Start = i;
+                m.Length = tail - i;
+                m.Text = QString::fromUtf8(s.constData() + i, m.Length);
+                return m;
+            }
+            break;
+        }
+        lineStart = lineEnd + std::max<qsizetype>(endLength, 1);
+    }
+    return {};
+}
+
 qint32 ChannelStrToInt(const QString &S)
 {
     const auto fail = [&S]() -> qint32 {
@@ -155,8 +267,7 @@ qint32 ChannelStrToInt(const QString &S)
 
 TCCcamChannelInfo::TCCcamChannelInfo()
     : FShape1(std::make_unique<TRegex>(Shape1Pattern)), FShape2(std::make_unique<TRegex>(Shape2Pattern)),
-      FShape1At(std::make_unique<TRegex>(Shape1AtPattern)), FShape2At(std::make_unique<TRegex>(Shape2AtPattern)),
-      FShape3(std::make_unique<TRegex>(Shape3Pattern))
+      FShape1At(std::make_unique<TRegex>(Shape1AtPattern)), FShape2At(std::make_unique<TRegex>(Shape2AtPattern))
 {
     FCollator.setCaseSensitivity(Qt::CaseInsensitive);
 }
@@ -173,6 +284,7 @@ void TCCcamChannelInfo::Clear()
     FEntries.clear();
     FLowerEntries.clear();
     FFound.clear();
+    FRecent.clear();
     FJoinedDirty = true;
 }
 
@@ -193,6 +305,7 @@ bool TCCcamChannelInfo::Add(const QString &S)
     FEntries.insert(low, S);
     FLowerEntries.insert(low, LowerAscii(S));
     FFound.clear();
+    FRecent.clear();
     FJoinedDirty = true;
     return true;
 }
@@ -244,11 +357,27 @@ void TCCcamChannelInfo::RebuildJoined()
     FJoinedDirty = false;
 }
 
+bool TCCcamChannelInfo::LookupCached(const QString &S) const
+{
+    return FFound.contains(LowerAscii(S));
+}
+
+void TCCcamChannelInfo::SetLookupCacheCapacity(int Value)
+{
+    FLookupCacheCapacity = std::max(Value, 1);
+    while (FFound.size() > FLookupCacheCapacity) {
+        FFound.remove(FRecent.back().first);
+        FRecent.pop_back();
+    }
+}
+
 int TCCcamChannelInfo::FindIndexed(const QString &LowerKey)
 {
     const auto found = FFound.constFind(LowerKey);
-    if (found != FFound.constEnd())
-        return *found;
+    if (found != FFound.constEnd()) {
+        FRecent.splice(FRecent.begin(), FRecent, *found);
+        return (*found)->second;
+    }
     int index = -1;
     if (LowerKey.contains(u'\n')) {
         for (qsizetype i = 0; i < FLowerEntries.size(); ++i) {
@@ -266,7 +395,12 @@ int TCCcamChannelInfo::FindIndexed(const QString &LowerKey)
         if (at >= 0)
             index = int(std::upper_bound(FStarts.cbegin(), FStarts.cend(), at) - FStarts.cbegin() - 1);
     }
-    FFound.insert(LowerKey, index);
+    if (FFound.size() >= FLookupCacheCapacity) {
+        FFound.remove(FRecent.back().first);
+        FRecent.pop_back();
+    }
+    FRecent.emplace_front(LowerKey, index);
+    FFound.insert(LowerKey, FRecent.begin());
     return index;
 }
 
@@ -300,7 +434,7 @@ void TCCcamChannelInfo::ChannelInfo(QString &ALine)
         SplitShape12(m.Text, u'@', true, caid, ident, pid, sid);
     else if ((m = match(FShape2At, Shape2AtPattern)).Matched)
         SplitShape12(m.Text, u'@', false, caid, ident, pid, sid);
-    else if ((m = match(FShape3, Shape3Pattern)).Matched)
+    else if ((m = FLiteral ? TRegex(Shape3Pattern).MatchUtf8(subject) : MatchChannelShape3(subject)).Matched)
         SplitShape3(m.Text, caid, ident, pid, sid);
     else
         return;

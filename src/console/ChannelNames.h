@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <list>
 #include <memory>
+#include <utility>
 
 // Reads an integer the way channel numbers are written: decimal, or hexadecimal after "0x", "0X", "x", "X" or
 // "$"; leading blanks and one sign are accepted, anything else (also trailing text or an empty text) raises
@@ -17,11 +19,20 @@
 // it.
 qint32 ChannelStrToInt(const QString &S);
 
+// The third channel-number shape, "0x500(4) ... sid 0x64", as a PCRE2 pattern.
+QString ChannelShape3Pattern();
+
+// The first match of ChannelShape3Pattern() in a UTF-8 line, found in time linear in the line's length (the
+// pattern itself backtracks over the rest of the line from every "0x..(" it meets, quadratic on long lines);
+// always the same result as the pattern.
+TRegexMatch MatchChannelShape3(const QByteArray &Utf8Line);
+
 // The lines of a CCcam.channelinfo file, sorted without regard to case, each distinct line once, and the
 // rewrite of log lines that name a channel by its numbers. Main thread only.
 //
 // Lookups are answered from lower-cased copies of the entries kept beside them and remembered per key until
-// the list changes; the results are those of a plain scan from the first entry.
+// the list changes, for the LookupCacheCapacity keys used last; the results are those of a plain scan from the
+// first entry.
 class TCCcamChannelInfo final
 {
 public:
@@ -56,6 +67,13 @@ public:
     // lower-casing every entry at every lookup, exactly as the plain design does. Results are the same.
     void SetLiteral(bool Value) { FLiteral = Value; }
 
+    // Keys whose lookup results are remembered at most (the ones used last); at least 1.
+    static constexpr int DefaultLookupCacheCapacity = 10000;
+    void SetLookupCacheCapacity(int Value);
+    int LookupCacheCount() const { return int(FFound.size()); }
+    // True when the result for S is remembered.
+    bool LookupCached(const QString &S) const;
+
 private:
     int CompareText(const QString &A, const QString &B) const;
     int FindLiteral(const QString &LowerKey) const;
@@ -69,12 +87,14 @@ private:
     QString FJoined;
     QList<qsizetype> FStarts;
     bool FJoinedDirty = true;
-    QHash<QString, int> FFound;
+    // Lookup results, the key used last first; FFound points into it.
+    std::list<std::pair<QString, int>> FRecent;
+    QHash<QString, std::list<std::pair<QString, int>>::iterator> FFound;
+    int FLookupCacheCapacity = DefaultLookupCacheCapacity;
     std::unique_ptr<TRegex> FShape1;
     std::unique_ptr<TRegex> FShape2;
     std::unique_ptr<TRegex> FShape1At;
     std::unique_ptr<TRegex> FShape2At;
-    std::unique_ptr<TRegex> FShape3;
     quint64 FLoadGeneration = 0;
     bool FLiteral = false;
 };

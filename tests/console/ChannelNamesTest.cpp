@@ -1,10 +1,14 @@
 #include "console/ChannelNames.h"
 
+#include "support/TestData.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -288,6 +292,152 @@ TEST(ChannelInfoTest, MyFindScansFromTheFirstEntryAndForgetsResultsWhenTheListCh
         EXPECT_FALSE(info.MyFind(QStringLiteral("\"a\"\nm"), index));
         EXPECT_FALSE(info.MyFind(QStringLiteral("\"\nm"), index));
     }
+}
+
+// The scan for shape 3 against the pattern itself: same match, same place, same text.
+void ExpectSameShape3Match(const QByteArray &Line)
+{
+    static const TRegex pattern(ChannelShape3Pattern());
+    const TRegexMatch expected = pattern.MatchUtf8(Line);
+    const TRegexMatch scanned = MatchChannelShape3(Line);
+    EXPECT_EQ(scanned.Matched, expected.Matched) << Line.toStdString();
+    EXPECT_EQ(scanned.Start, expected.Start) << Line.toStdString();
+    EXPECT_EQ(scanned.Length, expected.Length) << Line.toStdString();
+    EXPECT_EQ(scanned.Text, expected.Text) << Line.toStdString();
+}
+
+TEST(ChannelInfoTest, Shape3ScanFindsWhatThePatternFinds)
+{
+    const char *const lines[] = {
+        "ecm 0x500(4) from r sid 0x64 ok",
+        "0x500(4) sid 0x64",
+        "0x1801(0x1A) sid:0xa4",
+        "0x500(4) sid 0x64 and later sid:0x65 too", // the last "sid" of the line
+        "0x500(4) sid 0x64a1",                      // four digits: no word end after 1 to 3
+        "0x500(4) sid 0x64g",                       // a letter after the digits
+        "0x500(4) sid 0x6_",                        // "_" is a digit here and a word character
+        "0x500(4) sid 0x6-",                        // one digit, then a word end
+        "0x500(4) sid 0x0",                         // no leading zero
+        "x0x500(4) sid 0x64",                       // no word start before "0x": the next start
+        "_0x500(4) 0x7(1) sid 0x64",
+        "0x0(4) sid 0x64",    // "0x0" is not a start
+        "0x1234(4) sid 0x64", // four digits before "("
+        "0x500 (4) sid 0x64", // blank before "("
+        "0x500(4)\nsid 0x64", // the line ends between the parts
+        "0x500(4) sid\n0x64",
+        "0x500(4)\rx\n0x600(5) sid 0x64", // the second line matches
+        "0x500(4) sid\xC3\xA9"
+        "0x64", // any one character after "sid", also a two-byte one
+        "0x500(4) sid\xE2\x80\xA8"
+        "0x64", // but no line end (U+2028)
+        "0x500(4) sid\xC2\x85"
+        "0x64", // U+0085
+        "\xC3\xA9"
+        "0x500(4) sid 0x64", // a non-ASCII character before the start is no word character
+        "0xa(0xb(sid 0xc) sid 0xd",
+        "sid 0x64 0x500(4)", // wrong order
+        "0x500(4sid 0x64",
+        "",
+        "plain text",
+    };
+    for (const char *line : lines)
+        ExpectSameShape3Match(QByteArray(line));
+
+    // Recorded server lines.
+    for (const QString &name : {QStringLiteral("oscam-plain-session.txt"), QStringLiteral("oscam-syslog.txt")}) {
+        const QByteArray data = ReadTestData(name);
+        ASSERT_FALSE(data.isEmpty()) << name.toStdString();
+        for (const QByteArray &line : data.split('\n'))
+            ExpectSameShape3Match(line);
+    }
+
+    // Random lines made of the pieces that matter.
+    const char *const pieces[] = {"0x",       "sid",  " ",      "(", ")", "a", "f",  "g",  "_",        "0",
+                                  "1",        "9",    "A",      "x", "s", ":", "\n", "\r", "\xC3\xA9", "\xE2\x80\xA8",
+                                  "\xC2\x85", "0x5(", " sid 0x"};
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> piece(0, int(std::size(pieces)) - 1);
+    std::uniform_int_distribution<int> count(1, 40);
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray line;
+        for (int n = count(random); n > 0; --n)
+            line += pieces[piece(random)];
+        ExpectSameShape3Match(line);
+        if (HasFailure())
+            break;
+    }
+}
+
+TEST(ChannelInfoTest, Shape3OnCraftedLongLines)
+{
+    // Many starts and no end: the pattern backtracks over the rest of the line from each start.
+    QByteArray starts;
+    while (starts.size() < 8192)
+        starts += "0xa(";
+    ExpectSameShape3Match(starts);
+    ExpectSameShape3Match(starts + " sid 0x64");
+    QByteArray sids = "0xa(1)";
+    while (sids.size() < 8192)
+        sids += " sid 0x1";
+    ExpectSameShape3Match(sids);
+
+    // A whole datagram of them: the match runs from the first start to the end.
+    QByteArray datagram;
+    while (datagram.size() < 65536)
+        datagram += "0xa(";
+    EXPECT_FALSE(MatchChannelShape3(datagram).Matched);
+    datagram += " sid 0x64";
+    const TRegexMatch m = MatchChannelShape3(datagram);
+    EXPECT_TRUE(m.Matched);
+    EXPECT_EQ(m.Start, 0);
+    EXPECT_EQ(m.Length, datagram.size());
+
+    TCCcamChannelInfo info;
+    info.Add(QStringLiteral("000a:00000a:0064 \"Ten\""));
+    QString line = QString::fromUtf8(datagram);
+    EXPECT_THROW(info.ChannelInfo(line), EConvertError); // "a(0xa(..." is no number
+    line = QStringLiteral("0xa(10) ") + QString::fromUtf8(starts) + QStringLiteral(" sid 0x64");
+    const QString original = line;
+    info.ChannelInfo(line);
+    EXPECT_EQ(line, original + QStringLiteral(" - Ten"));
+}
+
+TEST(ChannelInfoTest, LookupResultsAreKeptForTheKeysUsedLast)
+{
+    TCCcamChannelInfo info;
+    info.Add(QStringLiteral("0100:000000:0001 \"One\""));
+    info.Add(QStringLiteral("0100:000000:0002 \"Two\""));
+    // Lines that each name another channel: the cache stops at its capacity.
+    for (int i = 0; i < 20000; ++i) {
+        QString line = QStringLiteral("x 0100&000000/%1").arg(i, 4, 16, QLatin1Char('0')).toUpper();
+        info.ChannelInfo(line);
+        ASSERT_LE(info.LookupCacheCount(), TCCcamChannelInfo::DefaultLookupCacheCapacity);
+    }
+    EXPECT_EQ(info.LookupCacheCount(), TCCcamChannelInfo::DefaultLookupCacheCapacity);
+
+    // The key used least recently goes first; results stay those of a scan.
+    info.SetLookupCacheCapacity(2);
+    EXPECT_EQ(info.LookupCacheCount(), 2);
+    int index = -1;
+    EXPECT_TRUE(info.MyFind(QStringLiteral("0100:000000:0001"), index));
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(info.MyFind(QStringLiteral("0100:000000:0002"), index));
+    EXPECT_EQ(index, 1);
+    EXPECT_TRUE(info.MyFind(QStringLiteral("0100:000000:0001"), index));  // used again: now the newest
+    EXPECT_FALSE(info.MyFind(QStringLiteral("0100:000000:0003"), index)); // pushes out ...0002
+    EXPECT_EQ(index, -1);
+    EXPECT_TRUE(info.LookupCached(QStringLiteral("0100:000000:0001")));
+    EXPECT_FALSE(info.LookupCached(QStringLiteral("0100:000000:0002")));
+    EXPECT_TRUE(info.LookupCached(QStringLiteral("0100:000000:0003")));
+    EXPECT_EQ(info.LookupCacheCount(), 2);
+    EXPECT_TRUE(info.MyFind(QStringLiteral("0100:000000:0002"), index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(info.LookupCached(QStringLiteral("0100:000000:0001")));
+    // A change of the list forgets everything.
+    info.Add(QStringLiteral("0000 0100:000000:0002 \"First\""));
+    EXPECT_EQ(info.LookupCacheCount(), 0);
+    EXPECT_TRUE(info.MyFind(QStringLiteral("0100:000000:0002"), index));
+    EXPECT_EQ(index, 0);
 }
 
 } // namespace
