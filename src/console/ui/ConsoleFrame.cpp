@@ -385,9 +385,15 @@ bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hid
                 matched = GlobalRegexCache().Get(rule->RegularExpression)->MatchesUtf8(subject);
         } catch (const ERegex &e) {
             // a rule that does not compile, or that gives up on this line, is passed over; the rule editor
-            // shows why
-            if (e.ErrorOffset() < 0)
+            // shows why, and the first time a rule gives up the console says so
+            if (e.ErrorOffset() < 0) {
+                const bool first = GlobalRegexCache().MatchError(rule->RegularExpression).isEmpty();
                 GlobalRegexCache().NoteMatchError(rule->RegularExpression, e.Message());
+                if (first)
+                    DoMarker(
+                        QStringLiteral("*** Highlight rule \"%1\" is passed over: %2").arg(rule->Name, e.Message()),
+                        clRed);
+            }
             continue;
         }
         if (matched) {

@@ -241,15 +241,24 @@ TEST_F(MonitorTest, PatternsThatGiveUpOnALineAreMarkedLikeOnesThatDoNotCompile)
     EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
     EXPECT_TRUE(Frame->edtFilter->toolTip().isEmpty());
 
-    // A rule that gives up is passed over like one that does not compile; the next rule decides.
+    // A rule that gives up is passed over like one that does not compile; the next rule decides. The console
+    // says so the first time, in the view and the log file.
     Frame->edtFilter->clear();
     const QString rule = QStringLiteral("(\\w+\\s?)*$");
-    AddRule(rule, clRed, true);
+    AddRule(rule, clRed, true)->Name = QStringLiteral("Runaway");
     AddRule(QStringLiteral("!"), clBlue);
     Frame->DoLog(nullptr, QStringLiteral("A"), runaway);
-    EXPECT_EQ(Lines().last(), QStringLiteral("A: ") + runaway);
-    EXPECT_EQ(LineFormat(1).foreground().color(), ColorToQColor(clBlue));
-    EXPECT_EQ(GlobalRegexCache().MatchError(rule), QStringLiteral("match limit exceeded on a line of 34 characters"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), runaway + runaway);
+    const QString marker = QStringLiteral(
+        "*** Highlight rule \"Runaway\" is passed over: match limit exceeded on a line of 34 characters");
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("A(filtered): a b"), marker, QStringLiteral("A: ") + runaway,
+                                    QStringLiteral("A: ") + runaway + runaway}));
+    EXPECT_EQ(LineFormat(1).foreground().color(), ColorToQColor(clRed));
+    EXPECT_EQ(LineFormat(2).foreground().color(), ColorToQColor(clBlue));
+    EXPECT_EQ(LineFormat(3).foreground().color(), ColorToQColor(clBlue));
+    // the file has every line before the rules see it, so the marker follows the line it speaks of
+    EXPECT_EQ(LogLines().mid(2), (QStringList{runaway, marker, runaway + runaway}));
+    EXPECT_EQ(GlobalRegexCache().MatchError(rule), QStringLiteral("match limit exceeded on a line of 65 characters"));
     GlobalRegexCache().Clear();
 }
 
