@@ -99,6 +99,47 @@ QString TrimBlanks(const QString &S)
     return S.mid(first, last - first);
 }
 
+namespace {
+
+bool IsShownEscaped(char16_t C)
+{
+    return (C < 0x20 && C != u'\t') || (C >= 0x7F && C <= 0x9F) || C == 0x2028 || C == 0x2029;
+}
+
+} // namespace
+
+QString VisibleControls(const QString &S)
+{
+    qsizetype first = 0;
+    while (first < S.size() && !IsShownEscaped(S.at(first).unicode()))
+        ++first;
+    if (first == S.size())
+        return S;
+    static const char16_t Hex[] = u"0123456789ABCDEF";
+    QString out;
+    out.reserve(S.size() + 16);
+    out.append(QStringView(S).left(first));
+    for (qsizetype i = first; i < S.size(); ++i) {
+        const char16_t c = S.at(i).unicode();
+        if (!IsShownEscaped(c)) {
+            out.append(QChar(c));
+        } else if (c == u'\r') {
+            out.append(u"\\r");
+        } else if (c == u'\n') {
+            out.append(u"\\n");
+        } else if (c > 0xFF) {
+            out.append(u"\\u");
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out.append(QChar(Hex[(c >> shift) & 0xF]));
+        } else {
+            out.append(u"\\x");
+            out.append(QChar(Hex[c >> 4]));
+            out.append(QChar(Hex[c & 0xF]));
+        }
+    }
+    return out;
+}
+
 bool ExtractToken(QString &S, QString &Token, const QString &Delim)
 {
     if (S.isEmpty()) {

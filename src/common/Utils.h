@@ -11,6 +11,13 @@ bool ExtractToken(QString &S, QString &Token, const QString &Delim);
 // S without leading and trailing characters up to U+0020 (blanks and control characters).
 QString TrimBlanks(const QString &S);
 
+// S with every control character made visible, so that one received message is shown and logged as exactly one
+// line: carriage return and line feed as "\r" and "\n", the other C0 controls, DEL and the C1 controls
+// (U+0080..U+009F) as "\xHH" (two upper-case hex digits), the line and paragraph separators as "\u2028" and
+// "\u2029". Tabs and every other character, the backslash included, stay as they are. S itself when it holds
+// nothing to show.
+QString VisibleControls(const QString &S);
+
 // Autostart entries as XDG autostart desktop files. Kind selects the folder: 0 and 1 the user's
 // "$XDG_CONFIG_HOME/autostart" (default "~/.config/autostart"), 2 to 5 the first folder of "$XDG_CONFIG_DIRS"
 // (default "/etc/xdg") plus "/autostart"; any other kind has no folder and every routine returns false.

@@ -70,6 +70,31 @@ TEST(ExtractToken, WalksEveryFieldOfALine)
     EXPECT_EQ(fields, (QStringList{u" 78E894D"_s, u"p"_s, u"3"_s, u"loopcccam "_s, u"x"_s}));
 }
 
+TEST(VisibleControls, EveryControlCharacterIsShownOnTheSameLine)
+{
+    const struct
+    {
+        const char *Name;
+        QString Text;
+        QString Shown;
+    } cases[] = {
+        {"plain text as it is", QStringLiteral("a\\b c\u00E9\u20AC"), QStringLiteral("a\\b c\u00E9\u20AC")},
+        {"tab stays", QStringLiteral("a\tb"), QStringLiteral("a\tb")},
+        {"forged line", QStringLiteral("real\nServer1: [LOG000] forged line"),
+         QStringLiteral("real\\nServer1: [LOG000] forged line")},
+        {"carriage return", QStringLiteral("a\r\nb\r"), QStringLiteral("a\\r\\nb\\r")},
+        {"details reply", QStringLiteral("[DS9000]70D632FE|[\x01--CCC]70D632FE"),
+         QStringLiteral("[DS9000]70D632FE|[\\x01--CCC]70D632FE")},
+        {"nul, escape, DEL", QString(QChar(0)) + QStringLiteral("\x1B\x7F"), QStringLiteral("\\x00\\x1B\\x7F")},
+        {"C1 controls", QStringLiteral("\u0081\u0085\u009F\u00A0"), QStringLiteral("\\x81\\x85\\x9F\u00A0")},
+        {"separators", QStringLiteral("a\u2028b\u2029"), QStringLiteral("a\\u2028b\\u2029")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(VisibleControls(c.Text), c.Shown);
+    }
+}
+
 TEST(DesktopExecValue, QuotesReservedCharactersAndEscapes)
 {
     const struct

@@ -2,6 +2,7 @@
 
 #include "common/Colors.h"
 #include "common/Regex.h"
+#include "common/Utils.h"
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
@@ -406,9 +407,11 @@ bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hid
     return false;
 }
 
-void TfrmMonitor::DoLog(QObject *, const QString &AFrom, const QString &AText)
+void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
 {
-    QString text = AText;
+    // one received message is one line, in the view and in the log file, whatever it holds
+    const QString AFrom = VisibleControls(From);
+    QString text = VisibleControls(AText);
     if (GlobalChannelInfo) {
         try {
             GlobalChannelInfo->ChannelInfo(text);

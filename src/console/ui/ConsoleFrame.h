@@ -64,8 +64,9 @@ public:
     // "version" or reports that it failed. Errors (a stored password that fails its check, a port that is not a
     // number) are raised to the caller; the client stays registered.
     void AddConnection(const TConnection &Connection);
-    // Takes one line into the console; AFrom is shown before it. Sender is not used. A channel number that does
-    // not convert leaves the line unchanged; errors of the log file are raised to the caller.
+    // Takes one line into the console; AFrom is shown before it. Control characters in either are made visible
+    // (VisibleControls), so one call gives one line in the view and in the log file. Sender is not used. A channel
+    // number that does not convert leaves the line unchanged; errors of the log file are raised to the caller.
     void DoLog(QObject *Sender, const QString &AFrom, const QString &AText);
 
     // Position of this console's own monitor client in MonitorSessions, or -1 for the shared console.

@@ -262,6 +262,24 @@ TEST_F(MonitorTest, PatternsThatGiveUpOnALineAreMarkedLikeOnesThatDoNotCompile)
     GlobalRegexCache().Clear();
 }
 
+TEST_F(MonitorTest, OneMessageIsOneLineWhateverControlCharactersItHolds)
+{
+    // a syslog message with a line feed that tries to pass for a line of a server
+    Frame->DoLog(nullptr, QStringLiteral("10.0.0.9"),
+                 QStringLiteral("[SYSLOG]2026/12/5 11:33:45 oscam real\r\nServer1: [LOG000] forged line"));
+    // a details reply of the server, which carries a 0x01 byte
+    Frame->DoLog(nullptr, QStringLiteral("Sim"), QStringLiteral("[DS9000]70D632FE|[\x01--CCC]70D632FE|p|1"));
+    const QStringList shown = {
+        QStringLiteral("10.0.0.9: [SYSLOG]2026/12/5 11:33:45 oscam real\\r\\nServer1: [LOG000] forged line"),
+        QStringLiteral("Sim: [DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1"),
+    };
+    EXPECT_EQ(Lines(), shown);
+    EXPECT_EQ(Frame->Memo->document()->blockCount(), 2);
+    EXPECT_EQ(LogLines(),
+              (QStringList{QStringLiteral("[SYSLOG]2026/12/5 11:33:45 oscam real\\r\\nServer1: [LOG000] forged line"),
+                           QStringLiteral("[DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1")}));
+}
+
 TEST_F(MonitorTest, NothingIsLoggedWhenFileLoggingIsOff)
 {
     GlobalConfig->LogToFile = false;
