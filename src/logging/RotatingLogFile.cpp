@@ -271,8 +271,11 @@ void TLogToFile::WriteToLogFile(const QString &NewText, int SpaceBefore, int Spa
     for (int i = 0; i < SpaceAfter; ++i)
         bytes += LineEnd;
     QFile &file = *FFiles[std::size_t(index)].File;
-    if (file.write(bytes) != bytes.size())
-        throw Exception(QStringLiteral("Cannot write to \"%1\". %2").arg(full, file.errorString()));
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        CloseOpenLogFile(index);
+        throw ELogFileWrite(full, reason);
+    }
 
     if (!KeepOpen)
         CloseOpenLogFile(index);

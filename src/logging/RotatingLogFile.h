@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Exception.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QObject>
@@ -14,6 +16,23 @@
 using TBeforeWriteToLogEvent =
     std::function<void(const QString &NewText, int SpaceBefore, int SpaceAfter, const QString &FileName)>;
 using TAfterWriteToLogEvent = TBeforeWriteToLogEvent;
+
+// Raised by TLogToFile::WriteToLogFile when a line cannot be written (a full disk or quota, a device error): the
+// full file name and the system's reason. The message reads "Cannot write to "<file>". <reason>".
+class ELogFileWrite final : public Exception
+{
+public:
+    ELogFileWrite(const QString &FileName, const QString &Reason)
+        : Exception(QStringLiteral("Cannot write to \"%1\". %2").arg(FileName, Reason)), FFileName(FileName),
+          FReason(Reason)
+    {}
+    QString FileName() const { return FFileName; }
+    QString Reason() const { return FReason; }
+
+private:
+    QString FFileName;
+    QString FReason;
+};
 
 // One file open in a TLogToFile: its full name and the open file.
 struct TLogFileObj
@@ -52,7 +71,7 @@ public:
     // framed by SpaceBefore and SpaceAfter empty lines, to FileName (empty: LogFileName); then closes the file
     // unless KeepOpen, and rotates it when it grew past MaxSize. Does nothing when LoggingActive is false, when
     // LogTag is not "All" (any case) and not in LogTags (any case), or when the file cannot be opened. A write
-    // error raises Exception; the file then stays open.
+    // error raises ELogFileWrite after closing the file, so that the next write opens it afresh.
     void WriteToLogFile(const QString &NewText, int SpaceBefore = 0, int SpaceAfter = 0, bool KeepOpen = false,
                         const QString &LogTag = QStringLiteral("All"), const QString &FileName = QString());
     // Rotates the file when rotation is on, MaxSize > 0, MaxHistory > 0 and the file is larger than MaxSize.

@@ -398,6 +398,29 @@ TEST_F(LogToFileTest, UnopenableFileWritesNothingAndRaisesNothing)
     EXPECT_EQ(FLog.OpenFileCount(), 0);
 }
 
+TEST_F(LogToFileTest, AWriteErrorSaysWhichFileAndWhyAndLeavesItClosed)
+{
+    // a full disk: every write to the file fails
+    const QString full = Path(QStringLiteral("full.log"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    for (bool keepOpen : {false, true}) {
+        SCOPED_TRACE(keepOpen);
+        try {
+            FLog.WriteToLogFile(QStringLiteral("line"), 0, 0, keepOpen, QStringLiteral("All"), full);
+            FAIL() << "no error";
+        } catch (const ELogFileWrite &e) {
+            EXPECT_EQ(e.FileName(), full);
+            EXPECT_EQ(e.Reason(), QStringLiteral("No space left on device"));
+            EXPECT_EQ(e.Message(), QStringLiteral("Cannot write to \"%1\". No space left on device").arg(full));
+        }
+        EXPECT_EQ(FLog.OpenFileCount(), 0);
+    }
+    // once the file can be written, the next write opens it afresh
+    QFile::remove(full);
+    FLog.WriteToLogFile(QStringLiteral("line"), 0, 0, false, QStringLiteral("All"), full);
+    EXPECT_EQ(ReadAll(full), QByteArray("line\r\n"));
+}
+
 TEST_F(LogToFileTest, LoadedClearsTheDefaultFileOnlyWithClearonCreate)
 {
     const QString name = Path(QStringLiteral("l.log"));

@@ -420,7 +420,7 @@ void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
         }
     }
     if (GlobalConfig->LogToFile)
-        FLogToFile->WriteToLogFile(text, 0, 0, false, QStringLiteral("All"), QString());
+        WriteLogLine(text);
     if (FLocked && (text.contains(QStringLiteral("[LOG")) || text.contains(QStringLiteral("[SYSLOG"))))
         return;
 
@@ -450,7 +450,36 @@ void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
     MatchHighlightRule(line, font, hide);
     if (hide)
         return;
+    ShowLine(line, font);
+}
 
+void TfrmMonitor::WriteLogLine(const QString &Text)
+{
+    if (FLogFailing && FLogFailedAt.isValid() && FLogFailedAt.elapsed() < LogRetryInterval)
+        return; // not yet time to try the failing file again
+    try {
+        FLogToFile->WriteToLogFile(Text, 0, 0, false, QStringLiteral("All"), QString());
+    } catch (const ELogFileWrite &e) {
+        FLogFailedAt.start();
+        if (!FLogFailing) {
+            FLogFailing = true;
+            ShowNotice(QStringLiteral("cannot write %1: %2").arg(e.FileName(), e.Reason()));
+        }
+        return;
+    }
+    if (FLogFailing) {
+        FLogFailing = false;
+        ShowNotice(QStringLiteral("writing %1 again").arg(FLogToFile->ExpandLogFileName(QString())));
+    }
+}
+
+void TfrmMonitor::ShowNotice(const QString &Text)
+{
+    ShowLine(QStringLiteral("Monitor: ") + Text, GlobalConfig->ConsoleFont);
+}
+
+void TfrmMonitor::ShowLine(const QString &line, const TFont &font)
+{
     const int maxLine = GlobalConfig->ConsoleMaxLine;
     if (FLiteral) {
         if (maxLine > 0)

@@ -2,6 +2,7 @@
 
 #include "common/Font.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -66,7 +67,9 @@ public:
     void AddConnection(const TConnection &Connection);
     // Takes one line into the console; AFrom is shown before it. Control characters in either are made visible
     // (VisibleControls), so one call gives one line in the view and in the log file. Sender is not used. A channel
-    // number that does not convert leaves the line unchanged; errors of the log file are raised to the caller.
+    // number that does not convert leaves the line unchanged; a log file that cannot be written
+    // is reported once in the view ("cannot write <file>: <reason>"), tried again after LogRetryInterval, and
+    // reported once more when writing works again; the line is shown either way and nothing is raised.
     void DoLog(QObject *Sender, const QString &AFrom, const QString &AText);
 
     // Position of this console's own monitor client in MonitorSessions, or -1 for the shared console.
@@ -80,6 +83,9 @@ public:
     int ConnectWait = 750;
     // Keep-alive interval given to each new client in milliseconds (tests shorten it; see TSentrel).
     int KeepAliveInterval = 1000;
+    // Milliseconds after a failed log-file write before DoLog tries the file again; the lines in between are shown
+    // but not logged.
+    int LogRetryInterval = 5000;
 
     // Completes the view now: trimming, layout and the scroll to the newest line of the lines taken in since the
     // last turn of the event loop.
@@ -152,6 +158,10 @@ private:
     void SendToTargets(const QString &Value);
     void BuildControls();
     void ShowFilterState();
+    void WriteLogLine(const QString &Text);
+    // Shows a line of the console itself, past the lock, the filter and the rules, and not logged.
+    void ShowNotice(const QString &Text);
+    void ShowLine(const QString &Line, const TFont &Font);
     void AppendLine(const QString &Line, const TFont &Font);
     void TrimTo(int MaxLine);
     void ScrollToEnd();
@@ -160,6 +170,9 @@ private:
 
     TLogToFile *FLogToFile = nullptr;
     QTimer *FHealthRefresh = nullptr;
+    // Set while the log file cannot be written; FLogFailedAt runs from the last failed attempt.
+    bool FLogFailing = false;
+    QElapsedTimer FLogFailedAt;
     bool FLocked = false;
     int FIdx = -1;
     bool FSyslog = false;

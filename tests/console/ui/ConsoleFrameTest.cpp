@@ -280,6 +280,43 @@ TEST_F(MonitorTest, OneMessageIsOneLineWhateverControlCharactersItHolds)
                            QStringLiteral("[DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1")}));
 }
 
+TEST_F(MonitorTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
+{
+    // a full disk: every write to the file fails
+    const QString log = Home.ConfigDir() + QStringLiteral("A.log");
+    QFile::remove(log);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), log));
+    Frame->LogRetryInterval = 60000;
+    const QString failed = QStringLiteral("Monitor: cannot write %1: No space left on device").arg(log);
+
+    // the connect action goes on past its first line
+    TConnection c;
+    c.Name = QStringLiteral("A");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.MonitorPort = QStringLiteral("9");
+    c.MonitorUser = QStringLiteral("mon");
+    c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+    EXPECT_NO_THROW(Frame->AddConnection(c));
+    ASSERT_EQ(MonitorSessions.size(), 1u);
+    EXPECT_TRUE(MonitorSessions[0]->Connected());
+    EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("one")));
+    EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("two")));
+    EXPECT_EQ(Lines(), (QStringList{failed, QStringLiteral("Monitor: Try to connect A (127.0.0.1)"),
+                                    QStringLiteral("A: one"), QStringLiteral("A: two")}));
+
+    // room again: the file is not tried before the interval has passed, then once, with one line saying so
+    QFile::remove(log);
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("three"));
+    EXPECT_FALSE(QFile::exists(log));
+    Frame->LogRetryInterval = 0;
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("four"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("five"));
+    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("four"), QStringLiteral("five")}));
+    EXPECT_EQ(Lines().mid(4),
+              (QStringList{QStringLiteral("A: three"), QStringLiteral("Monitor: writing %1 again").arg(log),
+                           QStringLiteral("A: four"), QStringLiteral("A: five")}));
+}
+
 TEST_F(MonitorTest, NothingIsLoggedWhenFileLoggingIsOff)
 {
     GlobalConfig->LogToFile = false;
