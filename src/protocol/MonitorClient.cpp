@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int WantedReceiveBuffer = 4 * 1024 * 1024;
-
 // Removes every leading and trailing character whose code is 32 or less.
 QString TrimControls(const QString &Text)
 {
@@ -68,6 +66,7 @@ TClient::TClient(const QString &Host, const QString &Port, QObject *Parent)
         FLiteralHost = true;
         FServerAddress = Address;
         FHaveAddress = Address.protocol() == QAbstractSocket::IPv4Protocol;
+        FAddressKnown = FHaveAddress;
     }
 }
 
@@ -85,7 +84,7 @@ void TClient::Start()
     LookupHost();
     if (!FUDPClient->Bind(QHostAddress(QHostAddress::AnyIPv4), 0))
         return;
-    FUDPClient->RequestReceiveBuffer(WantedReceiveBuffer);
+    FUDPClient->RequestReceiveBuffer(FWantedReceiveBuffer);
     FUDPClient->SetReceiveSlice(FReceiveSlice);
     FUDPClient->OnDatagram = [this](const TDatagram &Datagram) { DatagramReceived(Datagram); };
     {
@@ -105,7 +104,8 @@ void TClient::Stop()
         QMutexLocker Lock(&FBufferCS);
         Rest.swap(FBuffer);
     }
-    if (Connected() && FHaveAddress) {
+    // a name whose latest lookup failed still has the address it had: the server there gets its "exit"
+    if (Connected() && FAddressKnown) {
         for (const QString &Text : std::as_const(Rest)) {
             if (FUDPClient->WriteDatagram(TextToAnsi(Text), FServerAddress, FPort) < 0)
                 break;
@@ -138,6 +138,12 @@ bool TClient::Connected() const
 int TClient::ReceiveBufferSize() const
 {
     return Connected() ? FUDPClient->ReceiveBufferSize() : 0;
+}
+
+bool TClient::ReceiveBufferShort() const
+{
+    // the size reported counts the system's bookkeeping as well: half of it was granted
+    return Connected() && FUDPClient->ReceiveBufferSize() / 2 < FWantedReceiveBuffer;
 }
 
 int TClient::QueueLength() const
@@ -237,6 +243,7 @@ void TClient::HostLookedUp(const QHostInfo &Info)
         if (Candidate.protocol() == QAbstractSocket::IPv4Protocol) {
             FServerAddress = Candidate;
             FHaveAddress = true;
+            FAddressKnown = true;
             break;
         }
     }
@@ -275,6 +282,7 @@ void TSentrel::Connect()
     Client->OnConnected = OnConnected;
     Client->OnRecvData = [this](QObject *Sender, const QString &Value) { ClientRecvData(Sender, Value); };
     Client->OnSendData = OnSendData;
+    Client->SetWantedReceiveBuffer(FWantedReceiveBuffer);
     Client->Start();
 
     const QPointer<TSentrel> Self(this);
@@ -315,7 +323,16 @@ void TSentrel::Disconnect()
     if (FClient) {
         TClient *Client = FClient;
         FClient = nullptr;
+        const bool Unsent = Client->Connected() && !Client->AddressKnown() && Client->QueueLength() > 0;
         Client->Stop();
+        if (Unsent && OnNotice) {
+            try {
+                OnNotice(this,
+                         QStringLiteral("\"exit\" not sent to %1: no address of %2 was ever found").arg(FName, FHost));
+            } catch (...) {
+                // also called on destruction: nothing may escape
+            }
+        }
     }
     if (FHealth.Started()) {
         FHealth = TLinkHealth(FHealth.Timing());

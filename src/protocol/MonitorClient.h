@@ -31,6 +31,8 @@ inline constexpr int DefaultConnectWait = 750;
 inline constexpr int DefaultKeepAliveInterval = 1000;
 // Longest time one turn of the event loop reads datagrams of one transport, in milliseconds.
 inline constexpr int DefaultReceiveSlice = 100;
+// Receive buffer a transport asks for, in bytes: room for bursts while the program is busy.
+inline constexpr int DefaultReceiveBuffer = 4 * 1024 * 1024;
 
 // Waits Milliseconds on a monotonic clock while the event loop keeps running (timers fire, datagrams arrive,
 // input is handled); events are processed at least once. Main thread only.
@@ -72,8 +74,14 @@ public:
     bool Connected() const;
     // Text of the most recent datagram from the server (empty for an empty datagram).
     QString LastResult() const { return FLastResult; }
-    // Receive buffer size the system granted, in bytes (0 before Start).
+    // Receive buffer size the system reports, in bytes (0 before Start); Linux reports twice the size granted.
     int ReceiveBufferSize() const;
+    // Receive buffer to ask for at Start, in bytes; production code keeps DefaultReceiveBuffer. Without the
+    // privilege to lift the system's cap, the system grants at most net.core.rmem_max.
+    int WantedReceiveBuffer() const { return FWantedReceiveBuffer; }
+    void SetWantedReceiveBuffer(int Value) { FWantedReceiveBuffer = Value; }
+    // True while the socket is open with a smaller receive buffer granted than WantedReceiveBuffer.
+    bool ReceiveBufferShort() const;
     // Number of texts waiting to be sent.
     int QueueLength() const;
     // Longest time in milliseconds that one turn of the event loop spends reading datagrams before the other
@@ -85,6 +93,13 @@ public:
     // True once the server's IPv4 address is known: at once for an address text, after the first answer of the
     // background lookup for a host name.
     bool HostResolved() const { return FHaveAddress; }
+    // True when the server's IPv4 address was ever known, even if the latest lookup failed since. Stop sends what
+    // is still queued to the address last known; without one it cannot.
+    bool AddressKnown() const { return FAddressKnown; }
+    // Takes the answer of a lookup of the host name (called by the background lookup; public so that tests can
+    // give answers of their own). The first IPv4 address becomes the server's; an answer without one leaves the
+    // last known address for Stop.
+    void HostLookedUp(const QHostInfo &Info);
 
     TNotifyEvent OnConnected; // stored only; never raised
     TOnData OnRecvData;       // each received text, sender this client
@@ -95,7 +110,6 @@ private:
     void SendQueued();
     void DatagramReceived(const TDatagram &Datagram);
     void LookupHost();
-    void HostLookedUp(const QHostInfo &Info);
 
     std::unique_ptr<TDatagramSocket> FUDPClient;
     QString FHost;
@@ -103,6 +117,7 @@ private:
     QHostAddress FServerAddress;
     bool FLiteralHost = false;
     bool FHaveAddress = false;
+    bool FAddressKnown = false;
     bool FLookupPending = false;
     mutable QMutex FBufferCS;
     QStringList FBuffer;
@@ -110,6 +125,7 @@ private:
     QString FLastResult;
     int FEventDepth = 0;
     int FReceiveSlice = DefaultReceiveSlice;
+    int FWantedReceiveBuffer = DefaultReceiveBuffer;
     bool FStopped = false;
 };
 
@@ -166,6 +182,10 @@ public:
     void SetConnectWait(int Value) { FConnectWait = Value; }
     int KeepAliveInterval() const { return FKeepAliveInterval; }
     void SetKeepAliveInterval(int Value) { FKeepAliveInterval = Value; }
+    // Receive buffer the transport asks for, in bytes (see TClient::WantedReceiveBuffer); takes effect at the
+    // next Connect.
+    int WantedReceiveBuffer() const { return FWantedReceiveBuffer; }
+    void SetWantedReceiveBuffer(int Value) { FWantedReceiveBuffer = Value; }
 
     // The transport while a link is open (for diagnostics and tests), else null.
     TClient *Client() const { return FClient; }
@@ -188,6 +208,9 @@ public:
     TNotifyEvent OnDisconnected; // never raised
     TOnData OnRecvData;          // every received text except keep-alive acknowledgements
     TOnData OnSendData;          // handed to the transport at Connect; sender is the TClient
+    // A note about the link for its console, sender this link: raised by Disconnect (also on destruction) when
+    // the "exit" cannot be sent because no address of the server's host name was ever found.
+    TOnData OnNotice;
 
 private:
     void KeepAliveTimer();
@@ -212,4 +235,5 @@ private:
     QElapsedTimer FClock;
     int FConnectWait = DefaultConnectWait;
     int FKeepAliveInterval = DefaultKeepAliveInterval;
+    int FWantedReceiveBuffer = DefaultReceiveBuffer;
 };

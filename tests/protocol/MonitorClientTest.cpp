@@ -3,6 +3,8 @@
 #include "common/Ansi.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -102,6 +105,13 @@ QByteArray Encode(const QString &Text, const QString &Pass = QStringLiteral("sec
     Codec.SetUser(QStringLiteral("mon"));
     Codec.SetPass(Pass);
     return Codec.Encrypt(Text);
+}
+
+// The largest receive buffer the system grants without privileges (net.core.rmem_max), in bytes.
+int SystemReceiveBufferCap()
+{
+    QFile File(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    return File.open(QIODevice::ReadOnly) ? File.readAll().trimmed().toInt() : 0;
 }
 
 } // namespace
@@ -285,7 +295,8 @@ TEST(Client, QueuedTextsLeaveInOrderEachAsOneDatagramFollowedByOnSendData)
     };
     Client->Start();
     ASSERT_TRUE(Client->Connected());
-    EXPECT_GE(Client->ReceiveBufferSize(), 4 * 1024 * 1024);
+    // the whole 4 MB, or as much as the system lets a user without privileges have
+    EXPECT_GE(Client->ReceiveBufferSize(), std::min(DefaultReceiveBuffer, SystemReceiveBufferCap()));
     const QStringList Texts{QStringLiteral("one"), QStringLiteral("two two"), QStringLiteral("three")};
     for (const QString &Text : Texts)
         Client->Send(Text);
@@ -455,4 +466,62 @@ TEST(Client, ReadingGoesOnAfterAHandlerThatTakesLongerThanTheSlice)
     EXPECT_TRUE(QTest::qWaitFor([&] { return AfterSlow >= 5000; }, 10000)) << AfterSlow << " after the slow one";
     Stream.stop();
     Client->Stop();
+}
+
+TEST(Client, AReceiveBufferSmallerThanWantedIsTold)
+{
+    TClient Client(QStringLiteral("127.0.0.1"), QStringLiteral("988"));
+    EXPECT_EQ(Client.WantedReceiveBuffer(), DefaultReceiveBuffer);
+    Client.SetWantedReceiveBuffer(std::numeric_limits<int>::max()); // more than any system grants
+    EXPECT_FALSE(Client.ReceiveBufferShort());                      // nothing open yet
+    Client.Start();
+    ASSERT_TRUE(Client.Connected());
+    EXPECT_TRUE(Client.ReceiveBufferShort());
+}
+
+TEST(Client, StopSendsToTheLastKnownAddressWhenTheLatestLookupFailed)
+{
+    TFakeServer Server;
+    auto *Client = new TClient(QStringLiteral("sentrel-test.invalid"), Server.PortText());
+    Client->Start();
+    QHostInfo Found;
+    Found.setAddresses({QHostAddress(QHostAddress::LocalHost)});
+    Client->HostLookedUp(Found);
+    Client->Send(QStringLiteral("one"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("one")));
+    QHostInfo Failed;
+    Failed.setError(QHostInfo::HostNotFound);
+    Client->HostLookedUp(Failed);
+    EXPECT_FALSE(Client->HostResolved());
+    EXPECT_TRUE(Client->AddressKnown());
+    Client->Send(QStringLiteral("exit"));
+    Client->Stop();
+    EXPECT_TRUE(Server.WaitFor(QStringLiteral("exit")));
+}
+
+TEST(Sentrel, AnExitThatCannotBeSentIsReportedWhenNoAddressWasEverFound)
+{
+    TFakeServer Server;
+    TSentrel Client;
+    Client.SetName(QStringLiteral("Box"));
+    Client.SetHost(QStringLiteral("sentrel-test.invalid"));
+    Client.SetPort(Server.PortText());
+    Client.SetConnectWait(20);
+    Client.SetKeepAliveInterval(60000);
+    QStringList Notices;
+    Client.OnNotice = [&](QObject *Sender, const QString &Text) {
+        EXPECT_EQ(Sender, &Client);
+        Notices.append(Text);
+    };
+    Client.Connect();
+    Client.Disconnect();
+    EXPECT_EQ(Notices, QStringList{QStringLiteral(
+                           "\"exit\" not sent to Box: no address of sentrel-test.invalid was ever found")});
+
+    // an address text is known from the start: the exit leaves and there is nothing to report
+    Client.SetHost(QStringLiteral("127.0.0.1"));
+    Client.Connect();
+    Client.Disconnect();
+    EXPECT_TRUE(Server.WaitFor(QStringLiteral("exit")));
+    EXPECT_EQ(Notices.size(), 1);
 }

@@ -276,6 +276,11 @@ void TfrmMonitor::AddConnection(const TConnection &Connection)
     client->SetCrypted(Connection.MonitorCrypted);
     client->SetConnectWait(ConnectWait);
     client->SetKeepAliveInterval(KeepAliveInterval);
+    client->SetWantedReceiveBuffer(ReceiveBufferWanted);
+    client->OnNotice = [console = QPointer<TfrmMonitor>(this)](QObject *Sender, const QString &Value) {
+        if (console)
+            console->DoLog(Sender, QStringLiteral("Monitor"), Value);
+    };
     if (!FSyslog)
         FSyslog = Connection.Syslog;
     // The console (and its clients, and the caller's connection) may go while the event loop runs inside the
@@ -289,6 +294,16 @@ void TfrmMonitor::AddConnection(const TConnection &Connection)
     client->Connect();
     if (!self || !guard)
         return;
+    if (!FReceiveBufferReported && client->Client() && client->Client()->ReceiveBufferShort()) {
+        FReceiveBufferReported = true;
+        const int wanted = client->WantedReceiveBuffer();
+        DoLog(this, QStringLiteral("Monitor"),
+              QStringLiteral("The system granted a receive buffer of %1 KB of the %2 KB wanted; lines of a burst may "
+                             "be lost. To raise its limit: sysctl -w net.core.rmem_max=%3")
+                  .arg(client->Client()->ReceiveBufferSize() / 2 / 1024)
+                  .arg(wanted / 1024)
+                  .arg(wanted));
+    }
     WaitWithMessages(connectWait);
     if (!self || !guard)
         return;

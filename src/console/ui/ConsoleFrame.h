@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Font.h"
+#include "protocol/MonitorClient.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -86,6 +87,9 @@ public:
     // Milliseconds after a failed log-file write before DoLog tries the file again; the lines in between are shown
     // but not logged.
     int LogRetryInterval = 5000;
+    // Receive buffer each new monitor client asks for, in bytes; production code keeps the default. A smaller
+    // buffer granted is reported once per console, with the setting that raises the system's limit.
+    int ReceiveBufferWanted = DefaultReceiveBuffer;
 
     // Completes the view now: trimming, layout and the scroll to the newest line of the lines taken in since the
     // last turn of the event loop.
@@ -172,6 +176,7 @@ private:
     QTimer *FHealthRefresh = nullptr;
     // Set while the log file cannot be written; FLogFailedAt runs from the last failed attempt.
     bool FLogFailing = false;
+    bool FReceiveBufferReported = false;
     QElapsedTimer FLogFailedAt;
     bool FLocked = false;
     int FIdx = -1;

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 // A connection named "Sim" to the simulator's default account, its password stored as the settings keep it.
@@ -315,6 +317,31 @@ TEST_F(MonitorTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
     EXPECT_EQ(Lines().mid(4),
               (QStringList{QStringLiteral("A: three"), QStringLiteral("Monitor: writing %1 again").arg(log),
                            QStringLiteral("A: four"), QStringLiteral("A: five")}));
+}
+
+TEST_F(MonitorTest, LinkNoticesReachTheConsole)
+{
+    // a receive buffer smaller than wanted is reported once per console
+    Frame->ReceiveBufferWanted = std::numeric_limits<int>::max(); // more than any system grants
+    TConnection c;
+    c.Name = QStringLiteral("A");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.MonitorPort = QStringLiteral("9");
+    c.MonitorUser = QStringLiteral("mon");
+    c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+    Frame->AddConnection(c);
+    // a server whose host name never resolved cannot be told "exit", and the console says so
+    c.Name = QStringLiteral("B");
+    c.Host = QStringLiteral("sentrel-test.invalid");
+    Frame->AddConnection(c);
+    MonitorSessions.clear();
+    const QStringList lines = Lines();
+    const QStringList buffer = lines.filter(QStringLiteral("sysctl -w net.core.rmem_max=2147483647"));
+    ASSERT_EQ(buffer.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(buffer.at(0).startsWith(QStringLiteral("Monitor: The system granted a receive buffer of ")));
+    EXPECT_EQ(lines.filter(QStringLiteral("not sent")),
+              QStringList{QStringLiteral(
+                  "Monitor: \"exit\" not sent to B: no address of sentrel-test.invalid was ever found")});
 }
 
 TEST_F(MonitorTest, NothingIsLoggedWhenFileLoggingIsOff)
