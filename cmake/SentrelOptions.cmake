@@ -5,6 +5,18 @@ target_compile_options(sentrel_options INTERFACE -Wall -Wextra -Wold-style-cast 
 if(SENTREL_WERROR)
     target_compile_options(sentrel_options INTERFACE -Werror)
 endif()
+if(SENTREL_SANITIZE)
+    target_compile_options(sentrel_options INTERFACE -fsanitize=${SENTREL_SANITIZE} -fno-omit-frame-pointer
+        -fno-sanitize-recover=all)
+    target_link_options(sentrel_options INTERFACE -fsanitize=${SENTREL_SANITIZE})
+endif()
+if(SENTREL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "SENTREL_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    # Coverage instrumentation everywhere; the fuzz programs link libFuzzer's main (tests/fuzz).
+    target_compile_options(sentrel_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 target_compile_definitions(sentrel_options INTERFACE
     QT_DISABLE_DEPRECATED_BEFORE=0x060400
     QT_NO_CAST_FROM_ASCII

@@ -1,0 +1,19 @@
+// Syslog datagrams: any datagram gives a message and a console line.
+#include "FuzzSupport.h"
+#include "app/SyslogMessage.h"
+
+#include <QTimeZone>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzEnsureApplication();
+    static const QDateTime received(QDate(2026, 3, 29), QTime(2, 30, 0));
+    const TSyslogMessage message =
+        ParseSyslogMessage(FuzzBytes(data, size), QHostAddress(QHostAddress::LocalHost), received);
+    FuzzCheck(message.Process.size() <= 32);
+    FuzzCheck(message.Timestamp.isValid() || !message.HasTimestamp);
+    const QString line = SyslogConsoleLine(message);
+    FuzzCheck(line.startsWith(QStringLiteral("[SYSLOG]")));
+    SyslogProcessAdmitted(QStringLiteral("oscam"), message.Process);
+    return 0;
+}
