@@ -17,6 +17,13 @@ public:
     virtual void Plain(const QString &text) = 0;
     // Confirmation with Yes and No; true for Yes.
     virtual bool Question(const QString &text) = 0;
+    // Confirmation with Yes and No and a "Don't ask again" box; true for Yes. DontAskAgain is set to the state
+    // of the box (false when the implementation has none: the default asks through Question).
+    virtual bool QuestionDontAsk(const QString &text, bool &DontAskAgain)
+    {
+        DontAskAgain = false;
+        return Question(text);
+    }
 };
 
 // The installed implementation; never null.

@@ -230,6 +230,9 @@ void TMainConfig::ReadSettings(TXmlStore &Storage, const QString & /*BasePath*/)
             },
             setting.Field);
     }
+    // Written only once the user ticked "Don't ask again", so that files of earlier versions and of users who
+    // never did read and write as before.
+    ConfirmConnect = Storage.ReadBoolean(QStringLiteral("ConfirmConnect"), true);
     Storage.ReadList(
         kConnections, kConnection, [this] { Connections.Clear(); },
         [&](const QString &itemPath, int) { ReadConnection(Storage, itemPath, *Connections.Add()); });
@@ -261,6 +264,10 @@ void TMainConfig::WriteSettings(TXmlStore &Storage, const QString & /*BasePath*/
             },
             setting.Field);
     }
+    if (ConfirmConnect)
+        Storage.DeleteValue(QStringLiteral("ConfirmConnect"));
+    else
+        Storage.WriteBoolean(QStringLiteral("ConfirmConnect"), false);
     Connections.Truncate(TConnections::MaxConnections);
     Storage.WriteList(kConnections, kConnection, Connections.Count(), [&](const QString &itemPath, int index) {
         WriteConnection(Storage, itemPath, *Connections.Items(index));

@@ -169,6 +169,8 @@ public:
 
     bool StartMinimized = false;
     bool ConnectAtStartup = false;
+    // Connect asks before it closes open consoles; false once the user ticked "Don't ask again".
+    bool ConfirmConnect = false;
     bool ConsolePerConnection = false;
     TColor ConsoleBackground = clBlack;
     TFont ConsoleFont;

@@ -555,3 +555,27 @@ TEST_F(MainConfigTest, GlobalConfigIsCreatedLoadedAndSavedAtTheEnd)
 }
 
 } // namespace
+
+// "Don't ask again" before Connect: stored only while it is ticked, so a file that never had it stays as it was.
+TEST_F(MainConfigTest, ConfirmConnectIsStoredOnlyWhileTheUserTurnedItOff)
+{
+    {
+        TMainConfig config;
+        config.Load();
+        EXPECT_TRUE(config.ConfirmConnect);
+        config.ConfirmConnect = false;
+        config.Save();
+        EXPECT_TRUE(FileBytes().contains("<ConfirmConnect>FALSE</ConfirmConnect>")) << FileBytes().toStdString();
+    }
+    {
+        TMainConfig config;
+        config.Load();
+        EXPECT_FALSE(config.ConfirmConnect);
+        config.ConfirmConnect = true;
+        config.Save();
+    }
+    EXPECT_FALSE(FileBytes().contains("ConfirmConnect"));
+    TMainConfig config;
+    config.Load();
+    EXPECT_TRUE(config.ConfirmConnect);
+}

@@ -28,6 +28,12 @@ public:
         Shown.push_back({QStringLiteral("question"), text});
         return Answers.isEmpty() ? false : Answers.takeFirst();
     }
+    // Recorded as kind "question" too; the box is ticked when DontAskAgainAnswers says so (unticked when dry).
+    bool QuestionDontAsk(const QString &text, bool &DontAskAgain) override
+    {
+        DontAskAgain = DontAskAgainAnswers.isEmpty() ? false : DontAskAgainAnswers.takeFirst();
+        return Question(text);
+    }
 
     QStringList Texts() const
     {
@@ -39,4 +45,5 @@ public:
 
     QList<TShown> Shown;
     QList<bool> Answers;
+    QList<bool> DontAskAgainAnswers;
 };

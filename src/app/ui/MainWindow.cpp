@@ -144,12 +144,20 @@ void TfrmMain::BuildControls()
     acConnect->setObjectName(QStringLiteral("acConnect"));
     connect(acSettings, &QAction::triggered, this, &TfrmMain::acSettingsExecute);
     connect(acConnect, &QAction::triggered, this, &TfrmMain::acConnectExecute);
+    acDisconnect = new QAction(QStringLiteral("Disconnect"), this);
+    acDisconnect->setObjectName(QStringLiteral("acDisconnect"));
+    acDisconnect->setEnabled(false);
+    connect(acDisconnect, &QAction::triggered, this, &TfrmMain::acDisconnectExecute);
 
     btnSettings = new QPushButton(acSettings->text(), pnlBottom);
     btnSettings->setObjectName(QStringLiteral("btnSettings"));
     Button1 = new QPushButton(acConnect->text(), pnlBottom);
     Button1->setObjectName(QStringLiteral("Button1"));
-    for (auto [button, action] : {std::pair{btnSettings, acSettings}, std::pair{Button1, acConnect}}) {
+    btnDisconnect = new QPushButton(acDisconnect->text(), pnlBottom);
+    btnDisconnect->setObjectName(QStringLiteral("btnDisconnect"));
+    btnDisconnect->setEnabled(false);
+    for (auto [button, action] :
+         {std::pair{btnSettings, acSettings}, std::pair{Button1, acConnect}, std::pair{btnDisconnect, acDisconnect}}) {
         button->setMinimumSize(75, 25);
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
         connect(action, &QAction::changed, button, [button, action] {
@@ -159,6 +167,7 @@ void TfrmMain::BuildControls()
     }
     bar->addWidget(btnSettings);
     bar->addWidget(Button1);
+    bar->addWidget(btnDisconnect);
     bar->addStretch(1);
 
     imgKarvel = new QLabel(pnlBottom);
@@ -186,6 +195,7 @@ void TfrmMain::BuildControls()
     bar->addWidget(lblKarvel);
 
     setTabOrder(btnSettings, Button1);
+    setTabOrder(Button1, btnDisconnect);
     resize(865, 423);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
@@ -198,6 +208,18 @@ void TfrmMain::BuildControls()
     pmnuShow = pmnuTrayIcon->addAction(QStringLiteral("Open Monitor"));
     pmnuShow->setObjectName(QStringLiteral("pmnuShow"));
     connect(pmnuShow, &QAction::triggered, this, &TfrmMain::pmnuShowClick);
+    pmnuTrayIcon->addSeparator();
+    // the window's own actions, so that their enabled state is shared
+    pmnuConnect = acConnect;
+    pmnuDisconnect = acDisconnect;
+    pmnuSettings = acSettings;
+    pmnuTrayIcon->addAction(acConnect);
+    pmnuTrayIcon->addAction(acDisconnect);
+    pmnuTrayIcon->addAction(acSettings);
+    pmnuTrayIcon->addSeparator();
+    pmnuQuit = pmnuTrayIcon->addAction(QStringLiteral("Quit"));
+    pmnuQuit->setObjectName(QStringLiteral("pmnuQuit"));
+    connect(pmnuQuit, &QAction::triggered, this, &QWidget::close);
 
     TrayIcon = new QSystemTrayIcon(ProgramIcon(), this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
@@ -255,6 +277,10 @@ void TfrmMain::SetActionsEnabled(bool Value)
 {
     acConnect->setEnabled(Value);
     acSettings->setEnabled(Value);
+    bool open = false;
+    for (const auto &session : MonitorSessions)
+        open = open || session->Connected();
+    acDisconnect->setEnabled(Value && open);
 }
 
 void TfrmMain::acConnectExecute()
@@ -262,6 +288,17 @@ void TfrmMain::acConnectExecute()
     // The waits keep the window live: a second run, the settings and a close must not free what this run uses.
     if (FConnecting)
         return;
+    if (!Consoles().empty() && GlobalConfig->ConfirmConnect) {
+        bool dontAskAgain = false;
+        if (!MessageBox().QuestionDontAsk(QStringLiteral("Connect closes the open consoles and clears their text.\n"
+                                                         "Connect anew?"),
+                                          dontAskAgain))
+            return;
+        if (dontAskAgain) {
+            GlobalConfig->ConfirmConnect = false;
+            GlobalConfig->Save();
+        }
+    }
     FConnecting = true;
     SetActionsEnabled(false);
     try {
@@ -335,6 +372,22 @@ void TfrmMain::ConnectBody()
     SyslogServerOn();
 }
 
+void TfrmMain::acDisconnectExecute()
+{
+    if (FConnecting)
+        return;
+    for (TfrmMonitor *console : Consoles()) {
+        for (const TSentrel *link : console->Links()) {
+            if (link->Connected())
+                console->DoLog(console, QStringLiteral("Monitor"),
+                               QStringLiteral("Disconnect %1 (%2)").arg(link->Name(), link->Host()));
+        }
+    }
+    for (const auto &session : MonitorSessions)
+        session->Disconnect();
+    ShowHealth();
+}
+
 void TfrmMain::ShowHealth()
 {
     std::vector<const TSentrel *> all;
@@ -362,6 +415,12 @@ void TfrmMain::ShowHealth()
     if (toolTip != FTrayToolTip) {
         FTrayToolTip = toolTip;
         TrayIcon->setToolTip(toolTip);
+    }
+    if (!FConnecting) {
+        bool open = false;
+        for (const auto &session : MonitorSessions)
+            open = open || session->Connected();
+        acDisconnect->setEnabled(open);
     }
     if (noAnswer != FTrayBadge) {
         FTrayBadge = noAnswer;

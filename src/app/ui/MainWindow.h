@@ -70,9 +70,16 @@ public:
     TLinkLabel *lblKarvel = nullptr;
     QAction *acSettings = nullptr;
     QAction *acConnect = nullptr;
+    // Sends "exit" to every server and closes the links; the consoles and their text stay.
+    QAction *acDisconnect = nullptr;
+    QPushButton *btnDisconnect = nullptr;
     QSystemTrayIcon *TrayIcon = nullptr;
     QMenu *pmnuTrayIcon = nullptr;
     QAction *pmnuShow = nullptr;
+    QAction *pmnuConnect = nullptr;
+    QAction *pmnuDisconnect = nullptr;
+    QAction *pmnuSettings = nullptr;
+    QAction *pmnuQuit = nullptr;
 
     // Brings the health shown on the tabs (a coloured dot and the state in the tooltip) and on the tray icon (a
     // red badge while any server gives no answer; the tooltip lists every server's state) up to date. Runs at
@@ -97,6 +104,7 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void acConnectExecute();
+    void acDisconnectExecute();
     void acSettingsExecute();
     void TrayIconClick();
     // Shows the window, out of the tray or from minimized, and brings it to the front (a second start asked).

@@ -1,6 +1,7 @@
 #include "common/ui/QtMessageBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 
 namespace {
@@ -33,4 +34,15 @@ bool TQtMessageBox::Question(const QString &text)
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     return box.exec() == QMessageBox::Yes;
+}
+
+bool TQtMessageBox::QuestionDontAsk(const QString &text, bool &DontAskAgain)
+{
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    auto *check = new QCheckBox(QStringLiteral("Don't ask again"), &box);
+    box.setCheckBox(check);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    DontAskAgain = check->isChecked();
+    return yes;
 }

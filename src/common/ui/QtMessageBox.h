@@ -11,4 +11,5 @@ public:
     void Error(const QString &text) override;
     void Plain(const QString &text) override;
     bool Question(const QString &text) override;
+    bool QuestionDontAsk(const QString &text, bool &DontAskAgain) override;
 };

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -268,6 +269,7 @@ TEST_F(MainWindow, SecondConnectSendsExitToEveryServerAndBuildsAnew)
     const QPointer<TSentrel> firstClient = MonitorSessions.front().get();
     ASSERT_EQ(simB.CountText(u"exit"_s), 0);
 
+    Box.Answers = {true}; // "Connect anew?"
     form.acConnectExecute();
 
     EXPECT_TRUE(simB.WaitForText(u"exit"_s));
@@ -300,6 +302,7 @@ TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheNewCons
     ASSERT_TRUE(simB.WaitForText(u"status"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Page(0)->Grid()->rowCount() > 0; }, 5000));
 
+    Box.Answers = {true}; // "Connect anew?"
     form.acConnectExecute();
 
     EXPECT_TRUE(window.isNull());
@@ -691,4 +694,63 @@ TEST_F(MainWindow, TabsAndTrayShowTheHealthOfEveryServer)
     MonitorSessions[1]->Disconnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.TrayBadge(); }, 5000));
     EXPECT_TRUE(form.TrayToolTip().contains(u"\nC: not connected"_s));
+}
+
+// Disconnect says "exit" to every server and keeps the consoles and their text; Connect while consoles exist
+// asks first, and "Don't ask again" with Yes is stored in the settings. The tray menu offers the same actions.
+TEST_F(MainWindow, DisconnectKeepsTheTextAndConnectAsksBeforeClearingIt)
+{
+    TMonitorSim simB, simC;
+    ASSERT_TRUE(simB.Running() && simC.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, simC.PortText());
+    TfrmMain &form = NewForm();
+    EXPECT_FALSE(form.acDisconnect->isEnabled());
+    QStringList trayTexts;
+    for (const QAction *action : form.pmnuTrayIcon->actions()) {
+        if (!action->isSeparator())
+            trayTexts << action->text();
+    }
+    EXPECT_EQ(trayTexts, (QStringList{u"Open Monitor"_s, u"Connect"_s, u"Disconnect"_s, u"Settings"_s, u"Quit"_s}));
+    EXPECT_EQ(form.btnDisconnect->text(), u"Disconnect"_s);
+
+    form.acConnectExecute();
+    ASSERT_TRUE(simB.WaitForText(u"version"_s));
+    TfrmMonitor *console = form.Consoles().front();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ConsoleText(console).contains(u"B: [V"_s); }, 5000));
+    EXPECT_TRUE(form.acDisconnect->isEnabled());
+    EXPECT_TRUE(form.btnDisconnect->isEnabled());
+
+    form.pmnuDisconnect->trigger();
+    EXPECT_TRUE(simB.WaitForText(u"exit"_s));
+    EXPECT_TRUE(simC.WaitForText(u"exit"_s));
+    ASSERT_EQ(form.Consoles().size(), 2u);
+    EXPECT_EQ(form.Consoles().front(), console);
+    EXPECT_TRUE(ConsoleText(console).contains(u"B: [V"_s)); // the text stays
+    EXPECT_TRUE(ConsoleText(console).contains(u"Monitor: Disconnect B (127.0.0.1)"_s));
+    EXPECT_FALSE(MonitorSessions[0]->Connected());
+    EXPECT_FALSE(form.acDisconnect->isEnabled());
+    EXPECT_TRUE(Box.Shown.isEmpty());
+
+    // No: nothing is cleared, nothing connects
+    form.acConnectExecute();
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown.at(0).Kind, u"question"_s);
+    EXPECT_EQ(Box.Shown.at(0).Text, u"Connect closes the open consoles and clears their text.\nConnect anew?"_s);
+    EXPECT_EQ(form.Consoles().front(), console);
+    EXPECT_EQ(simB.CountText(u"version"_s), 1);
+
+    // Yes with "Don't ask again": connects, and the next Connect does not ask
+    Box.Answers = {true};
+    Box.DontAskAgainAnswers = {true};
+    form.acConnectExecute();
+    EXPECT_TRUE(simB.WaitForText(u"version"_s, 5000, 2));
+    EXPECT_FALSE(GlobalConfig->ConfirmConnect);
+    TMainConfig stored;
+    stored.Load();
+    EXPECT_FALSE(stored.ConfirmConnect);
+    form.acConnectExecute();
+    EXPECT_EQ(Box.Shown.size(), 2);
+    EXPECT_TRUE(simB.WaitForText(u"version"_s, 5000, 3));
 }
