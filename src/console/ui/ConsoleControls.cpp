@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -22,11 +23,15 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 TSaveDialogRunner RunSaveDialog;
 
 namespace {
+
+QStringList History;
 
 // Width of the opened debug-level list; the closed box keeps its own width.
 constexpr int DropDownWidth = 230;
@@ -113,8 +118,65 @@ void TfrmMonitor::btnVersionClick()
 void TfrmMonitor::btnSendClick()
 {
     const QString command = edtCommand->text();
-    if (!command.isEmpty())
-        SendToTargets(command);
+    if (command.isEmpty())
+        return;
+    const std::vector<const TSentrel *> targets = Links();
+    const QString verb = command.trimmed().toLower();
+    const bool stops = verb.startsWith(u"shutdown"_s) || verb.startsWith(u"restart"_s);
+    if ((FIdx < 0 && targets.size() > 1) || stops) {
+        QStringList names;
+        for (const TSentrel *link : targets)
+            names << link->Name();
+        const QString to =
+            targets.size() == 1 ? names.first() : u"all %1 servers (%2)"_s.arg(targets.size()).arg(names.join(u", "_s));
+        if (!MessageBox().Question(u"Send \"%1\" to %2?"_s.arg(command, to)))
+            return;
+    }
+    SendToTargets(command);
+    if (History.isEmpty() || History.last() != command)
+        History.append(command);
+    while (History.size() > CommandHistoryLimit)
+        History.removeFirst();
+    FHistoryPos = -1;
+}
+
+QStringList TfrmMonitor::CommandHistory()
+{
+    return History;
+}
+
+void TfrmMonitor::ClearCommandHistory()
+{
+    History.clear();
+}
+
+void TfrmMonitor::WalkHistory(int Step)
+{
+    if (History.isEmpty())
+        return;
+    int pos = FHistoryPos < 0 ? int(History.size()) : FHistoryPos;
+    if (FHistoryPos < 0)
+        FHistoryDraft = edtCommand->text();
+    pos = std::clamp(pos + Step, 0, int(History.size()));
+    if (pos == int(History.size())) {
+        FHistoryPos = -1;
+        edtCommand->setText(FHistoryDraft);
+        return;
+    }
+    FHistoryPos = pos;
+    edtCommand->setText(History.at(pos));
+}
+
+bool TfrmMonitor::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == edtCommand && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(Event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            WalkHistory(key == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TfrmMonitor::btnConfigClick() {}

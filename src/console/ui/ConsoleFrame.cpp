@@ -151,8 +151,10 @@ void TfrmMonitor::BuildControls()
     named(btnConfig, "btnConfig");
     lblCommand = new QLabel(QStringLiteral("Command"), pnlTop);
     named(lblCommand, "lblCommand");
-    edtCommand = new QLineEdit(QStringLiteral("commands"), pnlTop);
+    edtCommand = new QLineEdit(pnlTop);
     named(edtCommand, "edtCommand");
+    edtCommand->setPlaceholderText(QStringLiteral("command, for example: status"));
+    edtCommand->installEventFilter(this);
     edtCommand->setFixedWidth(121);
     btnSend = new QPushButton(QStringLiteral("Send"), pnlTop);
     named(btnSend, "btnSend");
@@ -226,6 +228,7 @@ void TfrmMonitor::BuildControls()
     connect(btnStatus, &QPushButton::clicked, this, &TfrmMonitor::btnStatusClick);
     connect(btnVersion, &QPushButton::clicked, this, &TfrmMonitor::btnVersionClick);
     connect(btnSend, &QPushButton::clicked, this, &TfrmMonitor::btnSendClick);
+    connect(edtCommand, &QLineEdit::returnPressed, this, &TfrmMonitor::btnSendClick);
     connect(btnConfig, &QPushButton::clicked, this, &TfrmMonitor::btnConfigClick);
     connect(mnuSelectAll, &QAction::triggered, this, &TfrmMonitor::mnuSelectAllClick);
     connect(mnuCopy, &QAction::triggered, this, &TfrmMonitor::mnuCopyClick);
@@ -564,7 +567,8 @@ void TfrmMonitor::TrimTo(int MaxLine)
 void TfrmMonitor::ScrollToEnd()
 {
     QTextCursor cursor(Memo->document());
-    cursor.setPosition(Memo->document()->characterCount() - 1);
+    // the start of the last line: a long last line must not scroll the view sideways
+    cursor.setPosition(Memo->document()->lastBlock().position());
     Memo->setTextCursor(cursor);
     Memo->ensureCursorVisible();
 }

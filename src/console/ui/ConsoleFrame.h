@@ -121,6 +121,12 @@ public:
     // The value "debug %d" sends for an item of cmbDebugLevel (0 for any other index).
     static int DebugLevelValue(int ItemIndex);
 
+    // Commands sent from any console in this run of the program, oldest first, at most CommandHistoryLimit (a
+    // command equal to the newest one is not added again). Up and Down in edtCommand walk it.
+    static QStringList CommandHistory();
+    static void ClearCommandHistory();
+    static constexpr int CommandHistoryLimit = 50;
+
     // The monitor clients whose lines this console shows: its own (MonitorSessions[Idx]) or, for the shared
     // console, all of them.
     std::vector<const TSentrel *> Links() const;
@@ -160,6 +166,10 @@ private:
     bool MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide);
     // The clients a command goes to: MonitorSessions[Idx], or all of them for the shared console.
     void SendToTargets(const QString &Value);
+    // Up (-1) or Down (+1) in the command box: the older or newer command of the history; past the newest the
+    // text typed before the walk began comes back.
+    void WalkHistory(int Step);
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
     void BuildControls();
     void ShowFilterState();
     void WriteLogLine(const QString &Text);
@@ -178,6 +188,9 @@ private:
     bool FLogFailing = false;
     bool FReceiveBufferReported = false;
     QElapsedTimer FLogFailedAt;
+    // Position in CommandHistory() while walking it (-1: not walking) and the text typed before the walk.
+    int FHistoryPos = -1;
+    QString FHistoryDraft;
     bool FLocked = false;
     int FIdx = -1;
     bool FSyslog = false;

@@ -177,8 +177,11 @@ TEST_F(MonitorControlsTest, SharedConsoleSendsToEveryServerInConnectionOrder)
     shared->btnVersion->click();
     ASSERT_TRUE(sim.WaitForText(u"version"_s, 5000, 6));
     shared->edtCommand->setText(u"restart"_s);
+    TFakeMessageBox boxes;
+    boxes.Answers = {true}; // asked once, for all three
     shared->btnSend->click();
     ASSERT_TRUE(sim.WaitForText(u"restart"_s, 5000, 3));
+    EXPECT_EQ(boxes.Texts(), QStringList{u"Send \"restart\" to all 3 servers (one, two, three)?"_s});
 
     QStringList order;
     const auto received = sim.Received();
@@ -216,7 +219,8 @@ TEST_F(MonitorControlsTest, OwnConsoleSendsOnlyToItsServer)
     ASSERT_TRUE(simB.WaitForText(u"version"_s));
 
     second->btnVersion->click();
-    second->btnSend->click(); // the command box unedited
+    second->edtCommand->setText(u"commands"_s);
+    second->btnSend->click();
     ASSERT_TRUE(simB.WaitForText(u"version"_s, 5000, 2));
     ASSERT_TRUE(simB.WaitForText(u"commands"_s));
     second->edtCommand->setText(u"   "_s);
@@ -417,3 +421,84 @@ TEST_F(MonitorControlsTest, ConsoleDestroyedWhileTheSaveDialogRunsIsSafe)
 }
 
 } // namespace
+
+// The command box: empty with a placeholder, Enter sends, Up and Down walk the last 50 commands of the run; a
+// command to more than one server, or one that stops or restarts a server, is sent only after a Yes.
+TEST_F(MonitorControlsTest, CommandBoxSendsOnEnterKeepsAHistoryAndAsksBeforeRiskyCommands)
+{
+    TfrmMonitor::ClearCommandHistory();
+    TMonitorSimOptions options;
+    options.Accounts = {u"one:secret:4"_s, u"two:secret:4"_s};
+    TMonitorSim sim(options);
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    TMonitorSim own;
+    ASSERT_TRUE(own.Running()) << own.Error().toStdString();
+    TfrmMonitor *console = OwnConsole(own, u"Own"_s);
+    EXPECT_TRUE(console->edtCommand->text().isEmpty());
+    EXPECT_EQ(console->edtCommand->placeholderText(), u"command, for example: status"_s);
+    ASSERT_TRUE(own.WaitForText(u"version"_s));
+    TFakeMessageBox boxes;
+
+    // Enter sends to the console's own server without a question
+    console->edtCommand->setText(u"details 0"_s);
+    QTest::keyClick(console->edtCommand, Qt::Key_Return);
+    ASSERT_TRUE(own.WaitForText(u"details 0"_s));
+    EXPECT_TRUE(boxes.Shown.isEmpty());
+
+    // "shutdown" and "restart" ask even for one server; No sends nothing
+    for (const QString &risky : {u"shutdown"_s, u"Restart now"_s}) {
+        SCOPED_TRACE(risky.toStdString());
+        console->edtCommand->setText(risky);
+        boxes.Shown.clear();
+        boxes.Answers = {false};
+        QTest::keyClick(console->edtCommand, Qt::Key_Return);
+        EXPECT_EQ(boxes.Texts(), QStringList{u"Send \"%1\" to Own?"_s.arg(risky)});
+        boxes.Answers = {true};
+        QTest::keyClick(console->edtCommand, Qt::Key_Return);
+        ASSERT_TRUE(own.WaitForText(risky));
+        EXPECT_EQ(own.CountText(risky), 1);
+    }
+
+    // history: newest last, no repeats of the newest, Up/Down walk it and give the draft back
+    EXPECT_EQ(TfrmMonitor::CommandHistory(), (QStringList{u"details 0"_s, u"shutdown"_s, u"Restart now"_s}));
+    console->edtCommand->setText(u"draft"_s);
+    QTest::keyClick(console->edtCommand, Qt::Key_Up);
+    EXPECT_EQ(console->edtCommand->text(), u"Restart now"_s);
+    QTest::keyClick(console->edtCommand, Qt::Key_Up);
+    QTest::keyClick(console->edtCommand, Qt::Key_Up);
+    QTest::keyClick(console->edtCommand, Qt::Key_Up); // stays at the oldest
+    EXPECT_EQ(console->edtCommand->text(), u"details 0"_s);
+    QTest::keyClick(console->edtCommand, Qt::Key_Down);
+    EXPECT_EQ(console->edtCommand->text(), u"shutdown"_s);
+    QTest::keyClick(console->edtCommand, Qt::Key_Down);
+    QTest::keyClick(console->edtCommand, Qt::Key_Down);
+    EXPECT_EQ(console->edtCommand->text(), u"draft"_s);
+
+    // at most 50, the oldest go first
+    boxes.Answers.clear();
+    for (int i = 0; i < 60; ++i) {
+        console->edtCommand->setText(u"c%1"_s.arg(i));
+        QTest::keyClick(console->edtCommand, Qt::Key_Return);
+    }
+    const QStringList history = TfrmMonitor::CommandHistory();
+    ASSERT_EQ(history.size(), TfrmMonitor::CommandHistoryLimit);
+    EXPECT_EQ(history.first(), u"c10"_s);
+    EXPECT_EQ(history.last(), u"c59"_s);
+
+    // the shared console (a second console, created last) asks once before a command to two servers
+    TfrmMonitor *shared = NewConsole();
+    MonitorSessions.clear();
+    shared->AddConnection(Connection(sim, u"One"_s, u"one"_s));
+    shared->AddConnection(Connection(sim, u"Two"_s, u"two"_s));
+    ASSERT_TRUE(sim.WaitForText(u"version"_s, 5000, 2));
+    boxes.Shown.clear();
+    boxes.Answers = {false};
+    shared->edtCommand->setText(u"status"_s);
+    QTest::keyClick(shared->edtCommand, Qt::Key_Return);
+    EXPECT_EQ(boxes.Texts(), QStringList{u"Send \"status\" to all 2 servers (One, Two)?"_s});
+    boxes.Answers = {true};
+    shared->btnSend->click();
+    ASSERT_TRUE(sim.WaitForText(u"status"_s, 5000, 2));
+    EXPECT_EQ(boxes.Shown.size(), 2);
+    TfrmMonitor::ClearCommandHistory();
+}

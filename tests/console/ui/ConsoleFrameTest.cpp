@@ -128,7 +128,8 @@ protected:
 TEST_F(MonitorTest, ControlsOfTheBar)
 {
     EXPECT_EQ(Frame->btnLock->text(), QStringLiteral("Lock"));
-    EXPECT_EQ(Frame->edtCommand->text(), QStringLiteral("commands"));
+    EXPECT_TRUE(Frame->edtCommand->text().isEmpty());
+    EXPECT_EQ(Frame->edtCommand->placeholderText(), QStringLiteral("command, for example: status"));
     EXPECT_TRUE(Frame->btnConfig->isHidden());
     EXPECT_TRUE(Frame->Memo->isReadOnly());
     EXPECT_EQ(Frame->Idx(), -1);
