@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostInfo>
-#include <QMutexLocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -87,11 +86,8 @@ void TClient::Start()
     FUDPClient->RequestReceiveBuffer(FWantedReceiveBuffer);
     FUDPClient->SetReceiveSlice(FReceiveSlice);
     FUDPClient->OnDatagram = [this](const TDatagram &Datagram) { DatagramReceived(Datagram); };
-    {
-        QMutexLocker Lock(&FBufferCS);
-        if (!FBuffer.isEmpty())
-            ScheduleSend();
-    }
+    if (!FBuffer.isEmpty())
+        ScheduleSend();
 }
 
 void TClient::Stop()
@@ -100,10 +96,7 @@ void TClient::Stop()
         return;
     FStopped = true;
     QStringList Rest;
-    {
-        QMutexLocker Lock(&FBufferCS);
-        Rest.swap(FBuffer);
-    }
+    Rest.swap(FBuffer);
     // a name whose latest lookup failed still has the address it had: the server there gets its "exit"
     if (Connected() && FAddressKnown) {
         for (const QString &Text : std::as_const(Rest)) {
@@ -123,7 +116,6 @@ void TClient::Stop()
 
 void TClient::Send(const QString &Value)
 {
-    QMutexLocker Lock(&FBufferCS);
     if (FStopped)
         return;
     FBuffer.append(Value);
@@ -148,7 +140,6 @@ bool TClient::ReceiveBufferShort() const
 
 int TClient::QueueLength() const
 {
-    QMutexLocker Lock(&FBufferCS);
     return static_cast<int>(FBuffer.size());
 }
 
@@ -157,7 +148,6 @@ quint16 TClient::LocalPort() const
     return Connected() ? FUDPClient->LocalPort() : 0;
 }
 
-// Called with FBufferCS held.
 void TClient::ScheduleSend()
 {
     if (FSendScheduled || !FUDPClient)
@@ -168,14 +158,11 @@ void TClient::ScheduleSend()
 
 void TClient::SendQueued()
 {
+    FSendScheduled = false;
+    if (!FHaveAddress && FLookupPending && !FStopped)
+        return; // the texts wait for the first answer of the lookup
     QStringList Batch;
-    {
-        QMutexLocker Lock(&FBufferCS);
-        FSendScheduled = false;
-        if (!FHaveAddress && FLookupPending && !FStopped)
-            return; // the texts wait for the first answer of the lookup
-        Batch.swap(FBuffer);
-    }
+    Batch.swap(FBuffer);
     const bool HaveAddress = FHaveAddress;
     LookupHost(); // the next batch goes to the address found now
     if (FStopped || Batch.isEmpty() || !Connected() || !HaveAddress)
@@ -247,7 +234,6 @@ void TClient::HostLookedUp(const QHostInfo &Info)
             break;
         }
     }
-    QMutexLocker Lock(&FBufferCS);
     if (!FBuffer.isEmpty())
         ScheduleSend();
 }

@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -68,7 +67,8 @@ public:
     // event loop when called from inside one of its own events). Raises no further events.
     void Stop();
 
-    // Queues one text. May be called from any thread.
+    // Queues one text. Main thread only, like every member: the queue and the socket are not shared with other
+    // threads, and Stop frees the object.
     void Send(const QString &Value);
     // True while the socket is open.
     bool Connected() const;
@@ -119,7 +119,6 @@ private:
     bool FHaveAddress = false;
     bool FAddressKnown = false;
     bool FLookupPending = false;
-    mutable QMutex FBufferCS;
     QStringList FBuffer;
     bool FSendScheduled = false;
     QString FLastResult;
