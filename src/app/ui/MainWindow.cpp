@@ -424,7 +424,7 @@ void TfrmMain::ShowHealth()
     }
     if (noAnswer != FTrayBadge) {
         FTrayBadge = noAnswer;
-        const QIcon base(QStringLiteral(":/sentrel/sentrel.svg"));
+        const QIcon base = ProgramIcon();
         TrayIcon->setIcon(noAnswer ? BadgeIcon(base, QColor(0xd0, 0x21, 0x21)) : base);
     }
 }
