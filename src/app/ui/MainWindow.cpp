@@ -68,6 +68,9 @@ protected:
 
 namespace {
 
+// Longest tab caption in characters, the ellipsis included.
+constexpr int MaxTabCaption = 64;
+
 QString EscapeMnemonic(QString Text)
 {
     return Text.replace(u'&', QStringLiteral("&&"));
@@ -126,6 +129,7 @@ void TfrmMain::BuildControls()
     pcMain = new QTabWidget(this);
     pcMain->setObjectName(QStringLiteral("pcMain"));
     pcMain->setDocumentMode(false);
+    pcMain->setElideMode(Qt::ElideRight); // many tabs in a narrow window shrink instead of scrolling at once
     pcMain->installEventFilter(this);
     layout->addWidget(pcMain, 1);
 
@@ -332,7 +336,11 @@ void TfrmMain::ConnectBody()
             page->setObjectName(QStringLiteral("TabSheet%1").arg(i));
             auto *pageLayout = new QVBoxLayout(page);
             pageLayout->setContentsMargins(0, 0, 0, 0);
-            pcMain->addTab(page, EscapeMnemonic(connection.Name));
+            // a long stored name (from before names were limited) is cut; the tooltip has it whole
+            QString caption = connection.Name;
+            if (caption.size() > MaxTabCaption)
+                caption = caption.left(MaxTabCaption - 1) + QChar(0x2026);
+            pcMain->addTab(page, EscapeMnemonic(caption));
             // the console may be gone when AddConnection's waits return
             const QPointer<TfrmMonitor> console = new TfrmMonitor(page);
             console->setObjectName(QStringLiteral("frmMonitor%1").arg(i));
@@ -365,6 +373,8 @@ void TfrmMain::ConnectBody()
                 FConsoles.emplace_back(console);
                 FitSharedConsole();
                 console->show();
+                // no layout carries the console's least width up to the window: the page control does
+                pcMain->setMinimumWidth(console->minimumSizeHint().width());
             }
             console->AddConnection(connection);
         }

@@ -327,7 +327,12 @@ QWidget *TfrmSettings::CreateMainPage()
     QFormLayout *form = TwoColumnLayout(page);
 
     chkStartWithWindows = Named(new QCheckBox, "chkStartWithWindows");
+#ifdef Q_OS_WIN
     form->addRow(RowLabel(u"Start with windows"_s, chkStartWithWindows), chkStartWithWindows);
+#else
+    // the same setting: an autostart entry of the desktop session
+    form->addRow(RowLabel(u"Start at login"_s, chkStartWithWindows), chkStartWithWindows);
+#endif
     chkStartMinimized = Named(new QCheckBox, "chkStartMinimized");
     form->addRow(RowLabel(u"Start minimized"_s, chkStartMinimized), chkStartMinimized);
     chkConnectAtStartup = Named(new QCheckBox, "chkConnectAtStartup");
@@ -729,8 +734,12 @@ void TfrmSettings::acConnectionOkExecute()
     };
     const TCheck checks[] = {
         {edtConnectionName->text().isEmpty(), u"Please insert a connection name"_s, edtConnectionName},
-        {edtConnectionHost->text().isEmpty(), u"Please insert a hostname or ip address"_s, edtConnectionHost},
+        {edtConnectionName->text().size() > MaxConnectionNameLength,
+         u"A connection name may have at most %1 characters"_s.arg(MaxConnectionNameLength), edtConnectionName},
+        {edtConnectionHost->text().trimmed().isEmpty(), u"Please insert a hostname or ip address"_s, edtConnectionHost},
         {edtConnectionMonitorPort->CleanText().isEmpty(), u"Please insert a port"_s, edtConnectionMonitorPort},
+        {edtConnectionMonitorPort->value() < 1, u"The port must be a number from 1 to 65535"_s,
+         edtConnectionMonitorPort},
         {edtConnectionMonitorUser->text().isEmpty(), u"Please insert a username"_s, edtConnectionMonitorUser},
         {edtConnectionMonitorPass->text().isEmpty(), u"Please insert a password"_s, edtConnectionMonitorPass},
         {ConnectionEditId == -1 && GlobalConfig->Connections.Exists(edtConnectionName->text()),
@@ -750,7 +759,7 @@ void TfrmSettings::acConnectionOkExecute()
         ConnectionEditId == -1 ? GlobalConfig->Connections.Add() : GlobalConfig->Connections.Items(ConnectionEditId);
     connection->Active = chkConnectionActive->isChecked();
     connection->Name = edtConnectionName->text();
-    connection->Host = edtConnectionHost->text();
+    connection->Host = edtConnectionHost->text().trimmed(); // blanks around a host name are never meant
     connection->MonitorPort = QString::number(edtConnectionMonitorPort->value());
     connection->MonitorUser = edtConnectionMonitorUser->text();
     connection->MonitorPass = stored;

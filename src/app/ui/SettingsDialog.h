@@ -54,6 +54,9 @@ QString FileDialogFilter(const QString &Filter);
 // The settings dialog: the "Main" and "Syslog Server" pages copied into GlobalConfig by "Ok", and the
 // connection and highlight rule lists, changed in GlobalConfig (and saved) by their editors at once. Controls
 // carry their designer names as objectName. Main thread only; uses GlobalConfig, which must exist.
+// Longest connection name the connection editor accepts; longer names stored earlier still load.
+inline constexpr int MaxConnectionNameLength = 64;
+
 class TfrmSettings final : public QDialog
 {
     Q_OBJECT

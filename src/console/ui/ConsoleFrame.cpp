@@ -140,7 +140,10 @@ void TfrmMonitor::BuildControls()
     named(lblFilter, "lblFilter");
     edtFilter = new QLineEdit(pnlTop);
     named(edtFilter, "edtFilter");
-    edtFilter->setFixedWidth(121);
+    // the filter and command boxes give up width first when the bar is narrow
+    edtFilter->setMinimumWidth(50);
+    edtFilter->setMaximumWidth(121);
+    edtFilter->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     btnLock = new QPushButton(QStringLiteral("Lock"), pnlTop);
     named(btnLock, "btnLock");
     btnStatus = new QPushButton(QStringLiteral("Status"), pnlTop);
@@ -155,7 +158,9 @@ void TfrmMonitor::BuildControls()
     named(edtCommand, "edtCommand");
     edtCommand->setPlaceholderText(QStringLiteral("command, for example: status"));
     edtCommand->installEventFilter(this);
-    edtCommand->setFixedWidth(121);
+    edtCommand->setMinimumWidth(80);
+    edtCommand->setMaximumWidth(181);
+    edtCommand->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     btnSend = new QPushButton(QStringLiteral("Send"), pnlTop);
     named(btnSend, "btnSend");
     for (QPushButton *b : {btnLock, btnStatus, btnVersion, btnConfig, btnSend})

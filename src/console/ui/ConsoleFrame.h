@@ -130,7 +130,7 @@ public:
     // The monitor clients whose lines this console shows: its own (MonitorSessions[Idx]) or, for the shared
     // console, all of them.
     std::vector<const TSentrel *> Links() const;
-    // The health of Links() on the bar: a coloured dot and the state ("live", "no answer", "1 no answer, 2 live")
+    // The health of Links() on the bar: a coloured dot and the state ("live", "no answer", "no answer (1 of 3)")
     // with one line per server in its tooltip.
     QLabel *lblHealth = nullptr;
     // Writes one marker line of the program's own (not a server's) to the log file and the view: not subject to

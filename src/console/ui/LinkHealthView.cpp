@@ -93,31 +93,15 @@ const TSentrel *WorstLink(const std::vector<const TSentrel *> &Links)
 
 QString LinkGroupText(const std::vector<const TSentrel *> &Links)
 {
-    if (Links.empty())
+    const TSentrel *worst = WorstLink(Links);
+    if (!worst)
         return QStringLiteral("not connected");
-    // worst first
-    QStringList Names;
-    QList<int> Counts;
-    for (int Level = 3; Level >= -1; --Level) {
-        int Count = 0;
-        QString Name;
-        for (const TSentrel *Link : Links) {
-            if (Severity(*Link) == Level) {
-                ++Count;
-                Name = LinkStateName(*Link);
-            }
-        }
-        if (Count > 0) {
-            Names.append(Name);
-            Counts.append(Count);
-        }
-    }
-    if (Names.size() == 1)
-        return Names.first();
-    QStringList Parts;
-    for (qsizetype I = 0; I < Names.size(); ++I)
-        Parts.append(QStringLiteral("%1 %2").arg(Counts.at(I)).arg(Names.at(I)));
-    return Parts.join(QStringLiteral(", "));
+    qsizetype same = 0;
+    for (const TSentrel *Link : Links)
+        same += Severity(*Link) == Severity(*worst) ? 1 : 0;
+    if (same == qsizetype(Links.size()))
+        return LinkStateName(*worst);
+    return QStringLiteral("%1 (%2 of %3)").arg(LinkStateName(*worst)).arg(same).arg(Links.size());
 }
 
 QString LinkShortSummary(const TSentrel &Link)

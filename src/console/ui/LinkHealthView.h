@@ -25,7 +25,8 @@ QIcon BadgeIcon(const QIcon &Base, const QColor &Colour, int Size = 32);
 // The link of a group that most needs attention: no answer, then connecting, then quiet, then live; links
 // without an open link count least. Null for an empty group.
 const TSentrel *WorstLink(const std::vector<const TSentrel *> &Links);
-// A short text for a group: the state when every link shares it ("live"), else counts ("1 no answer, 2 live").
+// A short text for a group: the state when every link shares it ("live"), else the state that needs attention
+// most with its count ("no answer (1 of 3)").
 QString LinkGroupText(const std::vector<const TSentrel *> &Links);
 // The state with its age where it matters, without the causes: "live", "no answer for 12 s", "quiet",
 // "connecting", "not connected".

@@ -754,3 +754,21 @@ TEST_F(MainWindow, DisconnectKeepsTheTextAndConnectAsksBeforeClearingIt)
     EXPECT_EQ(Box.Shown.size(), 2);
     EXPECT_TRUE(simB.WaitForText(u"version"_s, 5000, 3));
 }
+
+// A name longer than the editor accepts, stored by an earlier version, still loads and connects; its tab shows
+// it cut with an ellipsis, and the tab's tooltip has it whole.
+TEST_F(MainWindow, LongStoredConnectionNameIsCutWithAnEllipsisInItsTab)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    const QString name = QString(300, u'x');
+    AddConnection(name, true, sim.PortText());
+    TfrmMain &form = NewForm();
+    form.acConnectExecute();
+    ASSERT_EQ(form.pcMain->count(), 1);
+    EXPECT_EQ(form.pcMain->tabText(0), QString(63, u'x') + QChar(0x2026));
+    EXPECT_TRUE(form.pcMain->tabToolTip(0).startsWith(name + u": "_s));
+    EXPECT_EQ(MonitorSessions.front()->Name(), name);
+    EXPECT_TRUE(sim.WaitForText(u"version"_s));
+}

@@ -163,7 +163,7 @@ TEST_F(SettingsDialog, PagesControlsAndLabels)
         const char *Name;
         const char *Label;
     } rows[] = {
-        {"chkStartWithWindows", "Start with windows"},
+        {"chkStartWithWindows", "Start at login"},
         {"chkStartMinimized", "Start minimized"},
         {"chkConnectAtStartup", "Connect at startup"},
         {"chkConsolePerConnection", "Console per connection"},
@@ -504,10 +504,16 @@ TEST_F(SettingsDialog, ConnectionChecksInOrderWithTextAndFocus)
         std::function<void()> Mend;
     } steps[] = {
         {u"Please insert a connection name"_s, Form->edtConnectionName,
+         [this] { Form->edtConnectionName->setText(QString(65, u'N')); }},
+        {u"A connection name may have at most 64 characters"_s, Form->edtConnectionName,
          [this] { Form->edtConnectionName->setText(u"SERVER1"_s); }},
         {u"Please insert a hostname or ip address"_s, Form->edtConnectionHost,
-         [this] { Form->edtConnectionHost->setText(u"server.lan"_s); }},
+         [this] { Form->edtConnectionHost->setText(u" \t  "_s); }},
+        {u"Please insert a hostname or ip address"_s, Form->edtConnectionHost,
+         [this] { Form->edtConnectionHost->setText(u" server.lan "_s); }},
         {u"Please insert a port"_s, Form->edtConnectionMonitorPort,
+         [this] { Form->edtConnectionMonitorPort->setValue(0); }},
+        {u"The port must be a number from 1 to 65535"_s, Form->edtConnectionMonitorPort,
          [this] { Form->edtConnectionMonitorPort->setValue(988); }},
         {u"Please insert a username"_s, Form->edtConnectionMonitorUser,
          [this] { Form->edtConnectionMonitorUser->setText(u"admin"_s); }},
@@ -533,6 +539,23 @@ TEST_F(SettingsDialog, ConnectionChecksInOrderWithTextAndFocus)
     EXPECT_TRUE(Box.Shown.isEmpty());
     EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionList);
     EXPECT_EQ(ListNames(Form->lbxConnections), (QStringList{u"Server1"_s, u"Server2"_s}));
+    EXPECT_EQ(GlobalConfig->Connections.Items(1)->Host, u"server.lan"_s); // blanks around it dropped
+    EXPECT_EQ(GlobalConfig->Connections.Items(1)->MonitorPort, u"988"_s);
+}
+
+// A name of exactly 64 characters is accepted.
+TEST_F(SettingsDialog, ConnectionNameOfSixtyFourCharactersIsAccepted)
+{
+    OpenConnections();
+    Form->acConnectionNew->trigger();
+    Form->edtConnectionName->setText(QString(64, u'n'));
+    Form->edtConnectionHost->setText(u"server.lan"_s);
+    Form->edtConnectionMonitorUser->setText(u"admin"_s);
+    Form->edtConnectionMonitorPass->setText(u"secret"_s);
+    Form->acConnectionOk->trigger();
+    EXPECT_TRUE(Box.Shown.isEmpty()) << Box.Texts().join(u'|').toStdString();
+    ASSERT_EQ(GlobalConfig->Connections.Count(), 1);
+    EXPECT_EQ(GlobalConfig->Connections.Items(0)->Name, QString(64, u'n'));
 }
 
 TEST_F(SettingsDialog, PortClearedByTheUserIsReportedAndNotSaved)
@@ -647,9 +670,10 @@ TEST_F(SettingsDialog, NamesOfBlanksPassTheChecks)
 {
     OpenConnections();
     Form->acConnectionNew->trigger();
-    for (QLineEdit *edit : {Form->edtConnectionName, Form->edtConnectionHost, Form->edtConnectionMonitorUser,
-                            Form->edtConnectionMonitorPass})
+    // (a host of blanks is refused: ConnectionChecksInOrderWithTextAndFocus)
+    for (QLineEdit *edit : {Form->edtConnectionName, Form->edtConnectionMonitorUser, Form->edtConnectionMonitorPass})
         edit->setText(u" "_s);
+    Form->edtConnectionHost->setText(u"server.lan"_s);
     Form->acConnectionOk->trigger();
     EXPECT_TRUE(Box.Shown.isEmpty());
     ASSERT_EQ(GlobalConfig->Connections.Count(), 1);

@@ -734,3 +734,33 @@ TEST_F(MonitorTest, HealthChangesWriteMarkerLinesAndTheBarLabelFollows)
     EXPECT_TRUE(markers.at(2).contains(QStringLiteral(" answering again after ")));
     EXPECT_GE(logged.filter(QStringLiteral("[LOG")).size(), shownBefore);
 }
+
+// At the least width the console allows, no two controls of the bar overlap, whatever the health label says; the
+// filter and command boxes are the ones that shrink.
+TEST_F(MonitorTest, BarControlsNeverOverlapAtTheLeastWidth)
+{
+    Frame->show();
+    for (const QString &health : {QStringLiteral("live"), QStringLiteral("not connected (10 of 10)")}) {
+        SCOPED_TRACE(health.toStdString());
+        Frame->lblHealth->setText(health);
+        Frame->resize(Frame->minimumSizeHint().width(), 300);
+        QCoreApplication::processEvents();
+        Frame->resize(Frame->minimumSize().expandedTo(Frame->minimumSizeHint()).width(), 300);
+        QTest::qWait(20);
+        EXPECT_LE(Frame->width(), Frame->minimumSizeHint().width() + 1);
+        QList<QWidget *> controls;
+        for (QWidget *w : Frame->pnlTop->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible())
+                controls << w;
+        }
+        ASSERT_GE(controls.size(), 10);
+        for (int i = 0; i < controls.size(); ++i) {
+            EXPECT_TRUE(Frame->pnlTop->rect().contains(controls[i]->geometry()))
+                << controls[i]->objectName().toStdString();
+            for (int j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                    << controls[i]->objectName().toStdString() << " / " << controls[j]->objectName().toStdString();
+        }
+    }
+    EXPECT_LT(Frame->edtFilter->width(), 121);
+}
