@@ -1,15 +1,14 @@
 #include "status/StatusParser.h"
 
-#include "common/Utils.h"
-
 #include <array>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // Decimal whole number with an optional sign, nothing else; false when it does not fit 32 bits.
-bool ToInt32(const QString &Text, int &Value)
+bool ToInt32(QStringView Text, int &Value)
 {
     qsizetype i = 0;
     bool negative = false;
@@ -36,46 +35,76 @@ bool ToInt32(const QString &Text, int &Value)
     return true;
 }
 
-QString DurationOrAsSent(const QString &Text)
+bool IsBlank(QChar C)
 {
-    int seconds = 0;
-    return ToInt32(Text, seconds) ? SecondsToDuration(seconds) : Text;
+    return C.unicode() <= 0x20;
 }
 
-QString TwoDigits(int Value)
+QStringView TrimBlanks(QStringView S)
 {
-    return QString::number(Value).rightJustified(2, u'0');
+    qsizetype first = 0;
+    qsizetype last = S.size();
+    while (first < last && IsBlank(S.at(first)))
+        ++first;
+    while (last > first && IsBlank(S.at(last - 1)))
+        --last;
+    return S.mid(first, last - first);
+}
+
+// ExtractToken with "|" over a view: the text before the first bar (the whole rest trimmed of blanks when there
+// is no bar), and the rest after the bar trimmed of blanks; an empty rest gives an empty token. Nothing is copied.
+QStringView NextToken(QStringView &Rest)
+{
+    if (Rest.isEmpty())
+        return {};
+    const qsizetype pos = Rest.indexOf(u'|');
+    if (pos < 0) {
+        const QStringView token = TrimBlanks(Rest);
+        Rest = {};
+        return token;
+    }
+    const QStringView token = Rest.left(pos);
+    Rest = TrimBlanks(Rest.mid(pos + 1));
+    return token;
 }
 
 } // namespace
 
-TStatus ParseStatusLine(const QString &Line)
+std::array<QStringView, 24> CutStatusLine(QStringView Line)
 {
-    QString rest = Line;
+    QStringView rest = Line;
     const qsizetype bracket = rest.indexOf(u']');
     if (bracket >= 0)
-        rest.remove(0, bracket + 1);
+        rest = rest.mid(bracket + 1);
+    std::array<QStringView, 24> fields;
+    // a line is cut once, field by field, without copying what is left of it at each field
+    for (QStringView &field : fields)
+        field = NextToken(rest);
+    return fields;
+}
 
+TStatus ParseStatusLine(const QString &Line)
+{
     TStatus status;
     const std::array<QString *, 24> fields = {
         &status.TID,        &status.Type_,     &status.Id,       &status.Label_,    &status.AU,        &status.Crypted,
         &status.Address,    &status.Port,      &status.Protocol, &status.LoginDate, &status.LoginTime, &status.Online,
         &status.CAID_SRVID, &status.Channel,   &status.Idle,     &status.con,       &status.cwfound,   &status.cwnot,
         &status.cwcache,    &status.cwignored, &status.cwtout,   &status.emmok,     &status.emmnok,    &status.lrt};
-    const QString delim = u"|"_s;
-    for (QString *field : fields)
-        ExtractToken(rest, *field, delim);
+    const std::array<QStringView, 24> cut = CutStatusLine(Line);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        *fields[i] = cut[i].toString();
 
     if (!status.Type_.isEmpty())
         status.Type_ = StatusTypeName(status.Type_);
     if (!status.Crypted.isEmpty())
         status.Crypted = CryptedToText(status.Crypted);
-    status.Online = DurationOrAsSent(status.Online);
-    status.Idle = DurationOrAsSent(status.Idle);
+    status.Online = StatusDurationText(status.Online);
+    status.Idle = StatusDurationText(status.Idle);
     return status;
 }
 
-QString StatusTypeName(const QString &Letter)
+QString StatusTypeName(QStringView Letter)
 {
     if (Letter.isEmpty())
         return {};
@@ -95,17 +124,23 @@ QString StatusTypeName(const QString &Letter)
     case u's':
         return u"server"_s;
     default:
-        return Letter.left(1);
+        return Letter.left(1).toString();
     }
 }
 
-QString CryptedToText(const QString &Letter)
+QString CryptedToText(QStringView Letter)
 {
     if (Letter.startsWith(u'1'))
         return u"yes"_s;
     if (Letter.startsWith(u'0'))
         return u"no"_s;
     return {};
+}
+
+QString StatusDurationText(QStringView Text)
+{
+    int seconds = 0;
+    return ToInt32(Text, seconds) ? SecondsToDuration(seconds) : Text.toString();
 }
 
 QString SecondsToDuration(int Seconds)
@@ -117,8 +152,10 @@ QString SecondsToDuration(int Seconds)
         m = (Seconds / 60) % 60;
         s = Seconds % 60;
     }
-    const QString time = TwoDigits(h) + u':' + TwoDigits(m) + u':' + TwoDigits(s);
-    return d > 0 ? QString::number(d) + u"d "_s + time : time;
+    char text[32];
+    const int n = d > 0 ? std::snprintf(text, sizeof text, "%dd %02d:%02d:%02d", d, h, m, s)
+                        : std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+    return QString::fromLatin1(text, n);
 }
 
 QStringList StatusColumnTitles()

@@ -1,5 +1,6 @@
 #include "status/StatusParser.h"
 
+#include "common/Utils.h"
 #include "support/TestData.h"
 
 #include <QRegularExpression>
@@ -39,6 +40,42 @@ QStringList Empty(int count)
     for (int i = 0; i < count; ++i)
         list << QString();
     return list;
+}
+
+// The fields cut one at a time with ExtractToken, each cut copying what is left of the line: what the parser
+// must give for any line.
+QStringList FieldsByExtractToken(const QString &Line)
+{
+    QString rest = Line;
+    const qsizetype bracket = rest.indexOf(u']');
+    if (bracket >= 0)
+        rest.remove(0, bracket + 1);
+    QStringList fields;
+    for (int i = 0; i < 24; ++i) {
+        QString field;
+        ExtractToken(rest, field, u"|"_s);
+        fields << field;
+    }
+    return fields;
+}
+
+TEST(StatusParserTest, FieldsAreCutLikeExtractToken)
+{
+    QStringList lines = RecordedStatusLines();
+    ASSERT_FALSE(lines.isEmpty());
+    lines << u""_s << u"]"_s << u"no bracket|a|b"_s << u"[I-0]  lead |  c |id | | x|"_s << u"[I-0]a|b|   "_s
+          << u"[I-0]\u0001a|\u0001b\u0002|\u0000c\u001f |d"_s << u"[I-0]a||||||||||||||||||||||||||||||z"_s
+          << u"[I-0]a|b]c|d"_s << u"[I-0] \t|\t |"_s << u"[I-0]1|r|2|lbl|0|1|h|1|p|d|t|99| |  |  12 |x"_s;
+    for (const QString &line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        const QStringList reference = FieldsByExtractToken(line);
+        QStringList parsed = Fields(ParseStatusLine(line));
+        // Type_, Crypted, Online and Idle are translated afterwards; the others are the cut fields
+        for (const int i : {0, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22, 23})
+            EXPECT_EQ(parsed.at(i), reference.at(i)) << i;
+        EXPECT_EQ(ParseStatusLine(line).Type_, StatusTypeName(reference.at(1)));
+        EXPECT_EQ(ParseStatusLine(line).Crypted, CryptedToText(reference.at(5)));
+    }
 }
 
 } // namespace

@@ -27,7 +27,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -300,7 +300,7 @@ TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheNewCons
     const QPointer<TfrmStatus> window(dynamic_cast<TfrmStatus *>(StatusWindow));
     ASSERT_FALSE(window.isNull());
     ASSERT_TRUE(simB.WaitForText(u"status"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Page(0)->Grid()->rowCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Page(0)->Grid()->model()->rowCount() > 0; }, 5000));
 
     Box.Answers = {true}; // "Connect anew?"
     form.acConnectExecute();

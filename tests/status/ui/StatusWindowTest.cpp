@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -54,26 +54,56 @@ QStringList Reply(int Count, const QString &Tid = u"1A2B3C4D"_s)
     return lines;
 }
 
-QStringList RowTexts(const QTableWidget *Grid, int Row)
+int Rows(const TStatusW *Page)
+{
+    return Page->Grid()->model()->rowCount();
+}
+
+int Columns(const TStatusW *Page)
+{
+    return Page->Grid()->model()->columnCount();
+}
+
+QString Cell(const TStatusW *Page, int Row, int Col)
+{
+    const QModelIndex index = Page->Grid()->model()->index(Row, Col);
+    return index.isValid() ? index.data().toString() : u"<none>"_s;
+}
+
+QString Title(const TStatusW *Page, int Col)
+{
+    return Page->Grid()->model()->headerData(Col, Qt::Horizontal).toString();
+}
+
+QStringList RowTexts(const TStatusW *Page, int Row)
 {
     QStringList texts;
-    for (int col = 0; col < Grid->columnCount(); ++col)
-        texts << (Grid->item(Row, col) ? Grid->item(Row, col)->text() : u"<none>"_s);
+    for (int col = 0; col < Columns(Page); ++col)
+        texts << Cell(Page, Row, col);
     return texts;
 }
 
-QList<QStringList> AllRows(const QTableWidget *Grid)
+QList<QStringList> AllRows(const TStatusW *Page)
 {
     QList<QStringList> rows;
-    for (int row = 0; row < Grid->rowCount(); ++row)
-        rows << RowTexts(Grid, row);
+    for (int row = 0; row < Rows(Page); ++row)
+        rows << RowTexts(Page, row);
     return rows;
 }
 
-QPushButton *RowButton(const QTableWidget *Grid, int Row)
+// A click with the mouse on the button of a row, as a user makes it (the page is shown first).
+void ClickButton(const TStatusW *Page, int Row)
 {
-    QWidget *cell = Grid->cellWidget(Row, 0);
-    return cell ? cell->findChild<QPushButton *>() : nullptr;
+    QWidget *window = Page->window();
+    if (!window->isVisible()) {
+        window->resize(900, 300);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    const QRect button = Page->ButtonRect(Row);
+    ASSERT_FALSE(button.isEmpty()) << Row;
+    Page->Grid()->scrollTo(Page->Grid()->model()->index(Row, 0));
+    QTest::mouseClick(Page->Grid()->viewport(), Qt::LeftButton, {}, Page->ButtonRect(Row).center());
 }
 
 TfrmStatus *OpenWindow()
@@ -91,18 +121,18 @@ protected:
 
 TEST_F(StatusPageTest, EmptyTableHasTheHeaderRowOnly)
 {
-    const QTableWidget *grid = Page->Grid();
+    const TStatusW *grid = Page;
     EXPECT_EQ(Tabs.count(), 1);
-    EXPECT_EQ(grid->columnCount(), 17);
-    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_EQ(Columns(grid), 17);
+    EXPECT_EQ(Rows(grid), 0);
     QStringList titles;
-    for (int col = 0; col < grid->columnCount(); ++col)
-        titles << grid->horizontalHeaderItem(col)->text();
+    for (int col = 0; col < Columns(grid); ++col)
+        titles << Title(grid, col);
     EXPECT_EQ(titles, StatusColumnTitles());
     EXPECT_EQ(titles.first(), u"Tread ID"_s);
-    EXPECT_FALSE(grid->horizontalHeader()->isHidden());
-    EXPECT_TRUE(grid->verticalHeader()->isHidden());
-    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_FALSE(grid->Grid()->horizontalHeader()->isHidden());
+    EXPECT_TRUE(grid->Grid()->verticalHeader()->isHidden());
+    EXPECT_EQ(grid->Grid()->selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
 TEST_F(StatusPageTest, RebuildShowsExactlyTheLastReply)
@@ -119,13 +149,11 @@ TEST_F(StatusPageTest, RebuildShowsExactlyTheLastReply)
         EXPECT_EQ(Page->PendingLines(), r.Rows);
         Page->ProcessStatus();
         EXPECT_EQ(Page->PendingLines(), 0);
-        const QTableWidget *grid = Page->Grid();
-        ASSERT_EQ(grid->rowCount(), r.Rows);
+        const TStatusW *grid = Page;
+        ASSERT_EQ(Rows(grid), r.Rows);
         for (int row = 0; row < r.Rows; ++row) {
             EXPECT_EQ(RowTexts(grid, row), StatusRowTexts(ParseStatusLine(lines.at(row))));
-            ASSERT_NE(RowButton(grid, row), nullptr);
-            EXPECT_EQ(RowButton(grid, row)->text(), u" 78E894D"_s);
-            EXPECT_TRUE(RowButton(grid, row)->isEnabled());
+            EXPECT_EQ(grid->ButtonCaption(row), u" 78E894D"_s);
         }
     }
 }
@@ -142,14 +170,14 @@ TEST_F(StatusPageTest, AnyLineBecomesARow)
     for (const QString &line : lines)
         Page->Add(line);
     Page->ProcessStatus();
-    const QTableWidget *grid = Page->Grid();
-    ASSERT_EQ(grid->rowCount(), 4);
-    EXPECT_EQ(RowButton(grid, 0)->text(), u"   1A2B3C4D "_s);
-    EXPECT_EQ(grid->item(0, 0)->text(), u"   1A2B3C4D "_s);
-    EXPECT_EQ(grid->item(1, 0)->text(), u"no bar and no bracket"_s);
-    EXPECT_EQ(grid->item(2, 9)->text(), u"\u00ff\u0001\u0000x"_s);
-    EXPECT_EQ(grid->item(2, 11)->text(), u"00:00:15"_s);
-    EXPECT_EQ(RowButton(grid, 3)->text(), QString());
+    const TStatusW *grid = Page;
+    ASSERT_EQ(Rows(grid), 4);
+    EXPECT_EQ(grid->ButtonCaption(0), u"   1A2B3C4D "_s);
+    EXPECT_EQ(Cell(grid, 0, 0), u"   1A2B3C4D "_s);
+    EXPECT_EQ(Cell(grid, 1, 0), u"no bar and no bracket"_s);
+    EXPECT_EQ(Cell(grid, 2, 9), u"\u00ff\u0001\u0000x"_s);
+    EXPECT_EQ(Cell(grid, 2, 11), u"00:00:15"_s);
+    EXPECT_EQ(grid->ButtonCaption(3), QString());
 }
 
 TEST_F(StatusPageTest, RowButtonShowsAnAmpersandOfTheThreadIdAndHasNoShortcut)
@@ -168,11 +196,9 @@ TEST_F(StatusPageTest, RowButtonShowsAnAmpersandOfTheThreadIdAndHasNoShortcut)
         SCOPED_TRACE(c.Tid.toStdString());
         Page->Add(ReplyLine(u"E"_s, 0, c.Tid));
         Page->ProcessStatus();
-        QPushButton *button = RowButton(Page->Grid(), 0);
-        ASSERT_NE(button, nullptr);
-        EXPECT_EQ(Page->Grid()->item(0, 0)->text(), c.Tid);
-        EXPECT_EQ(button->text(), c.Caption);
-        EXPECT_TRUE(button->shortcut().isEmpty()) << button->shortcut().toString().toStdString();
+        EXPECT_EQ(Cell(Page, 0, 0), c.Tid);
+        // drawn by the style as a push button label, where a doubled "&" shows one "&" and underlines nothing
+        EXPECT_EQ(Page->ButtonCaption(0), c.Caption);
     }
 }
 
@@ -184,32 +210,46 @@ TEST_F(StatusPageTest, ColumnsFitTheirTextsAndButtonsStayInsideTheirCells)
         Page->Add(line);
     Page->Add(u"[IE0000]x|reader|1|a label much longer than its title|0|1|127.0.0.1|1|p|d|t|0|c|Channel name"_s);
     Page->ProcessStatus();
-    QTableWidget *grid = Page->Grid();
+    const TStatusW *grid = Page;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Tabs));
-    const QFontMetrics metrics(grid->font());
-    for (int col = 0; col < grid->columnCount(); ++col) {
+    const QFontMetrics metrics(grid->Grid()->font());
+    for (int col = 0; col < Columns(grid); ++col) {
         SCOPED_TRACE(col);
-        int widest = metrics.horizontalAdvance(grid->horizontalHeaderItem(col)->text());
-        for (int row = col == 0 ? grid->rowCount() : 0; row < grid->rowCount(); ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(grid->item(row, col)->text()));
-        EXPECT_GE(grid->columnWidth(col), widest);
+        int widest = metrics.horizontalAdvance(Title(grid, col));
+        for (int row = col == 0 ? Rows(grid) : 0; row < Rows(grid); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(Cell(grid, row, col)));
+        EXPECT_GE(grid->Grid()->columnWidth(col), widest);
     }
-    for (int row = 0; row < grid->rowCount(); ++row) {
+    for (int row = 0; row < Rows(grid); ++row) {
         SCOPED_TRACE(row);
-        const QPushButton *button = RowButton(grid, row);
-        ASSERT_NE(button, nullptr);
-        EXPECT_GE(button->width(), 65);
-        EXPECT_GE(button->height(), 17);
-        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()));
-        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
-        const QRect inCell(button->mapTo(grid->viewport(), QPoint(0, 0)), button->size());
-        EXPECT_TRUE(cell.contains(inCell))
+        const QRect button = grid->ButtonRect(row);
+        EXPECT_GE(button.width(), 65);
+        EXPECT_GE(button.height(), 17);
+        EXPECT_GE(button.width(), metrics.horizontalAdvance(Cell(grid, row, 0)));
+        const QRect cell = grid->Grid()->visualRect(grid->Grid()->model()->index(row, 0));
+        EXPECT_TRUE(cell.contains(button))
             << "cell " << cell.x() << "," << cell.y() << " " << cell.width() << "x" << cell.height() << ", button "
-            << inCell.x() << "," << inCell.y() << " " << inCell.width() << "x" << inCell.height();
+            << button.x() << "," << button.y() << " " << button.width() << "x" << button.height();
         // centred horizontally, at the top
-        EXPECT_LE(std::abs((inCell.center().x() - cell.center().x())), 1);
-        EXPECT_LE(inCell.top() - cell.top(), 2);
+        EXPECT_LE(std::abs((button.center().x() - cell.center().x())), 1);
+        EXPECT_LE(button.top() - cell.top(), 2);
     }
+}
+
+// A poll changes the table in place: the row the user selected stays selected while the rows around it change.
+TEST_F(StatusPageTest, SelectedRowStaysSelectedAcrossPolls)
+{
+    for (const QString &line : Reply(6, u"AAAA0000"_s))
+        Page->Add(line);
+    Page->ProcessStatus();
+    Page->Grid()->selectRow(2);
+    ASSERT_TRUE(Page->Grid()->selectionModel()->isRowSelected(2, {}));
+    for (const QString &line : Reply(6, u"BBBB1111"_s))
+        Page->Add(line);
+    Page->ProcessStatus();
+    EXPECT_EQ(Cell(Page, 2, 0), u"BBBB1111"_s);
+    EXPECT_TRUE(Page->Grid()->selectionModel()->isRowSelected(2, {}));
+    EXPECT_EQ(Page->Grid()->selectionModel()->selectedRows().size(), 1);
 }
 
 TEST_F(StatusPageTest, ButtonWithoutMonitorClientSendsNothing)
@@ -218,8 +258,8 @@ TEST_F(StatusPageTest, ButtonWithoutMonitorClientSendsNothing)
     for (const QString &line : Reply(2))
         Page->Add(line);
     Page->ProcessStatus();
-    RowButton(Page->Grid(), 1)->click();
-    EXPECT_EQ(Page->Grid()->currentRow(), 1);
+    ClickButton(Page, 1);
+    EXPECT_EQ(Page->Grid()->currentIndex().row(), 1);
     EXPECT_TRUE(Page->Grid()->selectionModel()->isRowSelected(1, {}));
 }
 
@@ -277,9 +317,9 @@ protected:
         return OpenWindow();
     }
 
-    static bool WaitForRows(const TfrmStatus *Window, int Page, int Rows)
+    static bool WaitForRows(const TfrmStatus *Window, int Page, int Count)
     {
-        return QTest::qWaitFor([&] { return Window->Page(Page)->Grid()->rowCount() == Rows; }, 5000);
+        return QTest::qWaitFor([&] { return Rows(Window->Page(Page)) == Count; }, 5000);
     }
 
     TTempHome Home;
@@ -312,15 +352,15 @@ TEST_F(StatusWindowTest, OpeningSendsStatusAtOnceAndShowsEveryServerOnItsPage)
     ASSERT_TRUE(WaitForRows(window, 1, 6));
     for (int page = 0; page < 2; ++page) {
         SCOPED_TRACE(page);
-        const QTableWidget *grid = window->Page(page)->Grid();
-        EXPECT_EQ(grid->item(0, 0)->text(), u"       0"_s);
-        EXPECT_EQ(grid->item(0, 1)->text(), u"server"_s);
-        EXPECT_EQ(grid->item(3, 0)->text(), u" 78E894D"_s);
-        EXPECT_EQ(RowButton(grid, 3)->text(), u" 78E894D"_s);
-        EXPECT_EQ(grid->item(3, 15)->text(), u"FFFE@FFFFFE:FFFE"_s);
+        const TStatusW *grid = window->Page(page);
+        EXPECT_EQ(Cell(grid, 0, 0), u"       0"_s);
+        EXPECT_EQ(Cell(grid, 0, 1), u"server"_s);
+        EXPECT_EQ(Cell(grid, 3, 0), u" 78E894D"_s);
+        EXPECT_EQ(grid->ButtonCaption(3), u" 78E894D"_s);
+        EXPECT_EQ(Cell(grid, 3, 15), u"FFFE@FFFFFE:FFFE"_s);
         // the last row is this client's own monitor connection, with its local port
-        EXPECT_EQ(grid->item(5, 1)->text(), u"monitor"_s);
-        EXPECT_EQ(grid->item(5, 7)->text(), QString::number(MonitorSessions[std::size_t(page)]->Client()->LocalPort()));
+        EXPECT_EQ(Cell(grid, 5, 1), u"monitor"_s);
+        EXPECT_EQ(Cell(grid, 5, 7), QString::number(MonitorSessions[std::size_t(page)]->Client()->LocalPort()));
     }
     EXPECT_EQ(simA.CountText(u"status"_s), 1);
     EXPECT_EQ(simB.CountText(u"status"_s), 1);
@@ -362,23 +402,23 @@ TEST_F(StatusWindowTest, ReplyOfTheSecondServerChangesOnlyTheSecondPage)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitForRows(window, 0, 6));
     ASSERT_TRUE(WaitForRows(window, 1, 6));
-    const auto first = AllRows(window->Page(0)->Grid());
+    const auto first = AllRows(window->Page(0));
 
     // Ten lines, then three; the reply ends at a line holding "[IE" anywhere.
     QObject *beta = MonitorSessions[1].get();
     for (const QString &line : Reply(10, u"BBBBBBBB"_s))
         window->DoRecvData(beta, line);
-    ASSERT_EQ(window->Page(1)->Grid()->rowCount(), 10);
+    ASSERT_EQ(Rows(window->Page(1)), 10);
     window->DoRecvData(beta, u"[I-0000]one|c"_s);
     window->DoRecvData(beta, u"[I-0001]two|r"_s);
-    EXPECT_EQ(window->Page(1)->Grid()->rowCount(), 10); // not complete yet
+    EXPECT_EQ(Rows(window->Page(1)), 10); // not complete yet
     window->DoRecvData(beta, u"three|m|x[IE"_s);
-    const QTableWidget *second = window->Page(1)->Grid();
-    ASSERT_EQ(second->rowCount(), 3);
-    EXPECT_EQ(second->item(0, 0)->text(), u"one"_s);
-    EXPECT_EQ(second->item(1, 1)->text(), u"reader"_s);
-    EXPECT_EQ(second->item(2, 0)->text(), u"three"_s);
-    EXPECT_EQ(AllRows(window->Page(0)->Grid()), first);
+    const TStatusW *second = window->Page(1);
+    ASSERT_EQ(Rows(second), 3);
+    EXPECT_EQ(Cell(second, 0, 0), u"one"_s);
+    EXPECT_EQ(Cell(second, 1, 1), u"reader"_s);
+    EXPECT_EQ(Cell(second, 2, 0), u"three"_s);
+    EXPECT_EQ(AllRows(window->Page(0)), first);
 
     // Senders without a page are ignored.
     QObject stranger;
@@ -389,7 +429,7 @@ TEST_F(StatusWindowTest, ReplyOfTheSecondServerChangesOnlyTheSecondPage)
     // And the same through the server: only the second client asks.
     MonitorSessions[1]->Send(u"status"_s);
     ASSERT_TRUE(WaitForRows(window, 1, 6));
-    EXPECT_EQ(AllRows(window->Page(0)->Grid()), first);
+    EXPECT_EQ(AllRows(window->Page(0)), first);
 }
 
 TEST_F(StatusWindowTest, RowButtonAsksOnlyItsPagesServerForDetails)
@@ -400,15 +440,15 @@ TEST_F(StatusWindowTest, RowButtonAsksOnlyItsPagesServerForDetails)
     TfrmStatus *window = ClickStatus();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitForRows(window, 1, 6));
-    const QTableWidget *grid = window->Page(1)->Grid();
-    RowButton(grid, 0)->click();
-    EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, {}));
+    const TStatusW *grid = window->Page(1);
+    ClickButton(grid, 0);
+    EXPECT_TRUE(grid->Grid()->selectionModel()->isRowSelected(0, {}));
     ASSERT_TRUE(simB.WaitForText(u"details        0"_s));
     // The details reply ("[D" lines) reaches the console like any other line.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ConsoleText().contains(u"Beta: [D"_s); }, 5000));
     EXPECT_TRUE(ConsoleText().contains(u"Version=2.26.05-sim"_s));
 
-    RowButton(grid, 3)->click();
+    ClickButton(grid, 3);
     ASSERT_TRUE(simB.WaitForText(u"details  78E894D"_s));
     // Everything sent by Alpha's client after the opening: only the first "status".
     MonitorSessions[0]->Send(u"marker"_s);
@@ -440,7 +480,7 @@ TEST_F(StatusWindowTest, StatusLinesGoToTheConsoleAgainAfterClosing)
     // Opened again: empty tables until the first complete reply.
     TfrmStatus *again = ClickStatus();
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->Page(0)->Grid()->rowCount(), 0);
+    EXPECT_EQ(Rows(again->Page(0)), 0);
     EXPECT_TRUE(WaitForRows(again, 0, 6));
 }
 

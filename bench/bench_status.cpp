@@ -1,0 +1,184 @@
+// Status table: one poll's reply of 2,000 threads taken into a shown status page, the way the window takes it
+// every second per server (every row's online and idle times move on between polls), followed by the repaint of
+// the page. The page as built now (a model changed in place, buttons drawn by the delegate, column widths from
+// the cells that changed) beside the previous design (a QTableWidget with an item per cell, a QPushButton in a
+// cell widget per row and resizeColumnsToContents), in the same run.
+#include "status/StatusParser.h"
+#include "status/ui/StatusWindow.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int Rows = 2000;
+
+// Reply line of thread I at poll Poll: the online and idle seconds grow with the poll.
+QString ReplyLine(int I, int Poll)
+{
+    const QString mark = I == 0 ? QStringLiteral("B") : I == Rows - 1 ? QStringLiteral("E") : QStringLiteral("-");
+    return QStringLiteral("[I%1%2]%3|c|%2|user%2|0|1|10.0.%4.%5|4100%2|cccam|01.02.12|10:11:12|%6|0963:2BC2|Ch "
+                          "%2|%7|OK|%2|0|0|0|0|%2|0|0")
+        .arg(mark)
+        .arg(I)
+        .arg(0x10000000 + I, 8, 16, QLatin1Char('0'))
+        .arg(I / 250)
+        .arg(I % 250)
+        .arg(3600 + Poll + I)
+        .arg((Poll + I) % 120);
+}
+
+QStringList Reply(int Poll)
+{
+    QStringList lines;
+    lines.reserve(Rows);
+    for (int i = 0; i < Rows; ++i)
+        lines << ReplyLine(i, Poll);
+    return lines;
+}
+
+// The previous design of the page, kept for comparison: a QTableWidget rebuilt cell by cell.
+class TPreviousStatusPage
+{
+public:
+    explicit TPreviousStatusPage(QTabWidget *Tabs)
+    {
+        FGrid = new QTableWidget(0, 17, Tabs);
+        FGrid->setHorizontalHeaderLabels(StatusColumnTitles());
+        FGrid->verticalHeader()->setVisible(false);
+        FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+        FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+        FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        FGrid->setShowGrid(false);
+        FGrid->setWordWrap(false);
+        Tabs->addTab(FGrid, QStringLiteral("previous"));
+    }
+
+    void ProcessStatus(const QStringList &Status)
+    {
+        const int rows = int(Status.size());
+        FGrid->setUpdatesEnabled(false);
+        const int buttonHeight = std::max(17, FGrid->fontMetrics().height() + 4);
+        FGrid->verticalHeader()->setDefaultSectionSize(buttonHeight + 2);
+        FGrid->setRowCount(rows);
+        for (int row = 0; row < rows; ++row) {
+            const TStatus status = ParseStatusLine(Status.at(row));
+            const QStringList texts = StatusRowTexts(status);
+            for (int col = 0; col < 17; ++col) {
+                QTableWidgetItem *item = FGrid->item(row, col);
+                if (!item) {
+                    item = new QTableWidgetItem();
+                    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                    FGrid->setItem(row, col, item);
+                }
+                item->setText(texts.at(col));
+            }
+            auto *button = FGrid->cellWidget(row, 0) ? FGrid->cellWidget(row, 0)->findChild<QPushButton *>() : nullptr;
+            if (!button) {
+                auto *cell = new QWidget(FGrid);
+                auto *layout = new QHBoxLayout(cell);
+                layout->setContentsMargins(2, 1, 2, 1);
+                layout->setSpacing(0);
+                button = new QPushButton(cell);
+                button->setFocusPolicy(Qt::NoFocus);
+                layout->addWidget(button, 0, Qt::AlignHCenter | Qt::AlignTop);
+                FGrid->setCellWidget(row, 0, cell);
+            }
+            button->setText(QString(status.TID).replace(u'&', QStringLiteral("&&")));
+            const QFontMetrics metrics(button->font());
+            button->setFixedSize(std::max(65, metrics.horizontalAdvance(button->text()) + 12),
+                                 std::max(17, metrics.height() + 4));
+        }
+        FGrid->setUpdatesEnabled(true);
+        FGrid->resizeColumnsToContents();
+        for (int col = 0; col < FGrid->columnCount(); ++col)
+            FGrid->setColumnWidth(col, FGrid->columnWidth(col) + 8);
+    }
+
+private:
+    QTableWidget *FGrid = nullptr;
+};
+
+// One poll of 2,000 rows into a shown page that already shows the previous poll, then the repaint.
+void BM_StatusPoll(benchmark::State &State)
+{
+    const bool previous = State.range(0) != 0;
+    QTabWidget tabs;
+    tabs.resize(900, 400);
+    std::unique_ptr<TPreviousStatusPage> old;
+    TStatusW *page = nullptr;
+    if (previous)
+        old = std::make_unique<TPreviousStatusPage>(&tabs);
+    else
+        page = new TStatusW(&tabs);
+    tabs.show();
+    const auto poll = [&](const QStringList &Lines) {
+        if (previous) {
+            old->ProcessStatus(Lines);
+        } else {
+            for (const QString &line : Lines)
+                page->Add(line);
+            page->ProcessStatus();
+        }
+        QApplication::processEvents();
+    };
+    // the replies are made outside the measurement; the first poll fills the table
+    std::vector<QStringList> replies;
+    for (int i = 0; i < 8; ++i)
+        replies.push_back(Reply(i + 1));
+    poll(Reply(0));
+    std::size_t next = 0;
+    for (auto _ : State) {
+        poll(replies[next]);
+        next = (next + 1) % replies.size();
+    }
+    State.counters["rows"] = Rows;
+}
+BENCHMARK(BM_StatusPoll)->ArgNames({"previous"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The first reply into an empty page (the window just opened).
+void BM_StatusFirstReply(benchmark::State &State)
+{
+    const bool previous = State.range(0) != 0;
+    const QStringList lines = Reply(1);
+    for (auto _ : State) {
+        QTabWidget tabs;
+        tabs.resize(900, 400);
+        tabs.show();
+        if (previous) {
+            TPreviousStatusPage old(&tabs);
+            old.ProcessStatus(lines);
+            QApplication::processEvents();
+        } else {
+            auto *page = new TStatusW(&tabs);
+            for (const QString &line : lines)
+                page->Add(line);
+            page->ProcessStatus();
+            QApplication::processEvents();
+        }
+    }
+}
+BENCHMARK(BM_StatusFirstReply)->ArgNames({"previous"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
