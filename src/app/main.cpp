@@ -118,6 +118,7 @@ int main(int argc, char *argv[])
 
     InstallStatusWindow();
     SettingsDialogRunner = ExecuteSettingsDialog;
+    NewConnectionDialogRunner = ExecuteSettingsDialogNewConnection;
 
     int rc = 0;
     {

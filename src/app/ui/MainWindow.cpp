@@ -17,12 +17,14 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -35,6 +37,7 @@ static void InitMainResources()
 }
 
 std::function<bool(QWidget *Owner)> SettingsDialogRunner;
+std::function<bool(QWidget *Owner)> NewConnectionDialogRunner;
 
 // The maker's web address as a link: raised (a sunken panel) while the pointer is elsewhere, flat under it.
 class TLinkLabel final : public QLabel
@@ -108,6 +111,7 @@ TfrmMain::TfrmMain(QWidget *Parent) : QWidget(Parent)
     connect(FHealthRefresh, &QTimer::timeout, this, &TfrmMain::ShowHealth);
     FHealthRefresh->start();
     ShowHealth();
+    ShowWelcome();
 
     RestorePlacement();
     QMetaObject::invokeMethod(this, &TfrmMain::StartupConnect, Qt::QueuedConnection);
@@ -132,6 +136,37 @@ void TfrmMain::BuildControls()
     pcMain->setElideMode(Qt::ElideRight); // many tabs in a narrow window shrink instead of scrolling at once
     pcMain->installEventFilter(this);
     layout->addWidget(pcMain, 1);
+
+    pnlWelcome = new QWidget(pcMain);
+    pnlWelcome->setObjectName(QStringLiteral("pnlWelcome"));
+    pnlWelcome->setAutoFillBackground(true);
+    auto *welcome = new QVBoxLayout(pnlWelcome);
+    welcome->setContentsMargins(24, 24, 24, 24);
+    lblWelcome = new QLabel(pnlWelcome);
+    lblWelcome->setObjectName(QStringLiteral("lblWelcome"));
+    lblWelcome->setWordWrap(true);
+    welcome->addWidget(lblWelcome);
+    lstWelcomeConnections = new QTableWidget(0, 3, pnlWelcome);
+    lstWelcomeConnections->setObjectName(QStringLiteral("lstWelcomeConnections"));
+    lstWelcomeConnections->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Host:Port"), QStringLiteral("Link")});
+    lstWelcomeConnections->verticalHeader()->setVisible(false);
+    lstWelcomeConnections->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstWelcomeConnections->setSelectionMode(QAbstractItemView::NoSelection);
+    lstWelcomeConnections->horizontalHeader()->setStretchLastSection(true);
+    welcome->addWidget(lstWelcomeConnections, 1);
+    auto *welcomeButtons = new QHBoxLayout;
+    btnWelcomeAdd = new QPushButton(QStringLiteral("Add a server\u2026"), pnlWelcome);
+    btnWelcomeAdd->setObjectName(QStringLiteral("btnWelcomeAdd"));
+    btnWelcomeConnect = new QPushButton(QStringLiteral("Connect"), pnlWelcome);
+    btnWelcomeConnect->setObjectName(QStringLiteral("btnWelcomeConnect"));
+    welcomeButtons->addWidget(btnWelcomeAdd);
+    welcomeButtons->addWidget(btnWelcomeConnect);
+    welcomeButtons->addStretch(1);
+    welcome->addLayout(welcomeButtons);
+    welcome->addStretch(0);
+    connect(btnWelcomeAdd, &QPushButton::clicked, this, [this] { RunSettings(NewConnectionDialogRunner); });
+    connect(btnWelcomeConnect, &QPushButton::clicked, this, &TfrmMain::acConnectExecute);
 
     pnlBottom = new QFrame(this);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
@@ -314,6 +349,7 @@ void TfrmMain::acConnectExecute()
     }
     FConnecting = false;
     SetActionsEnabled(true);
+    ShowWelcome();
     if (FCloseDeferred) {
         FCloseDeferred = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -468,8 +504,40 @@ void TfrmMain::ClearConsoles()
     }
 }
 
+void TfrmMain::ShowWelcome()
+{
+    const bool none = Consoles().empty();
+    pnlWelcome->setVisible(none);
+    if (!none)
+        return;
+    const TConnections &connections = GlobalConfig->Connections;
+    const bool first = connections.Count() == 0;
+    lblWelcome->setText(
+        first ? QStringLiteral("<h3>Welcome to Sentrel</h3><p>Sentrel shows the live log and the status of OSCam "
+                               "servers through their monitor port. Add a server to watch: its host name or "
+                               "address, the monitor port, and a monitor user (monlevel 4) with its password.</p>")
+              : QStringLiteral("<p>Not connected. Configured servers:</p>"));
+    lstWelcomeConnections->setVisible(!first);
+    btnWelcomeAdd->setVisible(first);
+    btnWelcomeConnect->setVisible(!first);
+    lstWelcomeConnections->setRowCount(connections.Count());
+    for (int i = 0; i < connections.Count(); ++i) {
+        const TConnection *c = connections.Items(i);
+        QString link = c->MonitorCrypted ? QStringLiteral("encrypted") : QStringLiteral("plain");
+        if (!c->Active)
+            link += QStringLiteral(", inactive");
+        const QString texts[] = {c->Name, c->Host + QLatin1Char(':') + c->MonitorPort, link};
+        for (int col = 0; col < 3; ++col)
+            lstWelcomeConnections->setItem(i, col, new QTableWidgetItem(texts[col]));
+    }
+    lstWelcomeConnections->resizeColumnsToContents();
+    pnlWelcome->setGeometry(pcMain->rect());
+    pnlWelcome->raise();
+}
+
 void TfrmMain::FitSharedConsole()
 {
+    pnlWelcome->setGeometry(pcMain->rect());
     // A console whose parent is the page control itself covers it without a tab.
     for (QObject *child : pcMain->children()) {
         if (auto *console = qobject_cast<TfrmMonitor *>(child))
@@ -479,12 +547,17 @@ void TfrmMain::FitSharedConsole()
 
 void TfrmMain::acSettingsExecute()
 {
-    if (FConnecting || FInSettings || !SettingsDialogRunner)
+    RunSettings(SettingsDialogRunner);
+}
+
+void TfrmMain::RunSettings(const std::function<bool(QWidget *Owner)> &Runner)
+{
+    if (FConnecting || FInSettings || !Runner)
         return;
     FInSettings = true;
     bool ok = false;
     try {
-        ok = SettingsDialogRunner(this);
+        ok = Runner(this);
     } catch (...) {
         FInSettings = false;
         throw;
@@ -501,6 +574,7 @@ void TfrmMain::acSettingsExecute()
         FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
         if (SharedConsole)
             SyslogServerOn();
+        ShowWelcome();
     }
     if (FCloseDeferred) {
         FCloseDeferred = false;

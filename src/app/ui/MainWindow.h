@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class QTableWidget;
 class QTimer;
 class TLinkLabel;
 class TReverseLookup;
@@ -26,6 +27,9 @@ class TfrmMonitor;
 // Shows the settings dialog modally over Owner; true when it was closed with OK (the dialog has then copied
 // its pages into GlobalConfig and saved it). Installed by the application; unset, "Settings" does nothing.
 extern std::function<bool(QWidget *Owner)> SettingsDialogRunner;
+// The same, opened on the connection page with a new connection started (the welcome's button). Installed by
+// the application; unset, the button does nothing.
+extern std::function<bool(QWidget *Owner)> NewConnectionDialogRunner;
 
 // The main window: one page per console (or the shared console filling the page control), the Settings and
 // Connect buttons, the maker's logo and link, the tray icon, and the syslog receiver. Its connect action builds
@@ -75,6 +79,13 @@ public:
     QPushButton *btnDisconnect = nullptr;
     QSystemTrayIcon *TrayIcon = nullptr;
     QMenu *pmnuTrayIcon = nullptr;
+    // Shown in the console area while no console exists: a welcome with "Add a server…" when no connection is
+    // configured, else the configured connections (name, host:port, plain or encrypted) with "Connect".
+    QWidget *pnlWelcome = nullptr;
+    QLabel *lblWelcome = nullptr;
+    QTableWidget *lstWelcomeConnections = nullptr;
+    QPushButton *btnWelcomeAdd = nullptr;
+    QPushButton *btnWelcomeConnect = nullptr;
     QAction *pmnuShow = nullptr;
     QAction *pmnuConnect = nullptr;
     QAction *pmnuDisconnect = nullptr;
@@ -125,6 +136,10 @@ private:
     // Switches the receiver on when SyslogServer.Active is set (off otherwise); the error box on failure.
     void SyslogServerOn();
     void SetActionsEnabled(bool Value);
+    // Shows or hides pnlWelcome and fills it from GlobalConfig.
+    void ShowWelcome();
+    // Runs a settings dialog and applies an OK (channel names, the syslog receiver, the welcome).
+    void RunSettings(const std::function<bool(QWidget *Owner)> &Runner);
     // While a close waits for the running action: closes the modal dialog or message box on top, again every
     // 50 ms until the action has finished.
     void CloseModalWidgets();

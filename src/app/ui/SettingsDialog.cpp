@@ -196,14 +196,37 @@ QString FileDialogFilter(const QString &Filter)
     return filters.join(u";;"_s);
 }
 
-bool ExecuteSettingsDialog(QWidget *Parent)
+namespace {
+
+bool RunSettingsDialog(QWidget *Parent, bool NewConnection)
 {
     TfrmSettings dialog(nullptr);
     if (Parent != nullptr) {
         const QRect owner = Parent->window()->frameGeometry();
         dialog.move(owner.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
     }
+    if (NewConnection)
+        dialog.StartNewConnection();
     return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+bool ExecuteSettingsDialog(QWidget *Parent)
+{
+    return RunSettingsDialog(Parent, false);
+}
+
+bool ExecuteSettingsDialogNewConnection(QWidget *Parent)
+{
+    return RunSettingsDialog(Parent, true);
+}
+
+void TfrmSettings::StartNewConnection()
+{
+    pcMain->setCurrentWidget(tsConnection);
+    acConnectionNew->trigger();
+    edtConnectionName->setFocus();
 }
 
 TfrmSettings::TfrmSettings(QWidget *Parent) : QDialog(Parent)

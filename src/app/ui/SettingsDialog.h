@@ -36,6 +36,8 @@ void ShowInfo(const QString &Text);
 // reloads the channel list and applies the syslog receiver settings. Connection and rule edits are in effect
 // either way.
 bool ExecuteSettingsDialog(QWidget *Parent);
+// The same, opened on the connection page with a new connection started (the first start's welcome uses it).
+bool ExecuteSettingsDialogNewConnection(QWidget *Parent);
 
 // What a file dialog of the settings dialog asks for. Filter is in the "description|mask|..." form.
 struct TFileDialogRequest
@@ -91,6 +93,8 @@ public:
     void tsConnectionListShow();
     void tsConnectionPropertiesShow();
     void acConnectionNewExecute();
+    // Shows the connection page and starts a new connection on it.
+    void StartNewConnection();
     void acConnectionEditExecute();
     void acConnectionOkExecute();
     void acConnectionCancelExecute();

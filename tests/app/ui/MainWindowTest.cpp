@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -28,6 +29,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -771,4 +773,50 @@ TEST_F(MainWindow, LongStoredConnectionNameIsCutWithAnEllipsisInItsTab)
     EXPECT_TRUE(form.pcMain->tabToolTip(0).startsWith(name + u": "_s));
     EXPECT_EQ(MonitorSessions.front()->Name(), name);
     EXPECT_TRUE(sim.WaitForText(u"version"_s));
+}
+
+// First start: no connection configured, so the console area welcomes the user with one button that opens the
+// settings on a new connection; once connections exist but none is connected, they are listed with "Connect".
+TEST_F(MainWindow, WelcomeWithoutConnectionsThenTheListOfConnectionsWithConnect)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    TfrmMain &form = NewForm();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.pnlWelcome->isVisible());
+    EXPECT_TRUE(form.lblWelcome->text().contains(u"Welcome to Sentrel"_s));
+    EXPECT_TRUE(form.btnWelcomeAdd->isVisible());
+    EXPECT_EQ(form.btnWelcomeAdd->text(), u"Add a server\u2026"_s);
+    EXPECT_FALSE(form.btnWelcomeConnect->isVisible());
+    EXPECT_FALSE(form.lstWelcomeConnections->isVisible());
+    EXPECT_EQ(form.pnlWelcome->geometry(), form.pcMain->rect());
+
+    // the button runs the new-connection dialog; here it adds two connections and says OK
+    int runs = 0;
+    NewConnectionDialogRunner = [&](QWidget *) {
+        ++runs;
+        AddConnection(u"Sat1"_s, true, sim.PortText());
+        AddConnection(u"Sat2"_s, false, u"988"_s)->MonitorCrypted = true;
+        return true;
+    };
+    form.btnWelcomeAdd->click();
+    NewConnectionDialogRunner = nullptr;
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(form.pnlWelcome->isVisible());
+    EXPECT_FALSE(form.btnWelcomeAdd->isVisible());
+    EXPECT_TRUE(form.btnWelcomeConnect->isVisible());
+    EXPECT_EQ(form.lblWelcome->text(), u"<p>Not connected. Configured servers:</p>"_s);
+    const QTableWidget *list = form.lstWelcomeConnections;
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(list->item(0, 0)->text(), u"Sat1"_s);
+    EXPECT_EQ(list->item(0, 1)->text(), u"127.0.0.1:"_s + sim.PortText());
+    EXPECT_EQ(list->item(0, 2)->text(), u"plain"_s);
+    EXPECT_EQ(list->item(1, 2)->text(), u"encrypted, inactive"_s);
+
+    form.btnWelcomeConnect->click();
+    EXPECT_TRUE(sim.WaitForText(u"version"_s));
+    EXPECT_EQ(form.Consoles().size(), 1u);
+    EXPECT_FALSE(form.pnlWelcome->isVisible());
 }

@@ -1130,3 +1130,15 @@ TEST(FileDialogFilter, DescriptionAndMaskPairs)
 }
 
 } // namespace
+
+// The welcome's "Add a server…" opens the dialog on the connection page with a new connection started.
+TEST_F(SettingsDialog, StartNewConnectionOpensTheEditorOfANewConnection)
+{
+    AddConnection(u"Server1"_s);
+    Form->StartNewConnection();
+    EXPECT_EQ(Form->pcMain->currentWidget(), Form->tsConnection);
+    EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionProperties);
+    EXPECT_EQ(Form->ConnectionEditId, -1);
+    EXPECT_TRUE(Form->edtConnectionName->text().isEmpty());
+    EXPECT_EQ(Form->edtConnectionMonitorPort->value(), 988);
+}
