@@ -385,6 +385,7 @@ void TfrmMain::ConnectBody()
             connect(console, &TfrmMonitor::LinkHealthChanged, this, &TfrmMain::ShowHealth);
             pageLayout->addWidget(console);
             FConsoles.emplace_back(console);
+            ShowWelcome(); // the new console takes the place of the welcome at once
             const int position = int(MonitorSessions.size());
             try {
                 console->AddConnection(connection);
@@ -407,6 +408,7 @@ void TfrmMain::ConnectBody()
                 console->KeepAliveInterval = KeepAliveInterval;
                 connect(console, &TfrmMonitor::LinkHealthChanged, this, &TfrmMain::ShowHealth);
                 FConsoles.emplace_back(console);
+                ShowWelcome(); // the new console takes the place of the welcome at once
                 FitSharedConsole();
                 console->show();
                 // no layout carries the console's least width up to the window: the page control does
