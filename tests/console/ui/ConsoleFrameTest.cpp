@@ -13,6 +13,7 @@
 #include "support/TempHome.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -675,64 +676,84 @@ TEST_F(MonitorTest, ViewIsPaintedWhileAStreamKeepsItBusy)
     Frame.reset();
 }
 
-// A server that stops and comes back: a marker line for every change of the link's health, in the view (bold,
-// red for "no answer") and in the log file, the bar label following the state, and the text already shown kept.
+// A server that stops and comes back, for a plain and an encrypted link: a marker line for every change of the
+// link's health, in the view (bold, red for "no answer") and in the log file, the bar label following the state,
+// the link picked up again without user action, and the text already shown kept.
 // The keep-alive interval of 100 ms scales the health times by 1/10 (no answer after 500 ms).
 TEST_F(MonitorTest, HealthChangesWriteMarkerLinesAndTheBarLabelFollows)
 {
-    TMonitorSimOptions options;
-    options.Rate = 20;
-    TMonitorSim sim(options);
-    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
-    Frame->KeepAliveInterval = 100;
-    Frame->AddConnection(SimConnection(sim));
-    const QString where = QStringLiteral("127.0.0.1:") + sim.PortText();
-    const auto indexOf = [&](const QString &Part) {
-        const QStringList lines = Lines();
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines.at(i).startsWith(QStringLiteral("*** Sim: ")) && lines.at(i).contains(Part))
-                return i;
-        }
-        return -1;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(QStringLiteral(" answering at ") + where) >= 0; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Lines().filter(QStringLiteral("Sim: [LOG")).size() >= 3; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Frame->lblHealth->text().endsWith(QStringLiteral("live")); }, 3000))
-        << Frame->lblHealth->text().toStdString();
-    EXPECT_TRUE(Frame->lblHealth->toolTip().startsWith(QStringLiteral("Sim: live, last text ")));
+    for (const bool crypted : {false, true}) {
+        const QString name = crypted ? QStringLiteral("Enc") : QStringLiteral("Sim");
+        SCOPED_TRACE(name.toStdString());
+        Frame.reset();
+        MonitorSessions.clear();
+        Frame = std::make_unique<TfrmMonitor>();
+        Frame->ConnectWait = 20;
+        Frame->KeepAliveInterval = 100;
+        TMonitorSimOptions options;
+        options.Rate = 20;
+        TMonitorSim sim(options);
+        ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+        TConnection connection = SimConnection(sim);
+        connection.Name = name;
+        connection.MonitorCrypted = crypted;
+        Frame->AddConnection(connection);
+        const QString where = QStringLiteral("127.0.0.1:") + sim.PortText();
+        const QString marker = QStringLiteral("*** %1: ").arg(name);
+        const QString logLine = name + QStringLiteral(": [LOG");
+        const auto indexOf = [&](const QString &Part) {
+            const QStringList lines = Lines();
+            for (int i = 0; i < lines.size(); ++i) {
+                if (lines.at(i).startsWith(marker) && lines.at(i).contains(Part))
+                    return i;
+            }
+            return -1;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(QStringLiteral(" answering at ") + where) >= 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Lines().filter(logLine).size() >= 3; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Frame->lblHealth->text().endsWith(QStringLiteral("live")); }, 3000))
+            << Frame->lblHealth->text().toStdString();
+        EXPECT_TRUE(Frame->lblHealth->toolTip().startsWith(name + QStringLiteral(": live, last text ")));
 
-    ASSERT_TRUE(sim.Pause());
-    const QString noAnswer = QStringLiteral(" no answer from %1 for 1 s (check: the server's nocrypt list").arg(where);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(noAnswer) >= 0; }, 10000)) << Lines().join(u'\n').toStdString();
-    const int shownBefore = int(Lines().filter(QStringLiteral("Sim: [LOG")).size());
-    // "*** Sim: 2026/12/15 21:50:03 no answer from ...": the time as the server writes it
-    EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^\\*\\*\\* Sim: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d no answer"))
-            .match(Lines().at(indexOf(noAnswer)))
-            .hasMatch());
-    const QTextCharFormat format = LineFormat(indexOf(noAnswer));
-    EXPECT_EQ(format.foreground().color(), ColorToQColor(clRed));
-    EXPECT_EQ(format.fontWeight(), QFont::Bold);
-    Frame->ShowHealth();
-    EXPECT_TRUE(Frame->lblHealth->text().endsWith(QStringLiteral("no answer")));
-    EXPECT_TRUE(Frame->lblHealth->toolTip().startsWith(QStringLiteral("Sim: no answer for ")));
+        ASSERT_TRUE(sim.Pause());
+        const QString noAnswer = QStringLiteral(" no answer from %1 for 1 s (check: %2")
+                                     .arg(where, crypted ? QStringLiteral("user and password")
+                                                         : QStringLiteral("the server's nocrypt list"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(noAnswer) >= 0; }, 10000))
+            << Lines().join(u'\n').toStdString();
+        const int shownBefore = int(Lines().filter(logLine).size());
+        // "*** Sim: 2026/12/15 21:50:03 no answer from ...": the time as the server writes it
+        EXPECT_TRUE(QRegularExpression(
+                        QStringLiteral("^\\*\\*\\* %1: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d no answer").arg(name))
+                        .match(Lines().at(indexOf(noAnswer)))
+                        .hasMatch());
+        const QTextCharFormat format = LineFormat(indexOf(noAnswer));
+        EXPECT_EQ(format.foreground().color(), ColorToQColor(clRed));
+        EXPECT_EQ(format.fontWeight(), QFont::Bold);
+        Frame->ShowHealth();
+        EXPECT_TRUE(Frame->lblHealth->text().endsWith(QStringLiteral("no answer")));
+        EXPECT_TRUE(Frame->lblHealth->toolTip().startsWith(name + QStringLiteral(": no answer for ")));
 
-    ASSERT_TRUE(sim.Resume());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(QStringLiteral(" answering again after ")) >= 0; }, 10000));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Lines().filter(QStringLiteral("Sim: [LOG")).size() >= shownBefore + 3; }, 10000));
-    EXPECT_EQ(Lines().value(0), QStringLiteral("Monitor: Try to connect Sim (127.0.0.1)")); // nothing cleared
-    EXPECT_EQ(LineFormat(indexOf(QStringLiteral(" answering again after "))).foreground().color(),
-              ColorToQColor(clGreen));
+        // the server comes back: picked up within 10 keep-alive intervals (plus room for a loaded machine)
+        ASSERT_TRUE(sim.Resume());
+        QElapsedTimer back;
+        back.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(QStringLiteral(" answering again after ")) >= 0; }, 10000));
+        EXPECT_LE(back.elapsed(), 10 * 100 + 1500);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Lines().filter(logLine).size() >= shownBefore + 3; }, 10000));
+        EXPECT_EQ(Lines().value(0), QStringLiteral("Monitor: Try to connect %1 (127.0.0.1)").arg(name)); // kept
+        EXPECT_EQ(LineFormat(indexOf(QStringLiteral(" answering again after "))).foreground().color(),
+                  ColorToQColor(clGreen));
 
-    // the log file holds the marker lines as shown, among the server's lines
-    const QStringList logged = LogLines(QStringLiteral("Sim.log"));
-    const QStringList markers = logged.filter(QRegularExpression(QStringLiteral("^\\*\\*\\* Sim: ")));
-    ASSERT_EQ(markers.size(), 3) << logged.join(u'\n').toStdString();
-    EXPECT_TRUE(markers.at(0).contains(QStringLiteral(" answering at ") + where));
-    EXPECT_TRUE(markers.at(1).contains(noAnswer));
-    EXPECT_TRUE(markers.at(2).contains(QStringLiteral(" answering again after ")));
-    EXPECT_GE(logged.filter(QStringLiteral("[LOG")).size(), shownBefore);
+        // the log file holds the marker lines as shown, among the server's lines
+        const QStringList logged = LogLines(name + QStringLiteral(".log"));
+        const QStringList markers = logged.filter(QRegularExpression(QStringLiteral("^\\*\\*\\* %1: ").arg(name)));
+        ASSERT_EQ(markers.size(), 3) << logged.join(u'\n').toStdString();
+        EXPECT_TRUE(markers.at(0).contains(QStringLiteral(" answering at ") + where));
+        EXPECT_TRUE(markers.at(1).contains(noAnswer));
+        EXPECT_TRUE(markers.at(2).contains(QStringLiteral(" answering again after ")));
+        EXPECT_GE(logged.filter(QStringLiteral("[LOG")).size(), shownBefore);
+    }
 }
 
 // At the least width the console allows, no two controls of the bar overlap, whatever the health label says; the
