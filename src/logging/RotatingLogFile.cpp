@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -15,6 +17,19 @@
 namespace {
 
 const QByteArray LineEnd("\r\n");
+
+// Writes all of Bytes; after a short write the rest is tried once more, so that the reason is the system's
+// ("File too large", "No space left on device") rather than none.
+bool WriteAll(QFile &File, const QByteArray &Bytes, QString &Reason)
+{
+    const qint64 written = File.write(Bytes);
+    if (written == Bytes.size())
+        return true;
+    if (written >= 0 && File.write(Bytes.constData() + written, Bytes.size() - written) == Bytes.size() - written)
+        return true;
+    Reason = File.errorString();
+    return false;
+}
 
 // The locale's long time format without its time-zone part.
 QString LongTimeFormat(const QLocale &Locale)
@@ -138,6 +153,75 @@ TLogToFile::~TLogToFile()
     ClearLogFileList();
 }
 
+void TLogToFile::SetWriteBehind(bool Value)
+{
+    if (!Value)
+        Flush();
+    FWriteBehind = Value;
+}
+
+void TLogToFile::ScheduleFlush()
+{
+    if (FFlushScheduled)
+        return;
+    FFlushScheduled = true;
+    // posted: runs once the events of this turn have been handled
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FFlushScheduled = false;
+            Flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void TLogToFile::Flush()
+{
+    for (int i = int(FFiles.size()) - 1; i >= 0; --i) {
+        if (FFiles[std::size_t(i)].Pending.isEmpty())
+            continue;
+        QString reason;
+        const QString name = FFiles[std::size_t(i)].LogFileName;
+        if (!FlushFile(i, reason))
+            FFailed.insert(name, reason);
+    }
+}
+
+bool TLogToFile::FlushFile(int Index, QString &Reason)
+{
+    TLogFileObj &obj = FFiles[std::size_t(Index)];
+    if (obj.Pending.isEmpty())
+        return true;
+    // Moved away or deleted by someone else: the lines go to a new file under the name, as a line-by-line
+    // writer would have done.
+    struct stat byName
+    {
+    }, opened{};
+    const QByteArray encoded = QFile::encodeName(obj.LogFileName);
+    const bool same = ::fstat(obj.File->handle(), &opened) == 0 && ::stat(encoded.constData(), &byName) == 0 &&
+                      byName.st_dev == opened.st_dev && byName.st_ino == opened.st_ino;
+    if (!same) {
+        obj.File->close();
+        if (!obj.File->open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append)) {
+            Reason = obj.File->errorString();
+            FFiles.erase(FFiles.begin() + Index);
+            return false;
+        }
+        if (::fstat(obj.File->handle(), &opened) != 0)
+            opened.st_size = 0;
+    }
+    // counted from the file itself once per turn, so that a file emptied in place (copy and truncate) is not
+    // rotated early
+    obj.Size = qint64(opened.st_size) + obj.Pending.size();
+    if (!WriteAll(*obj.File, obj.Pending, Reason)) {
+        obj.Pending.clear();
+        CloseOpenLogFile(Index);
+        return false;
+    }
+    obj.Pending.clear();
+    return true;
+}
+
 QString TLogToFile::ConfigFolder()
 {
     return ::ConfigFolder();
@@ -174,8 +258,17 @@ void TLogToFile::CloseOpenLogFile(int Index)
 {
     if (Index < 0 || std::size_t(Index) >= FFiles.size())
         return;
-    if (FileIsOpen(FFiles[std::size_t(Index)]))
-        FFiles[std::size_t(Index)].File->close();
+    TLogFileObj &obj = FFiles[std::size_t(Index)];
+    if (!obj.Pending.isEmpty() && FileIsOpen(obj)) {
+        // waiting lines go out before the file closes; a failure is kept for the next write to the file
+        const QString name = obj.LogFileName;
+        QString reason;
+        if (!WriteAll(*obj.File, obj.Pending, reason))
+            FFailed.insert(name, reason);
+        obj.Pending.clear();
+    }
+    if (FileIsOpen(obj))
+        obj.File->close();
     FFiles.erase(FFiles.begin() + Index);
 }
 
@@ -201,6 +294,7 @@ int TLogToFile::OpenExpanded(const QString &FullName, bool Overwrite)
         if (!FullName.startsWith(ConfigFolder()) || !QDir().mkpath(ConfigFolder()) || !obj.File->open(mode))
             return -1;
     }
+    obj.Size = obj.File->size();
     FFiles.push_back(std::move(obj));
     return int(FFiles.size()) - 1;
 }
@@ -244,6 +338,12 @@ void TLogToFile::WriteToLogFile(const QString &NewText, int SpaceBefore, int Spa
     const QString full = ExpandLogFileName(FileName);
     if (LogTag.toUpper() != QStringLiteral("ALL") && !FLogTags.contains(LogTag, Qt::CaseInsensitive))
         return;
+    if (const auto failed = FFailed.constFind(full); failed != FFailed.constEnd()) {
+        // a write at the end of an earlier turn failed: said now, and the file is opened afresh next time
+        const QString reason = failed.value();
+        FFailed.erase(failed);
+        throw ELogFileWrite(full, reason);
+    }
     const int index = OpenExpanded(full, FOverwriteExistingFile);
     if (index < 0)
         return;
@@ -270,18 +370,52 @@ void TLogToFile::WriteToLogFile(const QString &NewText, int SpaceBefore, int Spa
     bytes += LineEnd;
     for (int i = 0; i < SpaceAfter; ++i)
         bytes += LineEnd;
-    QFile &file = *FFiles[std::size_t(index)].File;
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        CloseOpenLogFile(index);
-        throw ELogFileWrite(full, reason);
+    if (FWriteBehind && !FOverwriteExistingFile) {
+        WriteBehindLine(index, full, bytes);
+    } else {
+        QFile &file = *FFiles[std::size_t(index)].File;
+        if (file.write(bytes) != bytes.size()) {
+            const QString reason = file.errorString();
+            CloseOpenLogFile(index);
+            throw ELogFileWrite(full, reason);
+        }
+        if (!KeepOpen)
+            CloseOpenLogFile(index);
+        ArchiveLogFiles(full);
     }
-
-    if (!KeepOpen)
-        CloseOpenLogFile(index);
-    ArchiveLogFiles(full);
     if (OnAfterWriteToLog)
         OnAfterWriteToLog(NewText, SpaceBefore, SpaceAfter, full);
+}
+
+void TLogToFile::WriteBehindLine(int Index, const QString &FullName, const QByteArray &Bytes)
+{
+    TLogFileObj &obj = FFiles[std::size_t(Index)];
+    obj.Size += Bytes.size();
+    if (!obj.Written) {
+        // the first line after opening goes to the file at once: a file that cannot be written is said now
+        QString reason;
+        if (!WriteAll(*obj.File, Bytes, reason)) {
+            CloseOpenLogFile(Index);
+            throw ELogFileWrite(FullName, reason);
+        }
+        obj.Written = true;
+    } else {
+        obj.Pending += Bytes;
+        if (obj.Pending.size() >= kMaxPending) {
+            QString reason;
+            if (!FlushFile(Index, reason))
+                throw ELogFileWrite(FullName, reason);
+        } else {
+            ScheduleFlush();
+        }
+    }
+    // the same decision as a look at the file after each line, taken from the count
+    if (FArchiveActive && FMaxSize > 0 && FMaxHistory >= 1 && obj.Size > FMaxSize) {
+        QString reason;
+        if (!FlushFile(Index, reason))
+            throw ELogFileWrite(FullName, reason);
+        ArchiveLogFiles(FullName);
+    }
 }
 
 qint64 TLogToFile::GetLogFileSize(const QString &FullName)

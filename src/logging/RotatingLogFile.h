@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,11 +35,16 @@ private:
     QString FReason;
 };
 
-// One file open in a TLogToFile: its full name and the open file.
+// One file open in a TLogToFile: its full name and the open file. With write-behind also the bytes waiting for
+// the end of the event loop's turn, the file's size counted with them, and whether a line has reached the file
+// since it was opened.
 struct TLogFileObj
 {
     QString LogFileName;
     std::unique_ptr<QFile> File;
+    QByteArray Pending;
+    qint64 Size = 0;
+    bool Written = false;
 };
 
 // Formats a date and time with a date-time pattern of the stored settings ("c" = short date and long time of the
@@ -84,6 +90,22 @@ public:
     void ClearLogFile(const QString &FileName = QString());
     // Closes every open file.
     void ClearLogFileList();
+
+    // Write-behind (off by default; the console switches it on): the file stays open between lines, lines are
+    // collected in memory and written once at the end of the event loop's turn (or as soon as kMaxPending bytes
+    // wait), and the size that decides rotation is counted in memory instead of asked of the file system per
+    // line; the file bytes are the same as line by line. The first line after a file was opened is written at
+    // once, so that a file that cannot be written raises ELogFileWrite in the call that logs that line; a write
+    // that fails later, at the end of a turn, closes the file and raises ELogFileWrite in the next call for that
+    // file (that call's line is not written). At the end of each turn with lines to write, a file that was moved
+    // away or deleted by someone else (log rotation by another program) is closed and opened afresh under its name
+    // before the lines are written. With OverwriteExistingFile the writer works line by line as without
+    // write-behind.
+    bool WriteBehind() const { return FWriteBehind; }
+    void SetWriteBehind(bool Value);
+    // Writes the lines waiting in every open file now. Errors are kept for the next WriteToLogFile of the file.
+    void Flush();
+    static constexpr qsizetype kMaxPending = 256 * 1024;
     // True when FileName, taken as it stands, is a full name in the list of open files.
     bool LogFileAlreadyOpen(const QString &FileName) const;
     // Closes and removes the entry at Index (nothing when Index is out of range).
@@ -142,6 +164,12 @@ public:
 
 private:
     int OpenExpanded(const QString &FullName, bool Overwrite);
+    // Writes the waiting bytes of the file at Index (reopening it first when it was moved away); false, with the
+    // reason, when the write failed (the file is then closed and removed from the list).
+    bool FlushFile(int Index, QString &Reason);
+    // Flush at the end of the event loop's turn.
+    void ScheduleFlush();
+    void WriteBehindLine(int Index, const QString &FullName, const QByteArray &Bytes);
     static qint64 GetLogFileSize(const QString &FullName);
 
     QString FLogFileName = QStringLiteral("LogFile.Txt");
@@ -161,4 +189,8 @@ private:
     QStringList FLogTags;
     bool FArchiveActive = true;
     std::vector<TLogFileObj> FFiles;
+    bool FWriteBehind = false;
+    bool FFlushScheduled = false;
+    // Files whose write at the end of a turn failed, with the reason, until the next write to them.
+    QHash<QString, QString> FFailed;
 };

@@ -3,6 +3,7 @@
 #include "common/ConfigFolder.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
+#include <csignal>
+#include <map>
 #include <vector>
 
 namespace {
@@ -435,6 +440,177 @@ TEST_F(LogToFileTest, LoadedClearsTheDefaultFileOnlyWithClearonCreate)
     FLog.WriteToLogFile(QStringLiteral("a"));
     FLog.WriteToLogFile(QStringLiteral("b"));
     EXPECT_EQ(ReadAll(name), QByteArray("a\r\nb\r\n"));
+}
+
+} // namespace
+
+namespace {
+
+// Lets the turn of the event loop end (one pass of the loop may leave the posted events for the next one).
+void EndTurn()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Every file of a folder with its bytes.
+std::map<QString, QByteArray> FolderFiles(const QString &Folder)
+{
+    std::map<QString, QByteArray> files;
+    for (const QString &name : QDir(Folder).entryList(QDir::Files))
+        files[name] = ReadAll(Folder + QLatin1Char('/') + name);
+    return files;
+}
+
+// Lines of varied length into two files, with empty lines around some, in turns of the event loop of varied size.
+void WriteSession(TLogToFile &Log, const QString &Folder)
+{
+    int line = 0;
+    for (const int turn : {1, 7, 0, 30, 2, 64, 5, 1, 120}) {
+        for (int i = 0; i < turn; ++i, ++line) {
+            const QString text = QStringLiteral("line %1 ").arg(line) + QString(line % 23, QLatin1Char('x'));
+            const QString file = Folder + (line % 5 == 0 ? QStringLiteral("/Other.log") : QStringLiteral("/A.log"));
+            Log.WriteToLogFile(text, line % 11 == 0 ? 1 : 0, line % 13 == 0 ? 2 : 0, false, QStringLiteral("All"),
+                               file);
+        }
+        EndTurn();
+    }
+}
+
+TEST(LogWriteBehindTest, FilesAreByteForByteThoseOfTheLineByLineWriter)
+{
+    const struct
+    {
+        const char *Name;
+        qint64 MaxSize;
+        int MaxHistory;
+        bool Stamp;
+    } cases[] = {
+        {"no rotation", 0, 0, false},
+        {"rotation every few lines", 97, 4, false},
+        {"rotation with one history file", 300, 1, true},
+        {"every line rotates", 1, 3, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir lineByLine, behind;
+        std::map<QString, QByteArray> expected, got;
+        for (const bool writeBehind : {false, true}) {
+            TLogToFile log;
+            log.SetWriteBehind(writeBehind);
+            log.SetMaxSize(c.MaxSize);
+            log.SetMaxHistory(c.MaxHistory);
+            log.SetIncDateTime(c.Stamp);
+            log.SetDateTimeFormatStr(QStringLiteral("yyyy-mm-dd hh:nn:ss"));
+            log.Now = [] { return QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)); };
+            const QString folder = writeBehind ? behind.path() : lineByLine.path();
+            WriteSession(log, folder);
+            (writeBehind ? got : expected) = FolderFiles(folder);
+        }
+        EXPECT_GT(expected.size(), c.MaxHistory > 0 ? 3u : 1u);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(LogWriteBehindTest, EveryLineIsInTheFileWhenTheTurnEnds)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("A.log"));
+    TLogToFile log;
+    log.SetWriteBehind(true);
+    log.SetLogFileName(name);
+    log.WriteToLogFile(QStringLiteral("one"));
+    log.WriteToLogFile(QStringLiteral("two"));
+    log.WriteToLogFile(QStringLiteral("three"));
+    // the file stays open; the first line went out at once, the others wait for the end of the turn
+    EXPECT_EQ(log.OpenFileCount(), 1);
+    EXPECT_EQ(ReadAll(name), QByteArray("one\r\n"));
+    EndTurn();
+    EXPECT_EQ(ReadAll(name), QByteArray("one\r\ntwo\r\nthree\r\n"));
+    log.WriteToLogFile(QStringLiteral("four"));
+    EndTurn();
+    EXPECT_EQ(ReadAll(name), QByteArray("one\r\ntwo\r\nthree\r\nfour\r\n"));
+    // and when the writer goes, what waits is written
+    log.WriteToLogFile(QStringLiteral("five"));
+    {
+        TLogToFile other;
+        other.SetWriteBehind(true);
+        other.SetLogFileName(name);
+        other.WriteToLogFile(QStringLiteral("six"));
+        other.WriteToLogFile(QStringLiteral("seven"));
+    }
+    log.ClearLogFileList();
+    EXPECT_EQ(ReadAll(name), QByteArray("one\r\ntwo\r\nthree\r\nfour\r\nsix\r\nseven\r\nfive\r\n"));
+}
+
+TEST(LogWriteBehindTest, AFileMovedAwayOrDeletedIsOpenedAfreshUnderItsName)
+{
+    const struct
+    {
+        const char *Name;
+        bool Delete;
+    } cases[] = {{"moved away (log rotation)", false}, {"deleted", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("A.log"));
+        const QString moved = dir.filePath(QStringLiteral("A.log.1"));
+        TLogToFile log;
+        log.SetWriteBehind(true);
+        log.SetLogFileName(name);
+        log.WriteToLogFile(QStringLiteral("before 1"));
+        log.WriteToLogFile(QStringLiteral("before 2"));
+        EndTurn();
+        if (c.Delete)
+            ASSERT_TRUE(QFile::remove(name));
+        else
+            ASSERT_TRUE(QFile::rename(name, moved));
+        log.WriteToLogFile(QStringLiteral("after 1"));
+        log.WriteToLogFile(QStringLiteral("after 2"));
+        EndTurn();
+        EXPECT_EQ(ReadAll(name), QByteArray("after 1\r\nafter 2\r\n"));
+        if (!c.Delete) {
+            EXPECT_EQ(ReadAll(moved), QByteArray("before 1\r\nbefore 2\r\n"));
+        }
+        log.WriteToLogFile(QStringLiteral("after 3"));
+        EndTurn();
+        EXPECT_EQ(ReadAll(name), QByteArray("after 1\r\nafter 2\r\nafter 3\r\n"));
+    }
+}
+
+// A file that takes the first line and then no more (the file size limit of the process stands for a disk that
+// fills up): the failure at the end of the turn is raised by the next write, which opens the file afresh after it.
+TEST(LogWriteBehindTest, AWriteThatFailsAtTheEndOfATurnIsRaisedByTheNextWrite)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("A.log"));
+    TLogToFile log;
+    log.SetWriteBehind(true);
+    log.SetLogFileName(name);
+    log.WriteToLogFile(QStringLiteral("1234567890"));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    log.WriteToLogFile(QStringLiteral("this line does not fit"));
+    EndTurn();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(log.OpenFileCount(), 0);
+    try {
+        log.WriteToLogFile(QStringLiteral("not written either"));
+        FAIL() << "no error";
+    } catch (const ELogFileWrite &e) {
+        EXPECT_EQ(e.FileName(), name);
+        EXPECT_EQ(e.Reason(), QStringLiteral("File too large"));
+    }
+    log.WriteToLogFile(QStringLiteral("again"));
+    EndTurn();
+    EXPECT_TRUE(ReadAll(name).startsWith("1234567890\r\n"));
+    EXPECT_TRUE(ReadAll(name).endsWith("again\r\n"));
+    EXPECT_FALSE(ReadAll(name).contains("not written"));
 }
 
 } // namespace

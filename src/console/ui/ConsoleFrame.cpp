@@ -93,6 +93,8 @@ TfrmMonitor::TfrmMonitor(QWidget *AParent) : QWidget(AParent)
     FIdx = -1;
     btnConfig->setVisible(false);
     FLogToFile = new TLogToFile(this);
+    // lines reach the file once per turn of the event loop, not one system call (and look) per line
+    FLogToFile->SetWriteBehind(true);
     FLogToFile->SetMaxSize(qint64(GlobalConfig->LogToFileMaxSize) * 1024);
     FLogToFile->SetMaxHistory(GlobalConfig->LogToFileMaxHistory);
     FHealthRefresh = new QTimer(this);

@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +94,10 @@ protected:
     }
     QStringList LogLines(const QString &Name = QStringLiteral("A.log")) const
     {
+        // the log file has every line once the turn of the event loop ends (one pass of the loop may leave the
+        // posted events for the next one)
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QFile f(Home.ConfigDir() + Name);
         if (!f.open(QIODevice::ReadOnly))
             return {QStringLiteral("<no file>")};
