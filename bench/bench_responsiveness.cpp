@@ -1,0 +1,256 @@
+// Responsiveness of the whole program under load, and its cost at rest.
+// - BM_FloodStall: one console connected to monitor-sim streaming as fast as it can while a syslog flood of
+//   about 200,000 datagrams/s (loopback, from another thread) reaches the syslog receiver, whose messages go to
+//   the same console as in the program. Measured on the main thread: the longest gap between the ticks of a
+//   10 ms timer (the event loop's longest stall) and the longest gap between two keep-alive ticks of the link
+//   (due every second), beside the same run without the syslog flood, and with each socket read for at most
+//   30 ms per turn instead of the program's 100 ms.
+// - BM_Idle: ten links to ten monitor-sims that send nothing after the login; the process's CPU time over a
+//   window (5 s by default, SENTREL_IDLE_SECONDS to change it, 30 s for the stated goal) as a share of one core.
+#include "BenchSim.h"
+#include "app/SyslogMessage.h"
+#include "app/SyslogReceiver.h"
+#include "config/MainConfig.h"
+#include "config/StoredPassword.h"
+#include "console/ChannelNames.h"
+#include "console/ui/ConsoleFrame.h"
+#include "logging/RotatingLogFile.h"
+#include "protocol/MonitorClient.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// HOME at a temporary folder, a configuration with file logging, and one shown console.
+class TSetup
+{
+public:
+    TSetup()
+    {
+        qputenv("HOME", FHome.path().toLocal8Bit());
+        FConfig = std::make_unique<TMainConfig>();
+        FConfig->Load();
+        GlobalConfig = FConfig.get();
+        GlobalConfig->LogToFile = true;
+        GlobalConfig->ConsoleMaxLine = 10000;
+        GlobalChannelInfo = &FChannels;
+        Frame = std::make_unique<TfrmMonitor>();
+        Frame->resize(900, 600);
+        Frame->show();
+        Frame->ConnectWait = 10;
+    }
+    ~TSetup()
+    {
+        Frame.reset();
+        MonitorSessions.clear();
+        GlobalChannelInfo = nullptr;
+        GlobalConfig = nullptr;
+    }
+    bool Connect(const QString &Name, const QString &Port)
+    {
+        TConnection c;
+        c.Active = true;
+        c.Name = Name;
+        c.Host = QStringLiteral("127.0.0.1");
+        c.MonitorPort = Port;
+        c.MonitorUser = QStringLiteral("mon");
+        c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+        Frame->AddConnection(c);
+        return !MonitorSessions.empty();
+    }
+
+    std::unique_ptr<TfrmMonitor> Frame;
+
+private:
+    QTemporaryDir FHome;
+    std::unique_ptr<TMainConfig> FConfig;
+    TCCcamChannelInfo FChannels;
+};
+
+// Sends syslog datagrams to 127.0.0.1:Port at about Rate per second until Stop is set.
+void Flood(quint16 Port, int Rate, const std::atomic<bool> &Stop, std::atomic<long> &Sent)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(Port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray message = "<134>Dec 15 22:33:27 box oscam[1234]: c (ecm) user1 (0D05@000004/0000/0064) found "
+                               "(120 ms) by reader1";
+    const auto start = std::chrono::steady_clock::now();
+    long sent = 0;
+    while (!Stop.load()) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long due = long(seconds * Rate);
+        if (sent >= due) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        for (; sent < due; ++sent)
+            ::sendto(fd, message.constData(), size_t(message.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+    Sent = sent;
+    ::close(fd);
+}
+
+// Longest gap between the timeouts of a timer, in milliseconds.
+struct TGapMeter
+{
+    QElapsedTimer Clock;
+    qint64 Last = -1;
+    qint64 Longest = 0;
+    long Ticks = 0;
+    void Tick()
+    {
+        const qint64 now = Clock.elapsed();
+        if (Last >= 0)
+            Longest = std::max(Longest, now - Last);
+        Last = now;
+        ++Ticks;
+    }
+};
+
+void BM_FloodStall(benchmark::State &State)
+{
+    const bool syslogFlood = State.range(0) != 0;
+    const int slice = int(State.range(1));
+    const int seconds = 5;
+    for (auto _ : State) {
+        TBenchSim sim(0, 0); // endless, as fast as it can
+        if (sim.Port().isEmpty()) {
+            State.SkipWithError("monitor-sim did not start");
+            return;
+        }
+        TSetup setup;
+        TSyslogReceiver receiver;
+        receiver.SetPort(0);
+        long syslogTaken = 0;
+        receiver.OnSyslog = [&](QObject *Sender, const TSyslogMessage &Message) {
+            ++syslogTaken;
+            setup.Frame->DoLog(Sender, Message.Peer, SyslogConsoleLine(Message));
+        };
+        receiver.SetReceiveSlice(slice);
+        receiver.SetActive(true);
+        if (!setup.Connect(QStringLiteral("Server"), sim.Port())) {
+            State.SkipWithError("no link");
+            return;
+        }
+        MonitorSessions[0]->Client()->SetReceiveSlice(slice);
+        TGapMeter loop, keepAlive;
+        loop.Clock.start();
+        keepAlive.Clock.start();
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { loop.Tick(); });
+        for (QTimer *timer : MonitorSessions[0]->findChildren<QTimer *>()) {
+            if (timer->interval() == MonitorSessions[0]->KeepAliveInterval())
+                QObject::connect(timer, &QTimer::timeout, [&] { keepAlive.Tick(); });
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<long> sent{0};
+        std::thread flooder;
+        if (syslogFlood)
+            flooder = std::thread(Flood, receiver.BoundPort(), 200000, std::cref(stop), std::ref(sent));
+        ticker.start();
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < seconds * 1000)
+            WaitWithMessages(20);
+        stop = true;
+        if (flooder.joinable())
+            flooder.join();
+        ticker.stop();
+        State.counters["longest_stall_ms"] = double(loop.Longest);
+        State.counters["ticks_of_10ms"] = double(loop.Ticks);
+        State.counters["longest_keepalive_gap_ms"] = double(keepAlive.Longest);
+        State.counters["keepalives"] = double(keepAlive.Ticks);
+        State.counters["syslog_sent_per_s"] = double(sent.load()) / seconds;
+        State.counters["syslog_taken_per_s"] = double(syslogTaken) / seconds;
+        // what reached the log files (the file rotates past its size limit)
+        qint64 logged = 0;
+        for (const QFileInfo &file : QDir(TLogToFile::ConfigFolder()).entryInfoList({QStringLiteral("*.log")}))
+            logged += file.size();
+        State.counters["logged_MB"] = double(logged) / 1e6;
+    }
+}
+// slice_ms: the longest time each socket is read per turn of the event loop (100 is the program's default)
+BENCHMARK(BM_FloodStall)
+    ->ArgNames({"syslog_flood", "slice_ms"})
+    ->Args({0, 100})
+    ->Args({1, 100})
+    ->Args({1, 30})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+void BM_Idle(benchmark::State &State)
+{
+    const int seconds =
+        qEnvironmentVariableIsSet("SENTREL_IDLE_SECONDS") ? qEnvironmentVariableIntValue("SENTREL_IDLE_SECONDS") : 5;
+    for (auto _ : State) {
+        std::vector<std::unique_ptr<TBenchSim>> sims;
+        TSetup setup;
+        for (int i = 0; i < 10; ++i) {
+            sims.push_back(std::make_unique<TBenchSim>(1, 1)); // one line at "log on", then nothing
+            if (sims.back()->Port().isEmpty() || !setup.Connect(QStringLiteral("S%1").arg(i), sims.back()->Port())) {
+                State.SkipWithError("monitor-sim did not start");
+                return;
+            }
+        }
+        // let the logins and the first lines pass
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 2000)
+            WaitWithMessages(50);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < seconds * 1000)
+            WaitWithMessages(100);
+        getrusage(RUSAGE_SELF, &after);
+        const auto cpu = [](const rusage &r) {
+            return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                   double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+        };
+        State.counters["cpu_percent_of_one_core"] =
+            100.0 * (cpu(after) - cpu(before)) / (double(run.elapsed()) / 1000.0);
+        State.counters["window_s"] = seconds;
+        State.counters["links"] = double(MonitorSessions.size());
+    }
+}
+BENCHMARK(BM_Idle)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
