@@ -13,8 +13,8 @@
 #include "support/TempHome.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
