@@ -15,9 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTextBlock>
 
 #include <benchmark/benchmark.h>
 
@@ -141,7 +139,7 @@ void BM_DoLog(benchmark::State &State)
     QCoreApplication::processEvents();
     State.SetItemsProcessed(State.iterations());
     State.counters["lines_per_s"] = benchmark::Counter(double(State.iterations()), benchmark::Counter::kIsRate);
-    State.counters["view_lines"] = setup.Frame->Memo->document()->blockCount();
+    State.counters["view_lines"] = setup.Frame->Memo->RowCount();
 }
 BENCHMARK(BM_DoLog)
     ->ArgNames({"literal", "rule20_matches"})
@@ -202,13 +200,13 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     const qint64 limit = 3000 + qint64(Count) * 1000 / Rate * 2 + 5000;
     const auto lastShown = [&] {
         setup.Frame->FlushConsole();
-        QTextBlock b = setup.Frame->Memo->document()->lastBlock();
-        return b.text().contains(last);
+        const TConsoleView *view = setup.Frame->Memo;
+        return view->RowCount() > 0 && view->RowText(view->RowCount() - 1).contains(last);
     };
     const QString first = QStringLiteral("seq 00000000 live");
     qint64 firstAt = -1;
     while (!lastShown() && timer.elapsed() < limit) {
-        if (firstAt < 0 && setup.Frame->Memo->document()->toPlainText().contains(first))
+        if (firstAt < 0 && setup.Frame->Memo->toPlainText().contains(first))
             firstAt = timer.elapsed();
         WaitWithMessages(5);
     }
@@ -227,16 +225,17 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     // the view: the newest lines, in order, none missing
     int expected = Count - 1;
     int checked = 0;
-    for (QTextBlock b = setup.Frame->Memo->document()->lastBlock(); b.isValid() && checked < qMin(Count, 2000);
-         b = b.previous(), ++checked) {
-        if (!b.text().contains(QStringLiteral("seq %1 live").arg(expected--, 8, 10, QLatin1Char('0')))) {
-            std::fprintf(stderr, "rate %d: view line %d is \"%s\"\n", Rate, checked, qPrintable(b.text()));
+    const TConsoleView *view = setup.Frame->Memo;
+    for (qsizetype row = view->RowCount() - 1; row >= 0 && checked < qMin(Count, 2000); --row, ++checked) {
+        const QString text = view->RowText(row);
+        if (!text.contains(QStringLiteral("seq %1 live").arg(expected--, 8, 10, QLatin1Char('0')))) {
+            std::fprintf(stderr, "rate %d: view line %d is \"%s\"\n", Rate, checked, qPrintable(text));
             return false;
         }
     }
     if (logged != Count)
         std::fprintf(stderr, "rate %d: %d of %d lines logged in %.1f s; last line \"%s\"\n", Rate, logged, Count,
-                     Seconds, qPrintable(setup.Frame->Memo->document()->lastBlock().text()));
+                     Seconds, qPrintable(view->RowCount() ? view->RowText(view->RowCount() - 1) : QString()));
     // keeping pace: the stream is shown within its own duration (plus 10 % and 200 ms), not caught up later from
     // the socket's receive buffer
     const double shownIn = double(lastAt - qMax<qint64>(firstAt, 0)) / 1000.0;

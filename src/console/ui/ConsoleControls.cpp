@@ -8,6 +8,7 @@
 #include "common/MessageBox.h"
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleFrame.h"
+#include "console/ui/ConsoleView.h"
 #include "protocol/MonitorClient.h"
 
 #include <QAbstractItemView>
@@ -16,12 +17,9 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include <algorithm>
 
@@ -96,7 +94,17 @@ void TfrmMonitor::btnLockClick()
     if (FLocked) {
         FLocked = false;
         btnLock->setText(u"Lock"_s);
+        // what arrived while locked is displayed in its place
+        qsizetype firstRow = 0;
+        const qsizetype released = ReleaseHeldLines(firstRow);
         DoLog(this, u"Monitor"_s, u"Console unlocked"_s);
+        if (released > 0) {
+            Memo->Flush();
+            Memo->ShowNotice(released == 1
+                                 ? u"1 line arrived while the console was locked, show it"_s
+                                 : u"%1 lines arrived while the console was locked, show them"_s.arg(released),
+                             firstRow);
+        }
     } else {
         FLocked = true;
         btnLock->setText(u"Unlock"_s);
@@ -183,24 +191,24 @@ void TfrmMonitor::btnConfigClick() {}
 
 void TfrmMonitor::MemoSelectionChange()
 {
-    mnuCopy->setEnabled(Memo->textCursor().hasSelection());
+    mnuCopy->setEnabled(Memo->HasSelection());
 }
 
 void TfrmMonitor::mnuSelectAllClick()
 {
     FlushConsole();
-    Memo->selectAll();
+    Memo->SelectAll();
 }
 
 void TfrmMonitor::mnuCopyClick()
 {
-    Memo->copy();
+    Memo->Copy();
 }
 
 void TfrmMonitor::mnuClearClick()
 {
     FlushConsole();
-    Memo->clear();
+    Memo->Clear();
 }
 
 void TfrmMonitor::mnuSaveAsClick()
@@ -228,11 +236,7 @@ void TfrmMonitor::mnuSaveAsClick()
     if (!accepted || selected.isEmpty())
         return;
     const QString fileName = selected.constFirst();
-    QStringList lines;
-    for (QTextBlock block = Memo->document()->begin(); block.isValid(); block = block.next())
-        lines << block.text();
-    if (Memo->document()->isEmpty())
-        lines.clear();
+    const QStringList lines = Memo->DisplayedLines();
     try {
         SaveLinesToFile(fileName, lines);
     } catch (const Exception &e) {

@@ -8,6 +8,7 @@
 #include "console/ChannelNames.h"
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleControls.h"
+#include "console/ui/ConsoleView.h"
 #include "console/ui/LinkHealthView.h"
 #include "logging/RotatingLogFile.h"
 #include "protocol/MonitorClient.h"
@@ -23,10 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -63,7 +61,7 @@ bool RegExMatches(const QString &Subject, const QString &Pattern)
     return TRegex(Pattern).Matches(Subject);
 }
 
-void BeginConsoleUpdate(QPlainTextEdit *Edit)
+void BeginConsoleUpdate(QWidget *Edit)
 {
     if (++UpdateCounter == 1) {
         SavedSignalsBlocked = Edit->blockSignals(true);
@@ -71,7 +69,7 @@ void BeginConsoleUpdate(QPlainTextEdit *Edit)
     }
 }
 
-void EndConsoleUpdate(QPlainTextEdit *Edit)
+void EndConsoleUpdate(QWidget *Edit)
 {
     if (--UpdateCounter == 0) {
         Edit->setUpdatesEnabled(true);
@@ -146,6 +144,13 @@ void TfrmMonitor::BuildControls()
     edtFilter->setMinimumWidth(50);
     edtFilter->setMaximumWidth(121);
     edtFilter->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    lblFilterError = new QLabel(pnlTop);
+    named(lblFilterError, "lblFilterError");
+    lblFilterError->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+    // a long message gives way to the controls of the bar (the tooltip has all of it)
+    lblFilterError->setMinimumWidth(170);
+    lblFilterError->setMaximumWidth(320);
+    lblFilterError->hide();
     btnLock = new QPushButton(QStringLiteral("Lock"), pnlTop);
     named(btnLock, "btnLock");
     btnStatus = new QPushButton(QStringLiteral("Status"), pnlTop);
@@ -173,6 +178,7 @@ void TfrmMonitor::BuildControls()
     bar->addWidget(cmbDebugLevel);
     bar->addWidget(lblFilter);
     bar->addWidget(edtFilter);
+    bar->addWidget(lblFilterError);
     bar->addWidget(btnLock);
     bar->addWidget(btnStatus);
     bar->addWidget(btnVersion);
@@ -187,11 +193,8 @@ void TfrmMonitor::BuildControls()
     bar->addWidget(btnSend);
     layout->addWidget(pnlTop);
 
-    Memo = new QPlainTextEdit(this);
+    Memo = new TConsoleView(this);
     named(Memo, "Memo");
-    Memo->setReadOnly(true);
-    Memo->setUndoRedoEnabled(false);
-    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo->setContextMenuPolicy(Qt::CustomContextMenu);
     {
         QPalette palette = Memo->palette();
@@ -225,10 +228,13 @@ void TfrmMonitor::BuildControls()
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         Memo->addAction(a);
     }
+    // find works from the bar as well
+    for (QAction *a : {Memo->actFind, Memo->actFindNext, Memo->actFindPrevious})
+        addAction(a);
 
     connect(Memo, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->popup(Memo->viewport()->mapToGlobal(pos)); });
-    connect(Memo, &QPlainTextEdit::selectionChanged, this, &TfrmMonitor::MemoSelectionChange);
+    connect(Memo, &TConsoleView::selectionChanged, this, &TfrmMonitor::MemoSelectionChange);
     connect(cmbDebugLevel, &QComboBox::activated, this, &TfrmMonitor::cmbDebugLevelChange);
     WatchDropDown(cmbDebugLevel, [this] { cmbDebugLevelDropDown(); });
     connect(btnLock, &QPushButton::clicked, this, &TfrmMonitor::btnLockClick);
@@ -241,24 +247,105 @@ void TfrmMonitor::BuildControls()
     connect(mnuCopy, &QAction::triggered, this, &TfrmMonitor::mnuCopyClick);
     connect(mnuClear, &QAction::triggered, this, &TfrmMonitor::mnuClearClick);
     connect(mnuSaveAs, &QAction::triggered, this, &TfrmMonitor::mnuSaveAsClick);
-    connect(edtFilter, &QLineEdit::textChanged, this, &TfrmMonitor::ShowFilterState);
+    connect(edtFilter, &QLineEdit::textChanged, this, [this] {
+        ShowFilterState();
+        // the kept lines are displayed again by the new filter
+        Memo->Redisplay([this](std::uint64_t Seq) { return LineDisplayed(Seq); });
+    });
 }
 
 void TfrmMonitor::ShowFilterState()
 {
     const QString pattern = edtFilter->text();
     QString error;
+    QString message;
     if (!pattern.isEmpty()) {
         try {
             GlobalRegexCache().Get(pattern);
             error = GlobalRegexCache().MatchError(pattern); // gave up on a line (too long for it)
+            message = error;
         } catch (const ERegex &e) {
             error = QStringLiteral("%1 (at %2)").arg(e.Message()).arg(e.ErrorOffset());
+            message = QStringLiteral("Invalid pattern: ") + e.Message();
         }
     }
     edtFilter->setToolTip(error);
     edtFilter->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("QLineEdit { color: #c00000; }"));
     edtFilter->setProperty("patternError", !error.isEmpty());
+    lblFilterError->setText(message);
+    lblFilterError->setToolTip(message.isEmpty() || message == error
+                                   ? message
+                                   : error + QStringLiteral("; every line is shown until the pattern is fixed"));
+    lblFilterError->setVisible(!message.isEmpty());
+}
+
+bool TfrmMonitor::LineDisplayed(std::uint64_t Seq)
+{
+    TLineStore &store = Memo->Store();
+    TLineStore::TFlags flags = store.Flags(Seq);
+    if (flags & ConsoleLine::Raw)
+        return true;
+    if (flags & ConsoleLine::Held)
+        return false;
+    bool filtered = false;
+    const QString filter = edtFilter->text();
+    if (!filter.isEmpty()) {
+        std::shared_ptr<const TRegex> regex;
+        try {
+            regex = GlobalRegexCache().Get(filter);
+        } catch (const ERegex &) {
+            // an invalid filter displays every line until it is fixed
+        }
+        if (regex) {
+            const QByteArrayView text = store.Text(Seq);
+            bool matches = false;
+            try {
+                matches = !text.isEmpty() && regex->MatchesUtf8(QByteArray::fromRawData(text.data(), text.size()));
+            } catch (const ERegex &) {
+                matches = false;
+            }
+            if (!matches)
+                return false;
+            filtered = true;
+        }
+    }
+    if (!(flags & ConsoleLine::FormatKnown) || bool(flags & ConsoleLine::Filtered) != filtered) {
+        flags = TLineStore::TFlags((flags & ~(ConsoleLine::Filtered | ConsoleLine::Hidden)) | ConsoleLine::FormatKnown |
+                                   (filtered ? ConsoleLine::Filtered : 0));
+        store.SetFormat(Seq, store.Format(Seq), flags);
+        TFont font = GlobalConfig->ConsoleFont;
+        bool hide = false;
+        MatchHighlightRule(Memo->LineText(Seq), font, hide, false);
+        if (hide)
+            flags |= ConsoleLine::Hidden;
+        store.SetFormat(Seq, Memo->FormatIndex(font), flags);
+    }
+    return !(flags & ConsoleLine::Hidden);
+}
+
+qsizetype TfrmMonitor::ReleaseHeldLines(qsizetype &FirstRow)
+{
+    TLineStore &store = Memo->Store();
+    std::vector<std::uint64_t> released;
+    for (std::uint64_t seq = store.FirstSeq(); seq < store.EndSeq(); ++seq) {
+        const TLineStore::TFlags flags = store.Flags(seq);
+        if (flags & ConsoleLine::Held) {
+            store.SetFormat(seq, store.Format(seq), TLineStore::TFlags(flags & ~ConsoleLine::Held));
+            released.push_back(seq);
+        }
+    }
+    if (released.empty())
+        return 0;
+    Memo->Redisplay([this](std::uint64_t Seq) { return LineDisplayed(Seq); });
+    FirstRow = store.RowCount();
+    qsizetype shown = 0;
+    for (qsizetype row = store.RowOf(released.front()); row < store.RowCount(); ++row) {
+        if (std::binary_search(released.begin(), released.end(), store.RowSeq(row))) {
+            FirstRow = std::min(FirstRow, row);
+            ++shown;
+        }
+    }
+    return shown;
 }
 
 void TfrmMonitor::SetLiteral(bool Value)
@@ -376,11 +463,8 @@ void TfrmMonitor::DoMarker(const QString &Line, qint32 Colour)
     TFont font = GlobalConfig->ConsoleFont;
     font.SetStyle(fsBold, true);
     font.Color = Colour;
-    OpenTurn();
-    FTurnMaxLine = GlobalConfig->ConsoleMaxLine;
-    AppendLine(Line, font);
-    if (FLiteral)
-        FlushConsole();
+    // a marker is displayed as it is, whatever the lock and the filter say
+    KeepLine(QString(), Line.toUtf8(), font, ConsoleLine::Raw, true);
 }
 
 void TfrmMonitor::ShowHealth()
@@ -394,7 +478,7 @@ void TfrmMonitor::ShowHealth()
     lblHealth->setToolTip(links.empty() ? QStringLiteral("No server connected") : LinkGroupToolTip(links));
 }
 
-bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide)
+bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake)
 {
     Hide = false;
     if (Text.isEmpty())
@@ -415,7 +499,7 @@ bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hid
             if (e.ErrorOffset() < 0) {
                 const bool first = GlobalRegexCache().MatchError(rule->RegularExpression).isEmpty();
                 GlobalRegexCache().NoteMatchError(rule->RegularExpression, e.Message());
-                if (first)
+                if (first && AtIntake)
                     DoMarker(
                         QStringLiteral("*** Highlight rule \"%1\" is passed over: %2").arg(rule->Name, e.Message()),
                         clRed);
@@ -425,7 +509,8 @@ bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hid
         if (matched) {
             Font = rule->Font;
             Hide = rule->Hide;
-            rule->PlaySound();
+            if (AtIntake)
+                rule->PlaySound();
             return true;
         }
     }
@@ -446,36 +531,55 @@ void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
     }
     if (GlobalConfig->LogToFile)
         WriteLogLine(text);
-    if (FLocked && (text.contains(QStringLiteral("[LOG")) || text.contains(QStringLiteral("[SYSLOG"))))
-        return;
-
-    const QString filter = edtFilter->text();
-    bool filterMatches = false;
-    if (!filter.isEmpty() && !text.isEmpty()) {
-        try {
-            filterMatches = FLiteral ? RegExMatches(text, filter) : GlobalRegexCache().Get(filter)->Matches(text);
-        } catch (const ERegex &e) {
-            filterMatches = false; // the filter box shows the error; the line is not shown
-            if (e.ErrorOffset() < 0 && GlobalRegexCache().MatchError(filter) != e.Message()) {
-                GlobalRegexCache().NoteMatchError(filter, e.Message());
-                ShowFilterState();
+    // Every line is kept; the lock and the filter decide only whether it is displayed.
+    TLineStore::TFlags flags = 0;
+    bool displayed = true;
+    bool filtered = false;
+    const QByteArray utf8 = text.toUtf8();
+    if (FLocked && (text.contains(QStringLiteral("[LOG")) || text.contains(QStringLiteral("[SYSLOG")))) {
+        flags = ConsoleLine::Held;
+        displayed = false;
+    } else {
+        const QString filter = edtFilter->text();
+        if (!filter.isEmpty()) {
+            std::shared_ptr<const TRegex> regex;
+            std::unique_ptr<TRegex> literal;
+            try {
+                if (FLiteral)
+                    literal = std::make_unique<TRegex>(filter);
+                else
+                    regex = GlobalRegexCache().Get(filter);
+            } catch (const ERegex &) {
+                // the box shows the error; every line is displayed until the pattern is fixed
+            }
+            const TRegex *compiled = FLiteral ? literal.get() : regex.get();
+            if (compiled) {
+                try {
+                    filtered = !text.isEmpty() && compiled->MatchesUtf8(utf8);
+                } catch (const ERegex &e) {
+                    filtered = false; // the filter box shows the error; the line is not displayed
+                    if (e.ErrorOffset() < 0 && GlobalRegexCache().MatchError(filter) != e.Message()) {
+                        GlobalRegexCache().NoteMatchError(filter, e.Message());
+                        ShowFilterState();
+                    }
+                }
+                displayed = filtered;
             }
         }
     }
-    QString line;
-    if (filterMatches)
-        line = AFrom + QStringLiteral("(filtered): ") + text;
-    else if (!filter.isEmpty())
-        return;
-    else
-        line = AFrom + QStringLiteral(": ") + text;
 
-    TFont font = GlobalConfig->ConsoleFont;
-    bool hide = false;
-    MatchHighlightRule(line, font, hide);
-    if (hide)
-        return;
-    ShowLine(line, font);
+    if (displayed) {
+        const QString line = AFrom + (filtered ? QStringLiteral("(filtered): ") : QStringLiteral(": ")) + text;
+        TFont font = GlobalConfig->ConsoleFont;
+        bool hide = false;
+        MatchHighlightRule(line, font, hide);
+        if (hide)
+            return;
+        flags |= ConsoleLine::FormatKnown | (filtered ? ConsoleLine::Filtered : 0);
+        KeepLine(AFrom, utf8, font, flags, true);
+    } else {
+        KeepLine(AFrom, utf8, GlobalConfig->ConsoleFont, flags, false);
+    }
 }
 
 void TfrmMonitor::WriteLogLine(const QString &Text)
@@ -500,19 +604,16 @@ void TfrmMonitor::WriteLogLine(const QString &Text)
 
 void TfrmMonitor::ShowNotice(const QString &Text)
 {
-    ShowLine(QStringLiteral("Monitor: ") + Text, GlobalConfig->ConsoleFont);
+    KeepLine(QString(), (QStringLiteral("Monitor: ") + Text).toUtf8(), GlobalConfig->ConsoleFont, ConsoleLine::Raw,
+             true);
 }
 
-void TfrmMonitor::ShowLine(const QString &line, const TFont &font)
+void TfrmMonitor::KeepLine(const QString &Origin, const QByteArray &Utf8Text, const TFont &Font,
+                           TLineStore::TFlags Flags, bool Displayed)
 {
     const int maxLine = GlobalConfig->ConsoleMaxLine;
-    if (FLiteral) {
-        if (maxLine > 0)
-            BeginConsoleUpdate(Memo);
-    } else {
-        OpenTurn();
-        FTurnMaxLine = maxLine;
-    }
+    if (FLiteral && maxLine > 0)
+        BeginConsoleUpdate(Memo);
     if (GlobalConfig->ConsoleBackground != FMemoBackground) {
         FMemoBackground = GlobalConfig->ConsoleBackground;
         QPalette palette = Memo->palette();
@@ -523,86 +624,19 @@ void TfrmMonitor::ShowLine(const QString &line, const TFont &font)
         FMemoFont = GlobalConfig->ConsoleFont;
         Memo->setFont(FMemoFont.ToQFont());
     }
-    AppendLine(line, font);
+    Memo->SetLineLimit(maxLine);
+    Memo->AppendLine(Origin, Utf8Text, Displayed ? Memo->FormatIndex(Font) : 0,
+                     Displayed ? TLineStore::TFlags(Flags | ConsoleLine::FormatKnown) : Flags, Displayed);
     if (FLiteral) {
-        if (maxLine > 0) {
-            while (Memo->document()->blockCount() > maxLine)
-                TrimTo(Memo->document()->blockCount() - 1);
-        }
-        ScrollToEnd();
+        Memo->Flush();
         if (maxLine > 0)
             EndConsoleUpdate(Memo);
     }
 }
 
-const QTextCharFormat &TfrmMonitor::FormatFor(const TFont &Font)
-{
-    if (!FHaveFormat || !(Font == FFormatFont)) {
-        FFormat = QTextCharFormat();
-        FFormat.setFont(Font.ToQFont());
-        FFormat.setForeground(ColorToQColor(Font.Color));
-        FFormatFont = Font;
-        FHaveFormat = true;
-    }
-    return FFormat;
-}
-
-void TfrmMonitor::AppendLine(const QString &Line, const TFont &Font)
-{
-    QTextDocument *doc = Memo->document();
-    QTextCursor cursor = FTurnOpen ? FCursor : QTextCursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    // one block per line; the first line goes into the empty first block
-    if (!doc->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(Line, FormatFor(Font));
-}
-
-void TfrmMonitor::TrimTo(int MaxLine)
-{
-    QTextDocument *doc = Memo->document();
-    const int excess = doc->isEmpty() ? 0 : doc->blockCount() - MaxLine;
-    if (excess <= 0)
-        return;
-    // positions, not cursor movements: moving by blocks would lay out every block passed over
-    QTextCursor cursor = FTurnOpen ? FCursor : QTextCursor(doc);
-    cursor.setPosition(0);
-    cursor.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-}
-
-void TfrmMonitor::ScrollToEnd()
-{
-    QTextCursor cursor(Memo->document());
-    // the start of the last line: a long last line must not scroll the view sideways
-    cursor.setPosition(Memo->document()->lastBlock().position());
-    Memo->setTextCursor(cursor);
-    Memo->ensureCursorVisible();
-}
-
-void TfrmMonitor::OpenTurn()
-{
-    if (FTurnOpen)
-        return;
-    FTurnOpen = true;
-    Memo->setUpdatesEnabled(false);
-    FCursor = QTextCursor(Memo->document());
-    FCursor.beginEditBlock();
-    // Closed when control is back in the event loop, after every line of this turn is in.
-    QMetaObject::invokeMethod(this, &TfrmMonitor::FlushConsole, Qt::QueuedConnection);
-}
-
 void TfrmMonitor::FlushConsole()
 {
-    if (!FTurnOpen)
-        return;
-    if (FTurnMaxLine > 0)
-        TrimTo(FTurnMaxLine);
-    FCursor.endEditBlock();
-    FCursor = QTextCursor();
-    FTurnOpen = false;
-    ScrollToEnd();
-    Memo->setUpdatesEnabled(true);
+    Memo->Flush();
 }
 
 void TfrmMonitor::SendToTargets(const QString &Value)

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "common/Font.h"
+#include "console/LineStore.h"
+#include "console/ui/ConsoleView.h"
 #include "protocol/MonitorClient.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTextCharFormat>
-#include <QTextCursor>
 #include <QWidget>
 
 #include <functional>
@@ -21,7 +21,6 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class TConnection;
@@ -43,16 +42,19 @@ extern std::function<void(TfrmMonitor *Owner)> CreateStatusWindow;
 bool RegExMatches(const QString &Subject, const QString &Pattern);
 // Suspend and resume redrawing and change notifications of a console view. One counter for all views: the
 // outermost Begin suspends, the matching End resumes; nested pairs act once.
-void BeginConsoleUpdate(QPlainTextEdit *Edit);
-void EndConsoleUpdate(QPlainTextEdit *Edit);
+void BeginConsoleUpdate(QWidget *Edit);
+void EndConsoleUpdate(QWidget *Edit);
 
 // One console: a bar of controls above a read-only view of log lines. Takes lines from its monitor clients, from
 // the syslog relay and from itself through DoLog, which rewrites channel numbers, writes the log file and
 // applies the lock, the filter and the highlight rules of GlobalConfig before it shows the line as
 // "<origin>: <text>" or "<origin>(filtered): <text>".
 //
-// The view is brought up to date once per turn of the event loop: DoLog puts each line into the document at
-// once, and the trimming to ConsoleMaxLine, the layout and the scroll to the newest line happen when control
+// The view (TConsoleView) keeps every line DoLog takes in, up to ConsoleMaxLine, whatever the lock and the filter
+// say: they decide only which lines are displayed, and a change of the filter or the end of the lock displays
+// the kept lines again by the new rule. An invalid filter pattern is shown beside the box and displays every
+// line until it is fixed. The view is brought up to date once per turn of the event loop: DoLog puts each line
+// into it at once, and the trimming to ConsoleMaxLine, the scroll range and the painting happen when control
 // returns to the event loop (or at FlushConsole). Main thread only; owned by its parent widget.
 class TfrmMonitor final : public QWidget
 {
@@ -91,8 +93,8 @@ public:
     // buffer granted is reported once per console, with the setting that raises the system's limit.
     int ReceiveBufferWanted = DefaultReceiveBuffer;
 
-    // Completes the view now: trimming, layout and the scroll to the newest line of the lines taken in since the
-    // last turn of the event loop.
+    // Completes the view now: trimming, scroll range and the scroll to the newest line of the lines taken in since
+    // the last turn of the event loop.
     void FlushConsole();
     // Reference mode for comparisons and benchmarks: patterns compiled for every use and the view updated line
     // by line, as the plain design does. What is shown and logged is the same.
@@ -111,7 +113,9 @@ public:
     QPushButton *btnSend = nullptr;
     QLineEdit *edtCommand = nullptr;
     QLabel *lblCommand = nullptr;
-    QPlainTextEdit *Memo = nullptr;
+    // The message beside edtFilter while its text is not a valid pattern.
+    QLabel *lblFilterError = nullptr;
+    TConsoleView *Memo = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *mnuSelectAll = nullptr;
     QAction *mnuCopy = nullptr;
@@ -163,7 +167,9 @@ private:
     void MonitorSendData(QObject *Sender, const QString &Value);
     // A monitor client of this console changed its health: marker line, bar label, LinkHealthChanged.
     void MonitorHealthChanged(TSentrel *Link);
-    bool MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide);
+    // The first highlight rule matching Text gives Font and Hide. At intake it plays the rule's sound and says
+    // when a rule gives up on a line; when kept lines are displayed again it does neither.
+    bool MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake = true);
     // The clients a command goes to: MonitorSessions[Idx], or all of them for the shared console.
     void SendToTargets(const QString &Value);
     // Up (-1) or Down (+1) in the command box: the older or newer command of the history; past the newest the
@@ -175,12 +181,14 @@ private:
     void WriteLogLine(const QString &Text);
     // Shows a line of the console itself, past the lock, the filter and the rules, and not logged.
     void ShowNotice(const QString &Text);
-    void ShowLine(const QString &Line, const TFont &Font);
-    void AppendLine(const QString &Line, const TFont &Font);
-    void TrimTo(int MaxLine);
-    void ScrollToEnd();
-    void OpenTurn();
-    const QTextCharFormat &FormatFor(const TFont &Font);
+    // Keeps a line in the view (its text as UTF-8; Origin empty for a line shown as it is).
+    void KeepLine(const QString &Origin, const QByteArray &Utf8Text, const TFont &Font, TLineStore::TFlags Flags,
+                  bool Displayed);
+    // Decides whether the kept line Seq is displayed under the current lock and filter, and gives it the format
+    // of the first matching rule (without its sound) when its form changed.
+    bool LineDisplayed(std::uint64_t Seq);
+    // Displays the lines held back by the lock; returns the first row of them and how many there are.
+    qsizetype ReleaseHeldLines(qsizetype &FirstRow);
 
     TLogToFile *FLogToFile = nullptr;
     QTimer *FHealthRefresh = nullptr;
@@ -199,11 +207,4 @@ private:
     // The background colour and base font last given to Memo.
     qint32 FMemoBackground = 0;
     TFont FMemoFont;
-    // The edit block held open during one turn of the event loop.
-    bool FTurnOpen = false;
-    int FTurnMaxLine = 0;
-    QTextCursor FCursor;
-    TFont FFormatFont;
-    QTextCharFormat FFormat;
-    bool FHaveFormat = false;
 };

@@ -5,6 +5,7 @@
 #include "console/ChannelNames.h"
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleFrame.h"
+#include "console/ui/ConsoleView.h"
 #include "protocol/MonitorClient.h"
 #include "support/FakeMessageBox.h"
 #include "support/MonitorSim.h"
@@ -19,10 +20,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -86,12 +85,7 @@ protected:
     static QStringList Lines(TfrmMonitor *Console)
     {
         Console->FlushConsole();
-        QStringList lines;
-        if (Console->Memo->document()->isEmpty())
-            return lines;
-        for (QTextBlock b = Console->Memo->document()->begin(); b.isValid(); b = b.next())
-            lines << b.text();
-        return lines;
+        return Console->Memo->DisplayedLines();
     }
 
     // Texts the simulator received from User's sessions, in arrival order.
@@ -291,21 +285,17 @@ TEST_F(MonitorControlsTest, CopyIsEnabledExactlyWhileTextIsSelected)
     for (const QString &text : {u"first"_s, u"second"_s})
         console->DoLog(console, u"X"_s, text);
     console->FlushConsole();
-    QTextCursor cursor = console->Memo->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    console->Memo->setTextCursor(cursor);
+    console->Memo->Select(0, 0, 0, 8); // the first line to its end
     EXPECT_TRUE(console->mnuCopy->isEnabled());
     console->mnuCopy->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), u"X: first"_s);
 
-    cursor.clearSelection();
-    console->Memo->setTextCursor(cursor);
+    console->Memo->Select(0, 8, 0, 8);
     EXPECT_FALSE(console->mnuCopy->isEnabled());
 
     console->mnuSelectAll->trigger();
     EXPECT_TRUE(console->mnuCopy->isEnabled());
-    EXPECT_EQ(console->Memo->textCursor().selectedText(), u"X: first\u2029X: second"_s);
+    EXPECT_EQ(console->Memo->SelectedText(), u"X: first\nX: second"_s);
 }
 
 TEST_F(MonitorControlsTest, ContextMenuItemsAndShortcuts)

@@ -6,6 +6,7 @@
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
 #include "console/StatusSink.h"
+#include "console/ui/ConsoleView.h"
 #include "logging/RotatingLogFile.h"
 #include "protocol/MonitorClient.h"
 #include "support/MonitorSim.h"
@@ -18,12 +19,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -80,17 +79,12 @@ protected:
     QStringList Lines() const
     {
         Frame->FlushConsole();
-        QStringList lines;
-        if (Frame->Memo->document()->isEmpty())
-            return lines;
-        for (QTextBlock b = Frame->Memo->document()->begin(); b.isValid(); b = b.next())
-            lines << b.text();
-        return lines;
+        return Frame->Memo->DisplayedLines();
     }
     QTextCharFormat LineFormat(int Index) const
     {
         Frame->FlushConsole();
-        return Frame->Memo->document()->findBlockByNumber(Index).begin().fragment().charFormat();
+        return Frame->Memo->RowFormat(Index);
     }
     QStringList LogLines(const QString &Name = QStringLiteral("A.log")) const
     {
@@ -179,7 +173,10 @@ TEST_F(MonitorTest, FilterOutcomesAndTheBareTextInTheLogFile)
          QStringLiteral("A"),
          QStringLiteral("from A"),
          {QStringLiteral("A(filtered): from A")}},
-        {"invalid filter shows nothing and raises nothing", QStringLiteral("(ab"), QStringLiteral("x ab"), {}},
+        {"invalid filter displays every line and raises nothing",
+         QStringLiteral("(ab"),
+         QStringLiteral("x ab"),
+         {QStringLiteral("A: x ab")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -260,11 +257,12 @@ TEST_F(MonitorTest, PatternsThatGiveUpOnALineAreMarkedLikeOnesThatDoNotCompile)
     Frame->DoLog(nullptr, QStringLiteral("A"), runaway + runaway);
     const QString marker = QStringLiteral(
         "*** Highlight rule \"Runaway\" is passed over: match limit exceeded on a line of 34 characters");
-    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("A(filtered): a b"), marker, QStringLiteral("A: ") + runaway,
-                                    QStringLiteral("A: ") + runaway + runaway}));
-    EXPECT_EQ(LineFormat(1).foreground().color(), ColorToQColor(clRed));
-    EXPECT_EQ(LineFormat(2).foreground().color(), ColorToQColor(clBlue));
+    // (the lines kept while the filter was on come back when it is cleared)
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("A: ") + runaway, QStringLiteral("A: a b"), marker,
+                                    QStringLiteral("A: ") + runaway, QStringLiteral("A: ") + runaway + runaway}));
+    EXPECT_EQ(LineFormat(2).foreground().color(), ColorToQColor(clRed));
     EXPECT_EQ(LineFormat(3).foreground().color(), ColorToQColor(clBlue));
+    EXPECT_EQ(LineFormat(4).foreground().color(), ColorToQColor(clBlue));
     // the file has every line before the rules see it, so the marker follows the line it speaks of
     EXPECT_EQ(LogLines().mid(2), (QStringList{runaway, marker, runaway + runaway}));
     EXPECT_EQ(GlobalRegexCache().MatchError(rule), QStringLiteral("match limit exceeded on a line of 65 characters"));
@@ -283,7 +281,7 @@ TEST_F(MonitorTest, OneMessageIsOneLineWhateverControlCharactersItHolds)
         QStringLiteral("Sim: [DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1"),
     };
     EXPECT_EQ(Lines(), shown);
-    EXPECT_EQ(Frame->Memo->document()->blockCount(), 2);
+    EXPECT_EQ(Frame->Memo->RowCount(), 2);
     EXPECT_EQ(LogLines(),
               (QStringList{QStringLiteral("[SYSLOG]2026/12/5 11:33:45 oscam real\\r\\nServer1: [LOG000] forged line"),
                            QStringLiteral("[DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1")}));
@@ -367,10 +365,14 @@ TEST_F(MonitorTest, LockHidesLogAndSyslogLinesOnlyAndStillLogsThem)
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[SYSLOG]b"));
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[log000]c"));
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[V-0000]version=1"));
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("Monitor: Console locked"), QStringLiteral("A: [log000]c"),
+                                    QStringLiteral("A: [V-0000]version=1")}));
     Frame->btnLock->click();
     EXPECT_EQ(Frame->btnLock->text(), QStringLiteral("Lock"));
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[LOG001]d"));
-    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("Monitor: Console locked"), QStringLiteral("A: [log000]c"),
+    // the lines held back while locked are displayed in their place once unlocked
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("Monitor: Console locked"), QStringLiteral("A: [LOG000]a"),
+                                    QStringLiteral("A: [SYSLOG]b"), QStringLiteral("A: [log000]c"),
                                     QStringLiteral("A: [V-0000]version=1"), QStringLiteral("Monitor: Console unlocked"),
                                     QStringLiteral("A: [LOG001]d")}));
     EXPECT_EQ(LogLines(),
@@ -445,9 +447,11 @@ TEST_F(MonitorTest, LineLimit)
     for (int i = 1; i <= 80; ++i)
         Frame->DoLog(nullptr, QStringLiteral("A"), QString::number(i));
     QCoreApplication::processEvents();
-    EXPECT_EQ(Frame->Memo->document()->blockCount(), 50);
-    EXPECT_EQ(Frame->Memo->textCursor().block().text(), QStringLiteral("A: 80"));
-    EXPECT_TRUE(Frame->Memo->cursorRect().bottom() <= Frame->Memo->viewport()->height());
+    EXPECT_EQ(Frame->Memo->RowCount(), 50);
+    EXPECT_EQ(Frame->Memo->RowText(Frame->Memo->RowCount() - 1), QStringLiteral("A: 80"));
+    // the newest line is on the screen
+    EXPECT_GT(Frame->Memo->FirstVisibleRow(), 0);
+    EXPECT_EQ(Frame->Memo->FirstVisibleRow() + Frame->Memo->VisibleRows(), 50);
     EXPECT_TRUE(Frame->Memo->updatesEnabled());
     // "Clear", then new lines: the limit counts from the cleared state
     Frame->mnuClear->trigger();
@@ -640,7 +644,7 @@ TEST_F(MonitorTest, ConsoleDestroyedWhileConnectingOrWhileLinesArriveIsSafe)
     MonitorSessions.clear();
     Frame->AddConnection(c);
     MonitorSessions.at(0)->Send(QStringLiteral("log on"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->Memo->document()->blockCount() > 200; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->Memo->RowCount() > 200; }, 10000));
     Frame.reset();
     EXPECT_TRUE(MonitorSessions.empty());
     EXPECT_TRUE(sim.WaitForText(QStringLiteral("exit")));
@@ -674,8 +678,7 @@ TEST_F(MonitorTest, ViewIsPaintedWhileAStreamKeepsItBusy)
     QScrollBar *bar = Frame->Memo->verticalScrollBar();
     Frame->Memo->viewport()->installEventFilter(&counter);
     MonitorSessions.at(0)->Send(QStringLiteral("log on"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Frame->Memo->document()->blockCount() >= 500 && bar->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->Memo->RowCount() >= 500 && bar->isVisible(); }, 10000));
     counter.Count = 0;
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.Count >= 3; }, 5000)) << counter.Count;
     Frame.reset();

@@ -1,0 +1,114 @@
+#include "console/LineStore.h"
+
+#include <algorithm>
+
+TLineStore::TLineStore(int BlockLines) : FBlockLines(std::max(1, BlockLines)) {}
+
+std::uint64_t TLineStore::Append(QByteArrayView Utf8Text, std::uint32_t Origin, std::uint16_t Format, TFlags Flags,
+                                 bool Displayed)
+{
+    if (FBlocks.empty() || int(FBlocks.back().Records.size()) >= FBlockLines) {
+        qsizetype reserve = 64 * qsizetype(FBlockLines);
+        if (!FBlocks.empty()) {
+            // a full block gives back its spare room; the next one starts at about its size
+            FBlocks.back().Bytes.squeeze();
+            reserve = FBlocks.back().Bytes.size() + FBlocks.back().Bytes.size() / 8;
+        } else {
+            FBlockBase = FEndSeq;
+        }
+        FBlocks.emplace_back();
+        FBlocks.back().Bytes.reserve(reserve);
+        FBlocks.back().Records.reserve(std::size_t(FBlockLines));
+    }
+    TBlock &block = FBlocks.back();
+    block.Records.push_back(
+        TRecord{std::uint32_t(block.Bytes.size()), std::uint32_t(Utf8Text.size()), Origin, Format, Flags});
+    block.Bytes.append(Utf8Text);
+    const std::uint64_t seq = FEndSeq++;
+    if (Displayed)
+        FRows.push_back(seq);
+    return seq;
+}
+
+qsizetype TLineStore::Trim()
+{
+    if (FLimit <= 0 || Count() <= FLimit)
+        return 0;
+    const qsizetype drop = Count() - FLimit;
+    FFirstSeq += std::uint64_t(drop);
+    while (!FRows.empty() && FRows.front() < FFirstSeq)
+        FRows.pop_front();
+    while (!FBlocks.empty() && FBlockBase + FBlocks.front().Records.size() <= FFirstSeq) {
+        FBlockBase += FBlocks.front().Records.size();
+        FBlocks.pop_front();
+    }
+    return drop;
+}
+
+void TLineStore::Clear()
+{
+    FBlocks.clear();
+    FRows.clear();
+    FFirstSeq = FEndSeq;
+    FBlockBase = FEndSeq;
+}
+
+const TLineStore::TRecord &TLineStore::Record(std::uint64_t Seq) const
+{
+    const std::uint64_t index = Seq - FBlockBase;
+    return FBlocks[std::size_t(index / std::uint64_t(FBlockLines))].Records[std::size_t(index % FBlockLines)];
+}
+
+TLineStore::TRecord &TLineStore::Record(std::uint64_t Seq)
+{
+    const std::uint64_t index = Seq - FBlockBase;
+    return FBlocks[std::size_t(index / std::uint64_t(FBlockLines))].Records[std::size_t(index % FBlockLines)];
+}
+
+QByteArrayView TLineStore::Text(std::uint64_t Seq) const
+{
+    const std::uint64_t index = Seq - FBlockBase;
+    const TBlock &block = FBlocks[std::size_t(index / std::uint64_t(FBlockLines))];
+    const TRecord &r = block.Records[std::size_t(index % FBlockLines)];
+    return QByteArrayView(block.Bytes.constData() + r.Offset, r.Length);
+}
+
+void TLineStore::SetFormat(std::uint64_t Seq, std::uint16_t Format, TFlags Flags)
+{
+    TRecord &r = Record(Seq);
+    r.Format = Format;
+    r.Flags = Flags;
+}
+
+qsizetype TLineStore::RowOf(std::uint64_t Seq) const
+{
+    return qsizetype(std::lower_bound(FRows.begin(), FRows.end(), Seq) - FRows.begin());
+}
+
+void TLineStore::Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed)
+{
+    FRows.clear();
+    for (std::uint64_t seq = FFirstSeq; seq < FEndSeq; ++seq) {
+        if (Displayed(seq))
+            FRows.push_back(seq);
+    }
+}
+
+std::uint32_t TLineStore::OriginIndex(const QString &Name)
+{
+    const auto it = FOriginIndex.constFind(Name);
+    if (it != FOriginIndex.constEnd())
+        return it.value();
+    const auto index = std::uint32_t(FOrigins.size());
+    FOrigins << Name;
+    FOriginIndex.insert(Name, index);
+    return index;
+}
+
+qsizetype TLineStore::MemoryBytes() const
+{
+    qsizetype bytes = 0;
+    for (const TBlock &b : FBlocks)
+        bytes += b.Bytes.capacity() + qsizetype(b.Records.capacity() * sizeof(TRecord));
+    return bytes + qsizetype(FRows.size() * sizeof(std::uint64_t));
+}

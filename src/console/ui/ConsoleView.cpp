@@ -1,0 +1,956 @@
+#include "console/ui/ConsoleView.h"
+
+#include "common/Regex.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Space between the left edge and the text, as a plain text view leaves it.
+constexpr int TextMargin = 4;
+// A find that would mark more matches than this stops counting there.
+constexpr qsizetype MaxMatches = 1000000;
+
+const QColor MatchColor(255, 235, 120);
+const QColor CurrentMatchColor(255, 160, 60);
+
+bool IsWordChar(QChar C)
+{
+    return C.isLetterOrNumber() || C == u'_';
+}
+
+} // namespace
+
+TConsoleView::TConsoleView(QWidget *Parent) : QAbstractScrollArea(Parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+
+    btnJumpToEnd = new QPushButton(this);
+    btnJumpToEnd->setObjectName(u"btnJumpToEnd"_s);
+    btnJumpToEnd->setFlat(true);
+    btnJumpToEnd->setFocusPolicy(Qt::NoFocus);
+    btnJumpToEnd->setAutoFillBackground(true);
+    btnJumpToEnd->setCursor(Qt::PointingHandCursor);
+    btnJumpToEnd->setStyleSheet(u"QPushButton { background: #fff3c4; color: #303030; border-top: 1px solid #c8b560;"
+                                " padding: 2px 8px; text-align: left; }"_s);
+    btnJumpToEnd->hide();
+    connect(btnJumpToEnd, &QPushButton::clicked, this, [this] {
+        if (!FFollow || FNotice.isEmpty()) {
+            JumpToEnd();
+            return;
+        }
+        const qsizetype row = FStore.RowOf(FNoticeSeq);
+        FNotice.clear();
+        UpdateBar();
+        if (row < RowCount())
+            ScrollToRow(row);
+    });
+
+    pnlFind = new QFrame(this);
+    pnlFind->setObjectName(u"pnlFind"_s);
+    pnlFind->setFrameShape(QFrame::StyledPanel);
+    pnlFind->setAutoFillBackground(true);
+    auto *bar = new QHBoxLayout(pnlFind);
+    bar->setContentsMargins(4, 2, 4, 2);
+    edtFind = new QLineEdit(pnlFind);
+    edtFind->setObjectName(u"edtFind"_s);
+    edtFind->setPlaceholderText(u"Find"_s);
+    edtFind->setClearButtonEnabled(true);
+    edtFind->setMinimumWidth(180);
+    edtFind->installEventFilter(this);
+    chkFindPattern = new QCheckBox(u"Pattern"_s, pnlFind);
+    chkFindPattern->setObjectName(u"chkFindPattern"_s);
+    chkFindCase = new QCheckBox(u"Match case"_s, pnlFind);
+    chkFindCase->setObjectName(u"chkFindCase"_s);
+    btnFindPrevious = new QPushButton(u"Previous"_s, pnlFind);
+    btnFindPrevious->setObjectName(u"btnFindPrevious"_s);
+    btnFindNext = new QPushButton(u"Next"_s, pnlFind);
+    btnFindNext->setObjectName(u"btnFindNext"_s);
+    lblFindCount = new QLabel(pnlFind);
+    lblFindCount->setObjectName(u"lblFindCount"_s);
+    btnFindClose = new QPushButton(u"Close"_s, pnlFind);
+    btnFindClose->setObjectName(u"btnFindClose"_s);
+    bar->addWidget(edtFind);
+    bar->addWidget(chkFindPattern);
+    bar->addWidget(chkFindCase);
+    bar->addWidget(btnFindPrevious);
+    bar->addWidget(btnFindNext);
+    bar->addWidget(lblFindCount, 1);
+    bar->addWidget(btnFindClose);
+    pnlFind->hide();
+    connect(edtFind, &QLineEdit::textChanged, this, [this] { FindAll(); });
+    connect(chkFindPattern, &QCheckBox::toggled, this, [this] { FindAll(); });
+    connect(chkFindCase, &QCheckBox::toggled, this, [this] { FindAll(); });
+    connect(btnFindNext, &QPushButton::clicked, this, &TConsoleView::FindNext);
+    connect(btnFindPrevious, &QPushButton::clicked, this, &TConsoleView::FindPrevious);
+    connect(btnFindClose, &QPushButton::clicked, this, &TConsoleView::CloseFind);
+
+    actFind = new QAction(u"Find"_s, this);
+    actFind->setObjectName(u"actFind"_s);
+    actFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    actFindNext = new QAction(u"Find next"_s, this);
+    actFindNext->setObjectName(u"actFindNext"_s);
+    actFindNext->setShortcut(QKeySequence(Qt::Key_F3));
+    actFindPrevious = new QAction(u"Find previous"_s, this);
+    actFindPrevious->setObjectName(u"actFindPrevious"_s);
+    actFindPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    for (QAction *a : {actFind, actFindNext, actFindPrevious}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
+    connect(actFind, &QAction::triggered, this, &TConsoleView::OpenFind);
+    connect(actFindNext, &QAction::triggered, this, [this] {
+        if (!FindOpen())
+            OpenFind();
+        FindNext();
+    });
+    connect(actFindPrevious, &QAction::triggered, this, [this] {
+        if (!FindOpen())
+            OpenFind();
+        FindPrevious();
+    });
+
+    UpdateRowHeight();
+    UpdateScrollRange();
+}
+
+TConsoleView::~TConsoleView() = default;
+
+std::uint16_t TConsoleView::FormatIndex(const TFont &Font)
+{
+    if (FLastFormat < FFormats.size() && FFormats[FLastFormat].Font == Font)
+        return FLastFormat;
+    for (std::size_t i = 0; i < FFormats.size(); ++i) {
+        if (FFormats[i].Font == Font) {
+            FLastFormat = std::uint16_t(i);
+            return FLastFormat;
+        }
+    }
+    if (FFormats.size() >= 0xFFFF)
+        return 0; // fonts past the table's end take the first one
+    FFormats.push_back(TFormat{Font, Font.ToQFont(), ColorToQColor(Font.Color)});
+    FLastFormat = std::uint16_t(FFormats.size() - 1);
+    UpdateRowHeight();
+    return FLastFormat;
+}
+
+void TConsoleView::UpdateRowHeight()
+{
+    QFontMetrics base(font());
+    int height = base.lineSpacing();
+    int ascent = base.ascent();
+    for (const TFormat &f : FFormats) {
+        const QFontMetrics m(f.QtFont);
+        height = std::max(height, m.lineSpacing());
+        ascent = std::max(ascent, m.ascent());
+    }
+    const bool changed = height != FRowHeight;
+    FRowHeight = std::max(1, height);
+    FAscent = ascent;
+    FCharWidth = std::max(1, base.horizontalAdvance(u'M'));
+    if (changed) {
+        UpdateScrollRange();
+        viewport()->update();
+    }
+}
+
+void TConsoleView::AppendLine(const QString &Origin, QByteArrayView Utf8Text, std::uint16_t Format,
+                              TLineStore::TFlags Flags, bool Displayed)
+{
+    const std::uint64_t seq = FStore.Append(Utf8Text, FStore.OriginIndex(Origin), Format, Flags, Displayed);
+    if (Displayed) {
+        FMaxChars = std::max(FMaxChars, int(Origin.size() + Utf8Text.size()) + 12);
+        if (!FFollow || FDragging)
+            ++FNewLines;
+        if (!FFindText.isEmpty() && FFindError.isEmpty())
+            FindInLine(seq, LineText(seq));
+    }
+    ScheduleFlush();
+}
+
+void TConsoleView::ScheduleFlush()
+{
+    if (FFlushQueued)
+        return;
+    FFlushQueued = true;
+    // once control is back in the event loop, after every line of this turn is in
+    QMetaObject::invokeMethod(this, &TConsoleView::Flush, Qt::QueuedConnection);
+}
+
+void TConsoleView::Flush()
+{
+    FFlushQueued = false;
+    if (FStore.Trim() > 0)
+        DropGoneLines();
+    UpdateScrollRange();
+    if (FFollow && !FDragging)
+        SetScrollValue(verticalScrollBar()->maximum());
+    else
+        SetScrollValue(int(std::min<qsizetype>(FStore.RowOf(FTopSeq), verticalScrollBar()->maximum())));
+    UpdateBar();
+    viewport()->update();
+}
+
+void TConsoleView::DropGoneLines()
+{
+    const std::uint64_t first = FStore.FirstSeq();
+    qsizetype gone = 0;
+    while (!FMatches.empty() && FMatches.front().Seq < first) {
+        FMatches.pop_front();
+        ++gone;
+    }
+    if (gone > 0) {
+        FCurrentMatch = FCurrentMatch < gone ? -1 : FCurrentMatch - gone;
+        ShowMatchCount();
+    }
+    if (FHaveSelection) {
+        if (FAnchor.Seq < first && FCaret.Seq < first) {
+            ClearSelection();
+        } else {
+            if (FAnchor.Seq < first)
+                FAnchor = TPos{first, 0};
+            if (FCaret.Seq < first)
+                FCaret = TPos{first, 0};
+        }
+    }
+}
+
+void TConsoleView::Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed)
+{
+    FStore.Trim();
+    FStore.Redisplay(Displayed);
+    ClearSelection();
+    FMaxChars = 0;
+    for (qsizetype row = std::max<qsizetype>(0, RowCount() - 1000); row < RowCount(); ++row)
+        FMaxChars = std::max(FMaxChars, int(RowText(row).size()));
+    FindAll();
+    Flush();
+}
+
+void TConsoleView::Clear()
+{
+    FStore.Clear();
+    FMatches.clear();
+    FCurrentMatch = -1;
+    ShowMatchCount();
+    ClearSelection();
+    FMaxChars = 0;
+    FMaxWidth = 0;
+    FNewLines = 0;
+    FNotice.clear();
+    SetFollow(true);
+    Flush();
+}
+
+QString TConsoleView::LineText(std::uint64_t Seq) const
+{
+    const QByteArrayView text = FStore.Text(Seq);
+    if (FStore.Flags(Seq) & ConsoleLine::Raw)
+        return QString::fromUtf8(text);
+    const QString &origin = FStore.OriginName(FStore.Origin(Seq));
+    const bool filtered = FStore.Flags(Seq) & ConsoleLine::Filtered;
+    QString line;
+    line.reserve(origin.size() + text.size() + 12);
+    line += origin;
+    line += filtered ? u"(filtered): "_s : u": "_s;
+    line += QString::fromUtf8(text);
+    return line;
+}
+
+QStringList TConsoleView::DisplayedLines() const
+{
+    QStringList lines;
+    lines.reserve(RowCount());
+    for (qsizetype row = 0; row < RowCount(); ++row)
+        lines << RowText(row);
+    return lines;
+}
+
+QTextCharFormat TConsoleView::RowFormat(qsizetype Row) const
+{
+    QTextCharFormat format;
+    const std::uint16_t index = FStore.Format(FStore.RowSeq(Row));
+    if (index < FFormats.size()) {
+        format.setFont(FFormats[index].QtFont);
+        format.setForeground(FFormats[index].Color);
+    }
+    return format;
+}
+
+qsizetype TConsoleView::FirstVisibleRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+int TConsoleView::VisibleRows() const
+{
+    return std::max(1, viewport()->height() / FRowHeight);
+}
+
+void TConsoleView::UpdateScrollRange()
+{
+    QScrollBar *v = verticalScrollBar();
+    const int page = VisibleRows();
+    FInternalScroll = true;
+    v->setRange(0, int(std::max<qsizetype>(0, RowCount() - page)));
+    v->setPageStep(page);
+    v->setSingleStep(1);
+    QScrollBar *h = horizontalScrollBar();
+    const int width = std::max(FMaxWidth, FMaxChars * FCharWidth) + 2 * TextMargin;
+    h->setRange(0, std::max(0, width - viewport()->width()));
+    h->setPageStep(viewport()->width());
+    h->setSingleStep(FCharWidth * 2);
+    FInternalScroll = false;
+}
+
+void TConsoleView::SetScrollValue(int Value)
+{
+    FInternalScroll = true;
+    verticalScrollBar()->setValue(Value);
+    FInternalScroll = false;
+}
+
+void TConsoleView::SetFollow(bool Value)
+{
+    if (Value == FFollow)
+        return;
+    FFollow = Value;
+    if (!FFollow) {
+        FNewLines = 0;
+        FNotice.clear();
+    }
+    UpdateBar();
+}
+
+void TConsoleView::scrollContentsBy(int Dx, int Dy)
+{
+    if (Dy != 0 && !FInternalScroll) {
+        // the user scrolled: at the end the view follows again, elsewhere it stays on the line at the top
+        QScrollBar *v = verticalScrollBar();
+        if (v->value() >= v->maximum()) {
+            SetFollow(true);
+        } else {
+            SetFollow(false);
+            if (v->value() < RowCount())
+                FTopSeq = FStore.RowSeq(v->value());
+        }
+    }
+    viewport()->update();
+    (void)Dx;
+}
+
+void TConsoleView::ScrollToRow(qsizetype Row)
+{
+    Flush();
+    QScrollBar *v = verticalScrollBar();
+    const int value = int(std::clamp<qsizetype>(Row, 0, v->maximum()));
+    if (value >= v->maximum()) {
+        SetScrollValue(value);
+        SetFollow(true);
+    } else {
+        SetFollow(false);
+        if (value < RowCount())
+            FTopSeq = FStore.RowSeq(value);
+        SetScrollValue(value);
+    }
+    viewport()->update();
+}
+
+void TConsoleView::EnsureRowVisible(qsizetype Row)
+{
+    const qsizetype top = FirstVisibleRow();
+    const int rows = VisibleRows();
+    if (Row >= top && Row < top + rows)
+        return;
+    ScrollToRow(std::max<qsizetype>(0, Row - rows / 2));
+}
+
+void TConsoleView::JumpToEnd()
+{
+    FNotice.clear();
+    SetFollow(true);
+    Flush();
+}
+
+void TConsoleView::ShowNotice(const QString &Text, qsizetype Row)
+{
+    if (Row >= RowCount())
+        return;
+    FNotice = Text;
+    FNoticeSeq = FStore.RowSeq(Row);
+    UpdateBar();
+}
+
+QString TConsoleView::BarText() const
+{
+    return btnJumpToEnd->text();
+}
+
+bool TConsoleView::BarVisible() const
+{
+    return !btnJumpToEnd->isHidden();
+}
+
+void TConsoleView::UpdateBar()
+{
+    bool show = false;
+    if (!FFollow) {
+        btnJumpToEnd->setText(FNewLines == 1 ? u"1 new line, jump to end"_s
+                                             : u"%1 new lines, jump to end"_s.arg(FNewLines));
+        show = true;
+    } else if (!FNotice.isEmpty()) {
+        btnJumpToEnd->setText(FNotice);
+        show = true;
+    }
+    if (show != !btnJumpToEnd->isHidden()) {
+        btnJumpToEnd->setVisible(show);
+        LayoutBars();
+    }
+}
+
+void TConsoleView::LayoutBars()
+{
+    const int top = pnlFind->isHidden() ? 0 : pnlFind->sizeHint().height();
+    const int bottom = btnJumpToEnd->isHidden() ? 0 : btnJumpToEnd->sizeHint().height();
+    setViewportMargins(0, top, 0, bottom);
+    const QRect area = contentsRect();
+    if (!pnlFind->isHidden())
+        pnlFind->setGeometry(area.left(), area.top(), area.width(), top);
+    if (!btnJumpToEnd->isHidden()) {
+        // across the foot of the view, above the horizontal scroll bar
+        const int hbar = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
+        btnJumpToEnd->setGeometry(area.left(), area.bottom() + 1 - hbar - bottom, viewport()->width(), bottom);
+        btnJumpToEnd->raise();
+    }
+    UpdateScrollRange();
+}
+
+void TConsoleView::resizeEvent(QResizeEvent *Event)
+{
+    QAbstractScrollArea::resizeEvent(Event);
+    LayoutBars();
+    if (FFollow && !FDragging)
+        SetScrollValue(verticalScrollBar()->maximum());
+}
+
+void TConsoleView::changeEvent(QEvent *Event)
+{
+    QAbstractScrollArea::changeEvent(Event);
+    if (Event->type() == QEvent::FontChange)
+        UpdateRowHeight();
+}
+
+void TConsoleView::LayoutRow(QTextLayout &Layout, qsizetype Row) const
+{
+    const std::uint16_t index = FStore.Format(FStore.RowSeq(Row));
+    Layout.setText(RowText(Row));
+    Layout.setFont(index < FFormats.size() ? FFormats[index].QtFont : font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    Layout.setTextOption(option);
+    Layout.beginLayout();
+    QTextLine line = Layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    Layout.endLayout();
+}
+
+void TConsoleView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const qsizetype top = FirstVisibleRow();
+    const qsizetype end = std::min<qsizetype>(RowCount(), top + viewport()->height() / FRowHeight + 1);
+    const int x = TextMargin - horizontalScrollBar()->value();
+    const QPalette &pal = palette();
+    TPos from = std::min(FAnchor, FCaret);
+    TPos to = std::max(FAnchor, FCaret);
+    int widest = FMaxWidth;
+    auto match = FMatches.begin();
+    if (top < end)
+        match = std::lower_bound(FMatches.begin(), FMatches.end(), FStore.RowSeq(top),
+                                 [](const TMatch &m, std::uint64_t seq) { return m.Seq < seq; });
+    for (qsizetype row = top; row < end; ++row) {
+        const std::uint64_t seq = FStore.RowSeq(row);
+        const int y = int(row - top) * FRowHeight;
+        QTextLayout layout;
+        LayoutRow(layout, row);
+        const int length = int(layout.text().size());
+        QList<QTextLayout::FormatRange> ranges;
+        for (; match != FMatches.end() && match->Seq == seq; ++match) {
+            QTextCharFormat f;
+            const bool current = FCurrentMatch >= 0 && &*match == &FMatches[std::size_t(FCurrentMatch)];
+            f.setBackground(current ? CurrentMatchColor : MatchColor);
+            ranges << QTextLayout::FormatRange{match->Start, match->Length, f};
+        }
+        if (FHaveSelection && seq >= from.Seq && seq <= to.Seq) {
+            const int start = seq == from.Seq ? from.Column : 0;
+            const int stop = seq == to.Seq ? to.Column : length + 1;
+            if (stop > start) {
+                QTextCharFormat f;
+                f.setBackground(pal.brush(QPalette::Highlight));
+                f.setForeground(pal.brush(QPalette::HighlightedText));
+                ranges << QTextLayout::FormatRange{start, stop - start, f};
+                if (stop > length) {
+                    // the line break is selected too
+                    const int endX = x + int(std::ceil(layout.lineAt(0).naturalTextWidth()));
+                    painter.fillRect(endX, y, FCharWidth / 2 + 1, FRowHeight, pal.brush(QPalette::Highlight));
+                }
+            }
+        }
+        const std::uint16_t index = FStore.Format(seq);
+        painter.setPen(index < FFormats.size() ? FFormats[index].Color : pal.color(QPalette::Text));
+        const QTextLine line = layout.lineAt(0);
+        // every row on one baseline grid, whatever the size of its own font
+        const qreal baseline = y + FAscent;
+        layout.draw(&painter, QPointF(x, baseline - line.ascent()), ranges);
+        widest = std::max(widest, int(std::ceil(line.naturalTextWidth())));
+    }
+    if (widest > FMaxWidth) {
+        FMaxWidth = widest;
+        QMetaObject::invokeMethod(this, &TConsoleView::UpdateScrollRange, Qt::QueuedConnection);
+    }
+}
+
+TConsoleView::TPos TConsoleView::PosAt(const QPoint &Point) const
+{
+    if (RowCount() == 0)
+        return TPos{FStore.EndSeq(), 0};
+    const qsizetype row =
+        std::clamp<qsizetype>(FirstVisibleRow() + (Point.y() < 0 ? -1 : Point.y() / FRowHeight), 0, RowCount() - 1);
+    QTextLayout layout;
+    LayoutRow(layout, row);
+    const int column = layout.lineAt(0).xToCursor(Point.x() + horizontalScrollBar()->value() - TextMargin,
+                                                  QTextLine::CursorBetweenCharacters);
+    return TPos{FStore.RowSeq(row), std::clamp(column, 0, int(layout.text().size()))};
+}
+
+TConsoleView::TPos TConsoleView::RowEnd(qsizetype Row) const
+{
+    return TPos{FStore.RowSeq(Row), int(RowText(Row).size())};
+}
+
+bool TConsoleView::HasSelection() const
+{
+    return FHaveSelection && FAnchor != FCaret;
+}
+
+void TConsoleView::SetSelection(const TPos &Anchor, const TPos &Caret)
+{
+    const bool had = HasSelection();
+    FAnchor = Anchor;
+    FCaret = Caret;
+    FHaveSelection = true;
+    viewport()->update();
+    if (had || HasSelection())
+        Q_EMIT selectionChanged();
+}
+
+void TConsoleView::Select(qsizetype FromRow, int FromColumn, qsizetype ToRow, int ToColumn)
+{
+    if (RowCount() == 0)
+        return;
+    FromRow = std::clamp<qsizetype>(FromRow, 0, RowCount() - 1);
+    ToRow = std::clamp<qsizetype>(ToRow, 0, RowCount() - 1);
+    SetSelection(TPos{FStore.RowSeq(FromRow), FromColumn}, TPos{FStore.RowSeq(ToRow), ToColumn});
+}
+
+void TConsoleView::SelectAll()
+{
+    Flush();
+    if (RowCount() == 0)
+        return;
+    SetSelection(TPos{FStore.RowSeq(0), 0}, RowEnd(RowCount() - 1));
+}
+
+void TConsoleView::ClearSelection()
+{
+    const bool had = HasSelection();
+    FHaveSelection = false;
+    FAnchor = FCaret = TPos{};
+    viewport()->update();
+    if (had)
+        Q_EMIT selectionChanged();
+}
+
+QString TConsoleView::SelectedText() const
+{
+    if (!HasSelection())
+        return {};
+    const TPos from = std::min(FAnchor, FCaret);
+    const TPos to = std::max(FAnchor, FCaret);
+    QStringList parts;
+    for (qsizetype row = FStore.RowOf(from.Seq); row < RowCount() && FStore.RowSeq(row) <= to.Seq; ++row) {
+        const std::uint64_t seq = FStore.RowSeq(row);
+        const QString text = LineText(seq);
+        const int start = seq == from.Seq ? std::min(from.Column, int(text.size())) : 0;
+        const int stop = seq == to.Seq ? std::min(to.Column, int(text.size())) : int(text.size());
+        parts << text.mid(start, std::max(0, stop - start));
+    }
+    return parts.join(u'\n');
+}
+
+void TConsoleView::Copy() const
+{
+    if (HasSelection())
+        QApplication::clipboard()->setText(SelectedText());
+}
+
+void TConsoleView::mousePressEvent(QMouseEvent *Event)
+{
+    if (Event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(Event);
+        return;
+    }
+    // the view holds still under the mouse while a selection is made
+    FDragging = true;
+    if (RowCount() > 0 && FFollow)
+        FTopSeq = FStore.RowSeq(std::min<qsizetype>(FirstVisibleRow(), RowCount() - 1));
+    const TPos pos = PosAt(Event->position().toPoint());
+    if ((Event->modifiers() & Qt::ShiftModifier) && FHaveSelection)
+        SetSelection(FAnchor, pos);
+    else
+        SetSelection(pos, pos);
+}
+
+void TConsoleView::mouseMoveEvent(QMouseEvent *Event)
+{
+    if (!FDragging || !(Event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint p = Event->position().toPoint();
+    QScrollBar *v = verticalScrollBar();
+    if (p.y() < 0 && v->value() > 0)
+        ScrollToRow(v->value() - 1);
+    else if (p.y() > viewport()->height() && v->value() < v->maximum())
+        ScrollToRow(v->value() + 1);
+    if (!FFollow || v->value() < v->maximum())
+        FTopSeq = RowCount() > 0 ? FStore.RowSeq(std::min<qsizetype>(v->value(), RowCount() - 1)) : 0;
+    SetSelection(FAnchor, PosAt(p));
+}
+
+void TConsoleView::mouseReleaseEvent(QMouseEvent *Event)
+{
+    if (Event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(Event);
+        return;
+    }
+    FDragging = false;
+    if (FFollow) {
+        FNewLines = 0;
+        Flush();
+    }
+}
+
+void TConsoleView::mouseDoubleClickEvent(QMouseEvent *Event)
+{
+    if (Event->button() != Qt::LeftButton || RowCount() == 0)
+        return;
+    FDragging = true;
+    const TPos pos = PosAt(Event->position().toPoint());
+    const QString text = LineText(pos.Seq);
+    int start = std::min(pos.Column, int(text.size()));
+    int stop = start;
+    while (start > 0 && IsWordChar(text.at(start - 1)))
+        --start;
+    while (stop < text.size() && IsWordChar(text.at(stop)))
+        ++stop;
+    SetSelection(TPos{pos.Seq, start}, TPos{pos.Seq, stop});
+}
+
+void TConsoleView::MoveCaret(qsizetype RowDelta, int ColumnDelta, bool ToLineStart, bool ToLineEnd)
+{
+    if (RowCount() == 0)
+        return;
+    if (!FHaveSelection) {
+        const qsizetype top = std::min<qsizetype>(FirstVisibleRow(), RowCount() - 1);
+        FAnchor = FCaret = TPos{FStore.RowSeq(top), 0};
+        FHaveSelection = true;
+    }
+    qsizetype row = std::min(FStore.RowOf(FCaret.Seq), RowCount() - 1);
+    int column = FCaret.Column;
+    row = std::clamp<qsizetype>(row + RowDelta, 0, RowCount() - 1);
+    const int length = int(RowText(row).size());
+    column = std::clamp(column + ColumnDelta, 0, length);
+    if (ColumnDelta < 0 && FCaret.Column == 0 && row > 0 && RowDelta == 0) {
+        --row;
+        column = int(RowText(row).size());
+    } else if (ColumnDelta > 0 && FCaret.Column >= length && row + 1 < RowCount() && RowDelta == 0) {
+        ++row;
+        column = 0;
+    }
+    if (ToLineStart)
+        column = 0;
+    if (ToLineEnd)
+        column = int(RowText(row).size());
+    SetSelection(FAnchor, TPos{FStore.RowSeq(row), column});
+    EnsureRowVisible(row);
+}
+
+void TConsoleView::keyPressEvent(QKeyEvent *Event)
+{
+    const bool shift = Event->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = Event->modifiers() & Qt::ControlModifier;
+    QScrollBar *v = verticalScrollBar();
+    QScrollBar *h = horizontalScrollBar();
+    switch (Event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int step = Event->key() == Qt::Key_Up ? -1 : 1;
+        if (shift)
+            MoveCaret(step, 0, false, false);
+        else
+            ScrollToRow(v->value() + step);
+        break;
+    }
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const int step = (Event->key() == Qt::Key_PageUp ? -1 : 1) * VisibleRows();
+        if (shift)
+            MoveCaret(step, 0, false, false);
+        else
+            ScrollToRow(v->value() + step);
+        break;
+    }
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const int step = Event->key() == Qt::Key_Left ? -1 : 1;
+        if (shift)
+            MoveCaret(0, step, false, false);
+        else
+            h->setValue(h->value() + step * h->singleStep());
+        break;
+    }
+    case Qt::Key_Home:
+        if (shift && !ctrl)
+            MoveCaret(0, 0, true, false);
+        else if (shift)
+            MoveCaret(-RowCount(), 0, true, false);
+        else
+            ScrollToRow(0);
+        break;
+    case Qt::Key_End:
+        if (shift && !ctrl)
+            MoveCaret(0, 0, false, true);
+        else if (shift)
+            MoveCaret(RowCount(), 0, false, true);
+        else
+            JumpToEnd();
+        break;
+    case Qt::Key_Escape:
+        if (FindOpen())
+            CloseFind();
+        else
+            ClearSelection();
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(Event);
+        return;
+    }
+    Event->accept();
+}
+
+bool TConsoleView::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == edtFind && Event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(Event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (key->modifiers() & Qt::ShiftModifier)
+                FindPrevious();
+            else
+                FindNext();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            CloseFind();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(Watched, Event);
+}
+
+// Find
+
+bool TConsoleView::FindOpen() const
+{
+    return !pnlFind->isHidden();
+}
+
+void TConsoleView::OpenFind()
+{
+    if (pnlFind->isHidden()) {
+        pnlFind->show();
+        LayoutBars();
+    }
+    // a selection within one line is what the user most likely looks for
+    if (HasSelection() && FAnchor.Seq == FCaret.Seq)
+        edtFind->setText(SelectedText());
+    edtFind->setFocus(Qt::ShortcutFocusReason);
+    edtFind->selectAll();
+    FindAll();
+}
+
+void TConsoleView::CloseFind()
+{
+    if (pnlFind->isHidden())
+        return;
+    pnlFind->hide();
+    FMatches.clear();
+    FCurrentMatch = -1;
+    FFindText.clear();
+    LayoutBars();
+    setFocus(Qt::OtherFocusReason);
+    viewport()->update();
+}
+
+void TConsoleView::FindAll()
+{
+    FMatches.clear();
+    FCurrentMatch = -1;
+    FFindError.clear();
+    FFindText = pnlFind->isHidden() ? QString() : edtFind->text();
+    FFindPattern = chkFindPattern->isChecked();
+    FFindCase = chkFindCase->isChecked();
+    if (!FFindText.isEmpty() && FFindPattern) {
+        try {
+            GlobalRegexCache().Get(FFindCase ? FFindText : u"(?i)"_s + FFindText);
+        } catch (const ERegex &e) {
+            FFindError = e.Message();
+        }
+    }
+    if (!FFindText.isEmpty() && FFindError.isEmpty()) {
+        for (qsizetype row = 0; row < RowCount() && qsizetype(FMatches.size()) < MaxMatches; ++row)
+            FindInLine(FStore.RowSeq(row), RowText(row));
+    }
+    ShowMatchCount();
+    viewport()->update();
+}
+
+void TConsoleView::FindInLine(std::uint64_t Seq, const QString &Text)
+{
+    if (FFindPattern) {
+        std::shared_ptr<const TRegex> regex;
+        try {
+            regex = GlobalRegexCache().Get(FFindCase ? FFindText : u"(?i)"_s + FFindText);
+        } catch (const ERegex &) {
+            return;
+        }
+        const QByteArray utf8 = Text.toUtf8();
+        qsizetype offset = 0;
+        int column = 0; // the column at offset
+        while (offset < utf8.size()) {
+            TRegexMatch m;
+            try {
+                m = regex->MatchUtf8(QByteArray::fromRawData(utf8.constData() + offset, utf8.size() - offset));
+            } catch (const ERegex &) {
+                return;
+            }
+            if (!m.Matched || m.Length <= 0)
+                return;
+            const int start = column + int(QString::fromUtf8(utf8.constData() + offset, m.Start).size());
+            const int length = int(m.Text.size());
+            FMatches.push_back(TMatch{Seq, start, length});
+            offset += m.Start + m.Length;
+            column = start + length;
+        }
+        return;
+    }
+    const Qt::CaseSensitivity cs = FFindCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    for (qsizetype at = Text.indexOf(FFindText, 0, cs); at >= 0;
+         at = Text.indexOf(FFindText, at + FFindText.size(), cs))
+        FMatches.push_back(TMatch{Seq, int(at), int(FFindText.size())});
+}
+
+void TConsoleView::ShowMatchCount()
+{
+    QString text;
+    if (!FFindError.isEmpty())
+        text = FFindError;
+    else if (FFindText.isEmpty())
+        text.clear();
+    else if (FMatches.empty())
+        text = u"No matches"_s;
+    else if (FCurrentMatch < 0)
+        text = FMatches.size() == 1 ? u"1 match"_s : u"%1 matches"_s.arg(FMatches.size());
+    else
+        text = u"%1 of %2"_s.arg(FCurrentMatch + 1).arg(FMatches.size());
+    lblFindCount->setText(text);
+    lblFindCount->setStyleSheet(FFindError.isEmpty() ? QString() : u"QLabel { color: #c00000; }"_s);
+}
+
+void TConsoleView::GoToMatch(qsizetype Index)
+{
+    FCurrentMatch = Index;
+    const TMatch &m = FMatches[std::size_t(Index)];
+    const qsizetype row = FStore.RowOf(m.Seq);
+    SetSelection(TPos{m.Seq, m.Start}, TPos{m.Seq, m.Start + m.Length});
+    EnsureRowVisible(row);
+    ShowMatchCount();
+    viewport()->update();
+}
+
+void TConsoleView::FindNext()
+{
+    Flush();
+    if (FMatches.empty())
+        return;
+    if (FCurrentMatch >= 0) {
+        GoToMatch((FCurrentMatch + 1) % qsizetype(FMatches.size()));
+        return;
+    }
+    // the first match on the screen or after it
+    const std::uint64_t top = RowCount() > 0 ? FStore.RowSeq(FirstVisibleRow()) : 0;
+    const auto it = std::lower_bound(FMatches.begin(), FMatches.end(), top,
+                                     [](const TMatch &m, std::uint64_t seq) { return m.Seq < seq; });
+    GoToMatch(it == FMatches.end() ? 0 : qsizetype(it - FMatches.begin()));
+}
+
+void TConsoleView::FindPrevious()
+{
+    Flush();
+    if (FMatches.empty())
+        return;
+    const qsizetype n = qsizetype(FMatches.size());
+    if (FCurrentMatch >= 0) {
+        GoToMatch((FCurrentMatch + n - 1) % n);
+        return;
+    }
+    // the last match on the screen or before it
+    const qsizetype bottom = std::min<qsizetype>(RowCount() - 1, FirstVisibleRow() + VisibleRows() - 1);
+    const std::uint64_t seq = bottom >= 0 ? FStore.RowSeq(bottom) : 0;
+    const auto it = std::upper_bound(FMatches.begin(), FMatches.end(), seq,
+                                     [](std::uint64_t s, const TMatch &m) { return s < m.Seq; });
+    GoToMatch(it == FMatches.begin() ? n - 1 : qsizetype(it - FMatches.begin()) - 1);
+}
+
+QList<QPair<int, int>> TConsoleView::RowMatches(qsizetype Row) const
+{
+    QList<QPair<int, int>> result;
+    const std::uint64_t seq = FStore.RowSeq(Row);
+    auto it = std::lower_bound(FMatches.begin(), FMatches.end(), seq,
+                               [](const TMatch &m, std::uint64_t s) { return m.Seq < s; });
+    for (; it != FMatches.end() && it->Seq == seq; ++it)
+        result << qMakePair(it->Start, it->Length);
+    return result;
+}

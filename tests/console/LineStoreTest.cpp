@@ -1,0 +1,98 @@
+#include "console/LineStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString TextOf(const TLineStore &Store, std::uint64_t Seq)
+{
+    return QString::fromUtf8(Store.Text(Seq));
+}
+
+QStringList Rows(const TLineStore &Store)
+{
+    QStringList rows;
+    for (qsizetype r = 0; r < Store.RowCount(); ++r)
+        rows << TextOf(Store, Store.RowSeq(r));
+    return rows;
+}
+
+TEST(LineStoreTest, KeepsTheNewestLinesWithTheirAttributesAcrossBlocks)
+{
+    // blocks of 4 lines, so the limit cuts through blocks and whole blocks are given back
+    TLineStore store(4);
+    store.SetLimit(6);
+    const std::uint32_t a = store.OriginIndex(QStringLiteral("A"));
+    const std::uint32_t b = store.OriginIndex(QStringLiteral("B"));
+    EXPECT_EQ(store.OriginIndex(QStringLiteral("A")), a);
+    for (int i = 0; i < 15; ++i) {
+        const QByteArray text = QStringLiteral("line %1 \u00e9\u20ac").arg(i).toUtf8();
+        EXPECT_EQ(store.Append(text, i % 2 ? b : a, std::uint16_t(i), TLineStore::TFlags(i % 3), i % 3 != 1),
+                  std::uint64_t(i));
+        store.Trim();
+    }
+    EXPECT_EQ(store.Count(), 6);
+    EXPECT_EQ(store.FirstSeq(), 9u);
+    EXPECT_EQ(store.EndSeq(), 15u);
+    EXPECT_FALSE(store.Holds(8));
+    for (std::uint64_t seq = 9; seq < 15; ++seq) {
+        SCOPED_TRACE(seq);
+        EXPECT_EQ(TextOf(store, seq), QStringLiteral("line %1 \u00e9\u20ac").arg(seq));
+        EXPECT_EQ(store.OriginName(store.Origin(seq)), seq % 2 ? QStringLiteral("B") : QStringLiteral("A"));
+        EXPECT_EQ(store.Format(seq), seq);
+        EXPECT_EQ(store.Flags(seq), seq % 3);
+    }
+    // rows: the displayed ones among the lines held (i % 3 != 1)
+    EXPECT_EQ(store.RowCount(), 4);
+    EXPECT_EQ(store.RowSeq(0), 9u);
+    EXPECT_EQ(store.RowSeq(1), 11u);
+    EXPECT_EQ(store.RowOf(10), 1);
+    EXPECT_EQ(store.RowOf(11), 1);
+    EXPECT_EQ(store.RowOf(15), 4);
+    EXPECT_EQ(store.RowOf(0), 0);
+}
+
+TEST(LineStoreTest, LimitChangesNoLimitRedisplayAndClear)
+{
+    TLineStore store(3);
+    for (int i = 0; i < 10; ++i)
+        store.Append(QByteArray::number(i), 0, 0, 0, true);
+    EXPECT_EQ(store.Trim(), 0); // no limit: nothing goes
+    EXPECT_EQ(store.Count(), 10);
+    store.SetLimit(4);
+    EXPECT_EQ(store.Trim(), 6);
+    EXPECT_EQ(Rows(store), (QStringList{u"6"_s, u"7"_s, u"8"_s, u"9"_s}));
+
+    store.Redisplay([](std::uint64_t Seq) { return Seq % 2 == 1; });
+    EXPECT_EQ(Rows(store), (QStringList{u"7"_s, u"9"_s}));
+    store.SetFormat(7, 5, 9);
+    EXPECT_EQ(store.Format(7), 5);
+    EXPECT_EQ(store.Flags(7), 9);
+
+    store.Clear();
+    EXPECT_EQ(store.Count(), 0);
+    EXPECT_EQ(store.RowCount(), 0);
+    // numbers go on after a clear, so a number never names two lines
+    EXPECT_EQ(store.Append("x", 0, 0, 0, true), 10u);
+    EXPECT_EQ(TextOf(store, 10), QStringLiteral("x"));
+    EXPECT_EQ(store.FirstSeq(), 10u);
+}
+
+TEST(LineStoreTest, MemoryPerLineIsTheTextAndLittleMore)
+{
+    TLineStore store;
+    store.SetLimit(20000);
+    const QByteArray text(100, 'x');
+    for (int i = 0; i < 50000; ++i) {
+        store.Append(text, 0, 0, 0, true);
+        store.Trim();
+    }
+    EXPECT_EQ(store.Count(), 20000);
+    // 100 bytes of text, 16 of record and 8 of row per line, with some room in the blocks
+    EXPECT_LT(store.MemoryBytes(), 20000 * 160);
+    EXPECT_GT(store.MemoryBytes(), 20000 * 124);
+}
+
+} // namespace

@@ -1,0 +1,351 @@
+// Reading the console without losing lines: selection and copy, the filter and the lock over the kept lines,
+// follow mode and find, through the console frame as the user meets them.
+#include "console/ui/ConsoleView.h"
+
+#include "common/Colors.h"
+#include "config/MainConfig.h"
+#include "console/ChannelNames.h"
+#include "console/ui/ConsoleFrame.h"
+#include "logging/RotatingLogFile.h"
+#include "protocol/MonitorClient.h"
+#include "support/RecordingSoundPlayer.h"
+#include "support/TempHome.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ConsoleViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Config = std::make_unique<TMainConfig>();
+        Config->Load();
+        GlobalConfig = Config.get();
+        GlobalConfig->ConsoleMaxLine = 0;
+        GlobalConfig->LogToFile = true;
+        GlobalConfig->LogToFilePath.clear();
+        GlobalChannelInfo = &Channels;
+        Frame = std::make_unique<TfrmMonitor>();
+        Frame->LogWriter()->SetLogFileName(u"A.log"_s);
+        View = Frame->Memo;
+    }
+    void TearDown() override
+    {
+        Frame.reset();
+        MonitorSessions.clear();
+        GlobalChannelInfo = nullptr;
+        GlobalConfig = nullptr;
+    }
+
+    void Show(int Width = 500, int Height = 200)
+    {
+        Frame->resize(Width, Height);
+        Frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame.get()));
+    }
+    void Log(const QString &Text, const QString &From = u"A"_s) { Frame->DoLog(nullptr, From, Text); }
+    void LogMany(int From, int To)
+    {
+        for (int i = From; i < To; ++i)
+            Log(u"line %1"_s.arg(i));
+    }
+    QStringList Lines() const
+    {
+        Frame->FlushConsole();
+        return View->DisplayedLines();
+    }
+    QStringList LogLines() const
+    {
+        // the log file has every line once the turn of the event loop ends
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QFile f(Home.ConfigDir() + u"A.log"_s);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QString text = QString::fromLatin1(f.readAll());
+        text.chop(2);
+        return text.split(u"\r\n"_s);
+    }
+    // The middle of a row's text at Column on the screen.
+    QPoint PointAt(qsizetype Row, int Column) const
+    {
+        const QFontMetrics m(View->RowFormat(Row).font());
+        const int x = 4 - View->horizontalScrollBar()->value() + m.horizontalAdvance(View->RowText(Row).left(Column));
+        return QPoint(x, int(Row - View->FirstVisibleRow()) * View->RowHeight() + View->RowHeight() / 2);
+    }
+    // The row at the top of the screen, by its text.
+    QString TopLine() const { return View->RowText(View->FirstVisibleRow()); }
+
+    TTempHome Home;
+    std::unique_ptr<TMainConfig> Config;
+    TCCcamChannelInfo Channels;
+    TRecordingPlayer Player;
+    std::unique_ptr<TfrmMonitor> Frame;
+    TConsoleView *View = nullptr;
+};
+
+TEST_F(ConsoleViewTest, SelectionByMouseAndKeyboardAndCopy)
+{
+    Show();
+    for (const QString &text : {u"alpha one"_s, u"beta two"_s, u"gamma three"_s})
+        Log(text);
+    Frame->FlushConsole();
+    QWidget *port = View->viewport();
+
+    // drag from the start of the second line to the end of the third (past its text)
+    QTest::mousePress(port, Qt::LeftButton, {}, PointAt(1, 0));
+    QTest::mouseMove(port, QPoint(port->width() - 2, PointAt(2, 0).y()));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(port->width() - 2, PointAt(2, 0).y()));
+    EXPECT_EQ(View->SelectedText(), u"A: beta two\nA: gamma three"_s);
+    EXPECT_TRUE(Frame->mnuCopy->isEnabled());
+
+    // Shift+Left takes back the last characters, Shift+Up moves the end of the selection one line up
+    QTest::keyClick(View, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(View, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(View->SelectedText(), u"A: beta two\nA: gamma thr"_s);
+    QTest::keyClick(View, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(View->SelectedText(), u"A: beta two"_s);
+    QTest::keyClick(View, Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_FALSE(View->HasSelection());
+    EXPECT_FALSE(Frame->mnuCopy->isEnabled());
+    QTest::keyClick(View, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(View, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(View->SelectedText(), u"A: beta two\nA: gamma th"_s);
+
+    Frame->mnuCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), u"A: beta two\nA: gamma th"_s);
+
+    // a double click takes a word; a click elsewhere drops the selection
+    QTest::mouseDClick(port, Qt::LeftButton, {}, PointAt(0, 5));
+    EXPECT_EQ(View->SelectedText(), u"alpha"_s);
+    QTest::mouseClick(port, Qt::LeftButton, {}, PointAt(2, 3));
+    EXPECT_FALSE(View->HasSelection());
+
+    // Shift and a click extend from where the selection began
+    QTest::mouseClick(port, Qt::LeftButton, {}, PointAt(0, 3));
+    QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, PointAt(1, 7));
+    EXPECT_EQ(View->SelectedText(), u"alpha one\nA: beta"_s);
+
+    // the selection stays on its lines while new lines arrive and old ones go
+    GlobalConfig->ConsoleMaxLine = 4;
+    Log(u"delta"_s);
+    Frame->FlushConsole();
+    EXPECT_EQ(View->SelectedText(), u"alpha one\nA: beta"_s);
+    Log(u"epsilon"_s);
+    Frame->FlushConsole();
+    EXPECT_EQ(View->SelectedText(), u"A: beta"_s);
+    Frame->mnuSelectAll->trigger();
+    EXPECT_EQ(View->SelectedText(), u"A: beta two\nA: gamma three\nA: delta\nA: epsilon"_s);
+}
+
+TEST_F(ConsoleViewTest, FilterIsAppliedAgainToTheKeptLines)
+{
+    TRegularExpression *rule = GlobalConfig->RegularExpressions.Add();
+    rule->RegularExpression = u"\\(filtered\\)"_s; // a rule that sees the filtered form
+    rule->Font.Color = clBlue;
+    TRegularExpression *beep = GlobalConfig->RegularExpressions.Add();
+    beep->RegularExpression = u"beep"_s;
+    beep->Font.Color = clGreen;
+    const QString sound = Home.Path() + u"/beep.wav"_s;
+    QFile(sound).open(QIODevice::WriteOnly);
+    beep->SetSound(sound);
+
+    for (const QString &text : {u"ecm one"_s, u"emm two"_s, u"ecm beep"_s})
+        Log(text);
+    ASSERT_EQ(Player.Played.size(), 1);
+    Frame->edtFilter->setText(u"ecm"_s);
+    EXPECT_EQ(Lines(), (QStringList{u"A(filtered): ecm one"_s, u"A(filtered): ecm beep"_s}));
+    EXPECT_EQ(View->RowFormat(0).foreground().color(), ColorToQColor(clBlue));
+    Log(u"emm three"_s); // kept, not displayed
+    Log(u"ecm four"_s);
+    EXPECT_EQ(Lines().constLast(), u"A(filtered): ecm four"_s);
+    EXPECT_EQ(Lines().size(), 3);
+
+    // clearing the filter brings back every kept line in the plain form, with the format of that form
+    Frame->edtFilter->clear();
+    EXPECT_EQ(Lines(),
+              (QStringList{u"A: ecm one"_s, u"A: emm two"_s, u"A: ecm beep"_s, u"A: emm three"_s, u"A: ecm four"_s}));
+    EXPECT_EQ(View->RowFormat(0).foreground().color(), ColorToQColor(GlobalConfig->ConsoleFont.Color));
+    EXPECT_EQ(View->RowFormat(2).foreground().color(), ColorToQColor(clGreen));
+    Frame->edtFilter->setText(u"emm"_s);
+    EXPECT_EQ(Lines(), (QStringList{u"A(filtered): emm two"_s, u"A(filtered): emm three"_s}));
+    // showing a line again plays no sound and writes nothing to the log file
+    EXPECT_EQ(Player.Played.size(), 1);
+    EXPECT_EQ(LogLines().size(), 5);
+
+    // the line limit counts the kept lines, displayed or not
+    GlobalConfig->ConsoleMaxLine = 3;
+    Log(u"ecm five"_s);
+    Frame->edtFilter->clear();
+    EXPECT_EQ(Lines(), (QStringList{u"A: emm three"_s, u"A: ecm four"_s, u"A: ecm five"_s}));
+}
+
+TEST_F(ConsoleViewTest, InvalidFilterShowsItsMessageAndDisplaysEveryLine)
+{
+    Show(900);
+    Log(u"first"_s);
+    Frame->edtFilter->setText(u"(fir"_s);
+    EXPECT_TRUE(Frame->lblFilterError->isVisible());
+    EXPECT_TRUE(Frame->lblFilterError->text().contains(u"missing closing parenthesis"_s))
+        << Frame->lblFilterError->text().toStdString();
+    EXPECT_TRUE(Frame->edtFilter->toolTip().contains(u"missing closing parenthesis"_s));
+    Log(u"second"_s);
+    EXPECT_EQ(Lines(), (QStringList{u"A: first"_s, u"A: second"_s}));
+    EXPECT_EQ(LogLines(), (QStringList{u"first"_s, u"second"_s}));
+    // fixed: the message goes and the filter applies to the kept lines
+    Frame->edtFilter->setText(u"(fir)"_s);
+    EXPECT_FALSE(Frame->lblFilterError->isVisible());
+    EXPECT_EQ(Lines(), QStringList{u"A(filtered): first"_s});
+}
+
+TEST_F(ConsoleViewTest, UnlockDisplaysWhatArrivedMeanwhileAndSaysHowMany)
+{
+    Show(600, 200);
+    LogMany(0, 30);
+    Frame->btnLock->click();
+    for (int i = 0; i < 40; ++i)
+        Log(u"[LOG000]held %1"_s.arg(i));
+    Log(u"[V-0000]version=1"_s);
+    Frame->FlushConsole();
+    EXPECT_EQ(View->RowCount(), 32); // 30, "Console locked" and the version reply
+    Frame->btnLock->click();
+    const QStringList lines = Lines();
+    ASSERT_EQ(lines.size(), 73);
+    EXPECT_EQ(lines.at(31), u"A: [LOG000]held 0"_s);
+    EXPECT_EQ(lines.at(70), u"A: [LOG000]held 39"_s);
+    EXPECT_EQ(lines.at(72), u"Monitor: Console unlocked"_s);
+    EXPECT_TRUE(View->Following());
+    ASSERT_TRUE(View->BarVisible());
+    EXPECT_EQ(View->BarText(), u"40 lines arrived while the console was locked, show them"_s);
+    // a click on the bar shows the first of them; the view stays there
+    View->btnJumpToEnd->click();
+    EXPECT_EQ(TopLine(), u"A: [LOG000]held 0"_s);
+    EXPECT_FALSE(View->Following());
+    Log(u"after"_s);
+    Frame->FlushConsole();
+    EXPECT_EQ(TopLine(), u"A: [LOG000]held 0"_s);
+    EXPECT_EQ(View->BarText(), u"1 new line, jump to end"_s);
+}
+
+TEST_F(ConsoleViewTest, FollowModeStaysWhereTheUserScrolledAndJumpsBack)
+{
+    Show(600, 200);
+    GlobalConfig->ConsoleMaxLine = 300;
+    LogMany(0, 200);
+    Frame->FlushConsole();
+    QScrollBar *bar = View->verticalScrollBar();
+    EXPECT_TRUE(View->Following());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_FALSE(View->BarVisible());
+
+    // the user scrolls up: the view stays on its lines while new lines arrive and old ones go
+    bar->setValue(150);
+    EXPECT_FALSE(View->Following());
+    const QString top = TopLine();
+    EXPECT_EQ(top, u"A: line 150"_s);
+    LogMany(200, 320);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TopLine(), top);
+    EXPECT_EQ(View->RowCount(), 300);
+    ASSERT_TRUE(View->BarVisible());
+    EXPECT_EQ(View->BarText(), u"120 new lines, jump to end"_s);
+
+    // End returns to the end and follows again
+    QTest::keyClick(View, Qt::Key_End);
+    EXPECT_TRUE(View->Following());
+    EXPECT_FALSE(View->BarVisible());
+    LogMany(320, 330);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(View->RowText(View->FirstVisibleRow() + View->VisibleRows() - 1), u"A: line 329"_s);
+
+    // a click on the bar does the same; scrolling down to the end by hand follows as well
+    QTest::keyClick(View, Qt::Key_PageUp);
+    EXPECT_FALSE(View->Following());
+    EXPECT_TRUE(View->BarVisible());
+    View->btnJumpToEnd->click();
+    EXPECT_TRUE(View->Following());
+    QTest::keyClick(View, Qt::Key_Up);
+    EXPECT_FALSE(View->Following());
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(View->Following());
+
+    // the lines scrolled away from are kept when the top line itself goes
+    bar->setValue(0);
+    LogMany(330, 340);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TopLine(), u"A: line 40"_s);
+}
+
+TEST_F(ConsoleViewTest, FindMarksEveryMatchAndStepsThroughThem)
+{
+    Show(700, 200);
+    for (int i = 0; i < 100; ++i)
+        Log(i % 10 == 3 ? u"reader%1 ERROR timeout, Error again"_s.arg(i) : u"reader%1 ok"_s.arg(i));
+    Frame->FlushConsole();
+    View->actFind->trigger();
+    ASSERT_TRUE(View->FindOpen());
+    EXPECT_TRUE(View->edtFind->isVisible());
+    QTest::keyClicks(View->edtFind, u"error"_s);
+    EXPECT_EQ(View->MatchCount(), 20); // two in each of ten lines, the case ignored
+    EXPECT_EQ(View->lblFindCount->text(), u"20 matches"_s);
+    EXPECT_EQ(View->RowMatches(3), (QList<QPair<int, int>>{{11, 5}, {26, 5}}));
+    EXPECT_TRUE(View->RowMatches(4).isEmpty());
+
+    // Enter and F3 go forward from the screen, Shift+F3 back; the match is selected and brought into view
+    QTest::keyClick(View->edtFind, Qt::Key_Return);
+    const qsizetype first = View->CurrentMatch();
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(View->SelectedText().toLower(), u"error"_s);
+    View->actFindNext->trigger();
+    EXPECT_EQ(View->CurrentMatch(), (first + 1) % 20);
+    View->actFindPrevious->trigger();
+    View->actFindPrevious->trigger();
+    EXPECT_EQ(View->CurrentMatch(), (first + 19) % 20);
+    EXPECT_EQ(View->lblFindCount->text(), u"%1 of 20"_s.arg((first + 19) % 20 + 1));
+    // going to the first match scrolls up: the view stays there
+    while (View->CurrentMatch() != 0)
+        View->actFindNext->trigger();
+    EXPECT_FALSE(View->Following());
+    EXPECT_LE(View->FirstVisibleRow(), 3);
+    EXPECT_GT(View->FirstVisibleRow() + View->VisibleRows(), 3);
+
+    // case option, then a pattern; an invalid pattern says why
+    View->edtFind->setText(u"Error"_s);
+    EXPECT_EQ(View->MatchCount(), 20);
+    View->chkFindCase->setChecked(true);
+    EXPECT_EQ(View->MatchCount(), 10);
+    View->chkFindPattern->setChecked(true);
+    View->edtFind->setText(u"reader\\d+ ok$"_s);
+    EXPECT_EQ(View->MatchCount(), 90);
+    View->edtFind->setText(u"reader(3"_s);
+    EXPECT_EQ(View->MatchCount(), 0);
+    EXPECT_TRUE(View->lblFindCount->text().contains(u"missing closing parenthesis"_s));
+    View->edtFind->setText(u"Err?or"_s);
+    EXPECT_EQ(View->MatchCount(), 10);
+    View->chkFindCase->setChecked(false);
+    EXPECT_EQ(View->MatchCount(), 20);
+
+    // new lines are searched as they arrive; Escape closes the bar and drops the marks
+    Log(u"one more ERROR and Error"_s);
+    EXPECT_EQ(View->MatchCount(), 22);
+    QTest::keyClick(View->edtFind, Qt::Key_Escape);
+    EXPECT_FALSE(View->FindOpen());
+    EXPECT_EQ(View->MatchCount(), 0);
+}
+
+} // namespace
