@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,8 @@ namespace {
 
 // Space between the left edge and the text, as a plain text view leaves it.
 constexpr int TextMargin = 4;
+// Milliseconds between two paintings while lines stream in (a screen refresh or two).
+constexpr int PaintInterval = 25;
 // A find that would mark more matches than this stops counting there.
 constexpr qsizetype MaxMatches = 1000000;
 
@@ -133,8 +136,22 @@ TConsoleView::TConsoleView(QWidget *Parent) : QAbstractScrollArea(Parent)
         FindPrevious();
     });
 
+    FPaintTimer = new QTimer(this);
+    FPaintTimer->setSingleShot(true);
+    connect(FPaintTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+
     UpdateRowHeight();
     UpdateScrollRange();
+}
+
+void TConsoleView::RepaintSoon()
+{
+    if (!FLastPaint.isValid() || FLastPaint.elapsed() >= PaintInterval) {
+        viewport()->update();
+        return;
+    }
+    if (!FPaintTimer->isActive())
+        FPaintTimer->start(int(PaintInterval - FLastPaint.elapsed()));
 }
 
 TConsoleView::~TConsoleView() = default;
@@ -211,7 +228,7 @@ void TConsoleView::Flush()
     else
         SetScrollValue(int(std::min<qsizetype>(FStore.RowOf(FTopSeq), verticalScrollBar()->maximum())));
     UpdateBar();
-    viewport()->update();
+    RepaintSoon();
 }
 
 void TConsoleView::DropGoneLines()
@@ -358,7 +375,10 @@ void TConsoleView::scrollContentsBy(int Dx, int Dy)
                 FTopSeq = FStore.RowSeq(v->value());
         }
     }
-    viewport()->update();
+    if (FInternalScroll)
+        RepaintSoon(); // following the stream
+    else
+        viewport()->update();
     (void)Dx;
 }
 
@@ -480,6 +500,7 @@ void TConsoleView::LayoutRow(QTextLayout &Layout, qsizetype Row) const
 
 void TConsoleView::paintEvent(QPaintEvent *)
 {
+    FLastPaint.start();
     QPainter painter(viewport());
     const qsizetype top = FirstVisibleRow();
     const qsizetype end = std::min<qsizetype>(RowCount(), top + viewport()->height() / FRowHeight + 1);

@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextLayout;
+class QTimer;
 
 // Flags of a console line in the store (TLineStore::TFlags).
 namespace ConsoleLine {
@@ -175,6 +177,8 @@ private:
     };
 
     void ScheduleFlush();
+    // Repaints the lines on the screen, at most once per PaintInterval while lines stream in.
+    void RepaintSoon();
     void UpdateScrollRange();
     void SetScrollValue(int Value);
     void SetFollow(bool Value);
@@ -203,6 +207,8 @@ private:
     int FCharWidth = 1;
     int FMaxChars = 0;
     bool FFlushQueued = false;
+    QTimer *FPaintTimer = nullptr;
+    QElapsedTimer FLastPaint;
 
     bool FFollow = true;
     bool FInternalScroll = false;
