@@ -1,9 +1,14 @@
 // Console line intake: DoLog per line with 20 highlight rules, a filter, a channel list of 20,000 entries, file
-// logging and a full view (line limit 10,000), done per event-loop turn and done literally (patterns compiled per
-// line, channel list scanned per line, view updated per line); the channel rewrite of crafted long lines; and end
-// to end, the highest rate at which monitor-sim's log lines are all shown and logged by one console.
+// logging and a full view (line limit 10,000 or 1,000,000), in four designs measured side by side:
+//   0 the console as built (its own view over a line store, brought up to date once per event-loop turn),
+//   1 the same console literally (patterns compiled per use, channel list scanned per line, view flushed per line),
+//   2 the previous design: the same intake into a text document (QPlainTextEdit), laid out once per turn,
+//   3 the literal design: the text document updated, trimmed and scrolled line by line, patterns compiled per line;
+// the channel rewrite of crafted long lines; and end to end, the highest rate at which monitor-sim's log lines are
+// all shown and logged by one console, as a ratio to the rate the monitor link alone delivers in the same run.
 #include "BenchSim.h"
 #include "common/Colors.h"
+#include "common/Regex.h"
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
@@ -14,13 +19,22 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -49,17 +63,141 @@ QString LogText(int I)
         .arg(I, 8, 10, QLatin1Char('0'));
 }
 
-// HOME at a temporary folder, a configuration, the channel list and one shown console.
+// Heap memory in use by this process in bytes (allocated blocks, whether or not the pages are resident).
+qint64 HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// The previous design of the console's intake, kept for comparison: the same steps as DoLog (channel names, log
+// file, lock, filter, rules) into a text document, laid out, trimmed and scrolled once per event-loop turn, or
+// (Literal) line by line with every pattern compiled for its use.
+class TDocumentConsole final : public QObject
+{
+public:
+    TDocumentConsole(bool Literal, QWidget *Parent) : FLiteral(Literal), FLog(nullptr)
+    {
+        Memo = new QPlainTextEdit(Parent);
+        Memo->setReadOnly(true);
+        Memo->setUndoRedoEnabled(false);
+        Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+        Memo->setFont(GlobalConfig->ConsoleFont.ToQFont());
+        FLog.SetMaxSize(qint64(GlobalConfig->LogToFileMaxSize) * 1024);
+        FLog.SetMaxHistory(GlobalConfig->LogToFileMaxHistory);
+    }
+    void SetLogFileName(const QString &Name) { FLog.SetLogFileName(Name); }
+
+    void DoLog(const QString &AFrom, const QString &AText)
+    {
+        QString text = AText;
+        if (GlobalChannelInfo) {
+            try {
+                GlobalChannelInfo->ChannelInfo(text);
+            } catch (const EConvertError &) {
+            }
+        }
+        if (GlobalConfig->LogToFile)
+            FLog.WriteToLogFile(text, 0, 0, false, QStringLiteral("All"), QString());
+        bool filterMatches = false;
+        if (!Filter.isEmpty() && !text.isEmpty()) {
+            try {
+                filterMatches = FLiteral ? RegExMatches(text, Filter) : GlobalRegexCache().Get(Filter)->Matches(text);
+            } catch (const ERegex &) {
+            }
+        }
+        QString line;
+        if (filterMatches)
+            line = AFrom + QStringLiteral("(filtered): ") + text;
+        else if (!Filter.isEmpty())
+            return;
+        else
+            line = AFrom + QStringLiteral(": ") + text;
+        TFont font = GlobalConfig->ConsoleFont;
+        const QByteArray subject = line.toUtf8();
+        const TRegularExpressions &rules = GlobalConfig->RegularExpressions;
+        for (int i = 0; i < rules.Count(); ++i) {
+            const QString &pattern = rules.Items(i)->RegularExpression;
+            const bool matched =
+                FLiteral ? TRegex(pattern).MatchesUtf8(subject) : GlobalRegexCache().Get(pattern)->MatchesUtf8(subject);
+            if (matched) {
+                font = rules.Items(i)->Font;
+                if (rules.Items(i)->Hide)
+                    return;
+                break;
+            }
+        }
+        if (!FTurnOpen) {
+            FTurnOpen = true;
+            Memo->setUpdatesEnabled(false);
+            FCursor = QTextCursor(Memo->document());
+            FCursor.beginEditBlock();
+            if (!FLiteral)
+                QMetaObject::invokeMethod(this, &TDocumentConsole::Flush, Qt::QueuedConnection);
+        }
+        QTextCharFormat format;
+        format.setFont(font.ToQFont());
+        format.setForeground(ColorToQColor(font.Color));
+        FCursor.movePosition(QTextCursor::End);
+        if (!Memo->document()->isEmpty())
+            FCursor.insertBlock();
+        FCursor.insertText(line, format);
+        if (FLiteral)
+            Flush();
+    }
+    void Flush()
+    {
+        if (!FTurnOpen)
+            return;
+        QTextDocument *doc = Memo->document();
+        const int excess = GlobalConfig->ConsoleMaxLine > 0 ? doc->blockCount() - GlobalConfig->ConsoleMaxLine : 0;
+        if (excess > 0) {
+            FCursor.setPosition(0);
+            FCursor.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+            FCursor.removeSelectedText();
+        }
+        FCursor.endEditBlock();
+        FCursor = QTextCursor();
+        FTurnOpen = false;
+        QTextCursor end(doc);
+        end.setPosition(doc->characterCount() - 1);
+        Memo->setTextCursor(end);
+        Memo->ensureCursorVisible();
+        Memo->setUpdatesEnabled(true);
+    }
+
+    QPlainTextEdit *Memo;
+    QString Filter;
+
+private:
+    bool FLiteral;
+    TLogToFile FLog;
+    bool FTurnOpen = false;
+    QTextCursor FCursor;
+};
+
+// The designs measured side by side.
+enum TDesign
+{
+    dsView = 0,
+    dsViewLiteral = 1,
+    dsDocument = 2,
+    dsDocumentLiteral = 3
+};
+
+// HOME at a temporary folder, a configuration, the channel list and one shown console of the given design, its view
+// full (the line limit reached from the first measured line on).
 class TConsoleSetup
 {
 public:
-    TConsoleSetup(bool Literal, bool LastRuleMatches)
+    TConsoleSetup(int Design, bool LastRuleMatches, int Limit = MaxLine) : FDesign(Design)
     {
+        const bool Literal = Design == dsViewLiteral || Design == dsDocumentLiteral;
         qputenv("HOME", FHome.path().toLocal8Bit());
         FConfig = std::make_unique<TMainConfig>();
         FConfig->Load();
         GlobalConfig = FConfig.get();
-        GlobalConfig->ConsoleMaxLine = MaxLine;
+        GlobalConfig->ConsoleMaxLine = Limit;
         GlobalConfig->LogToFile = true;
         GlobalConfig->LogToFileMaxSize = 5120;
         GlobalConfig->LogToFileMaxHistory = 5;
@@ -86,23 +224,51 @@ public:
         FChannels.SetLiteral(Literal);
         GlobalChannelInfo = &FChannels;
         Frame = std::make_unique<TfrmMonitor>();
-        Frame->SetLiteral(Literal);
         Frame->LogWriter()->SetLogFileName(QStringLiteral("bench.log"));
         Frame->edtFilter->setText(QStringLiteral("ecm|emm"));
         Frame->resize(1000, 700);
+        if (Design >= dsDocument) {
+            // the previous design's view in place of the console's own
+            FDocument = std::make_unique<TDocumentConsole>(Literal, Frame.get());
+            FDocument->SetLogFileName(QStringLiteral("bench.log"));
+            FDocument->Filter = QStringLiteral("ecm|emm");
+            Frame->Memo->hide();
+            Frame->layout()->addWidget(FDocument->Memo);
+        }
         Frame->show();
         // a full view: the line limit is reached from the first measured line on
-        const bool logToFile = GlobalConfig->LogToFile;
-        GlobalConfig->LogToFile = false;
-        Frame->SetLiteral(false);
-        FChannels.SetLiteral(false);
-        for (int i = 0; i < MaxLine; ++i)
-            Frame->DoLog(nullptr, QStringLiteral("Server"), LogText(i));
-        Frame->FlushConsole();
+        const qint64 before = HeapBytes();
+        if (Design >= dsDocument) {
+            const bool logToFile = GlobalConfig->LogToFile;
+            GlobalConfig->LogToFile = false;
+            for (int i = 0; i < Limit; ++i)
+                FDocument->DoLog(QStringLiteral("Server"), LogText(i));
+            FDocument->Flush();
+            GlobalConfig->LogToFile = logToFile;
+        } else {
+            // the lines as DoLog keeps them, without the cost of taking each one in
+            const std::uint16_t format = Frame->Memo->FormatIndex(GlobalConfig->ConsoleFont);
+            for (int i = 0; i < Limit; ++i)
+                Frame->Memo->AppendLine(QStringLiteral("Server"), LogText(i).toUtf8(), format,
+                                        ConsoleLine::FormatKnown | ConsoleLine::Filtered, true);
+            Frame->Memo->SetLineLimit(Limit);
+            Frame->FlushConsole();
+        }
         QCoreApplication::processEvents();
+        HeldBytes = HeapBytes() - before;
         Frame->SetLiteral(Literal);
         FChannels.SetLiteral(Literal);
-        GlobalConfig->LogToFile = logToFile;
+    }
+    void DoLog(const QString &Text)
+    {
+        if (FDocument)
+            FDocument->DoLog(QStringLiteral("Server"), Text);
+        else
+            Frame->DoLog(nullptr, QStringLiteral("Server"), Text);
+    }
+    int ViewLines() const
+    {
+        return FDocument ? FDocument->Memo->document()->blockCount() : int(Frame->Memo->RowCount());
     }
     ~TConsoleSetup()
     {
@@ -117,8 +283,12 @@ public:
     }
 
     std::unique_ptr<TfrmMonitor> Frame;
+    // Heap memory taken by filling the view.
+    qint64 HeldBytes = 0;
 
 private:
+    int FDesign;
+    std::unique_ptr<TDocumentConsole> FDocument;
     QTemporaryDir FHome;
     std::unique_ptr<TMainConfig> FConfig;
     TCCcamChannelInfo FChannels;
@@ -127,26 +297,64 @@ private:
 // Lines arrive 100 per turn of the event loop (one burst of datagrams); the window repaints between turns.
 void BM_DoLog(benchmark::State &State)
 {
-    const bool literal = State.range(0) != 0;
+    const int design = int(State.range(0));
     const bool lastRuleMatches = State.range(1) != 0;
-    TConsoleSetup setup(literal, lastRuleMatches);
-    int i = MaxLine;
+    const int limit = int(State.range(2));
+    TConsoleSetup setup(design, lastRuleMatches, limit);
+    int i = limit;
     for (auto _ : State) {
-        setup.Frame->DoLog(nullptr, QStringLiteral("Server"), LogText(i++));
+        setup.DoLog(LogText(i++));
         if (i % 100 == 0)
             QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
     State.SetItemsProcessed(State.iterations());
     State.counters["lines_per_s"] = benchmark::Counter(double(State.iterations()), benchmark::Counter::kIsRate);
-    State.counters["view_lines"] = setup.Frame->Memo->RowCount();
+    State.counters["view_lines"] = setup.ViewLines();
+    State.counters["held_MB"] = double(setup.HeldBytes) / 1e6;
+    if (design <= dsViewLiteral)
+        State.counters["store_MB"] = double(setup.Frame->Memo->Store().MemoryBytes()) / 1e6;
 }
 BENCHMARK(BM_DoLog)
-    ->ArgNames({"literal", "rule20_matches"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgNames({"design", "rule20_matches", "limit"})
+    ->Args({dsView, 0, MaxLine})
+    ->Args({dsViewLiteral, 0, MaxLine})
+    ->Args({dsDocument, 0, MaxLine})
+    ->Args({dsDocumentLiteral, 0, MaxLine})
+    ->Args({dsView, 1, MaxLine})
+    ->Args({dsViewLiteral, 1, MaxLine})
+    ->Args({dsDocument, 1, MaxLine})
+    ->Args({dsDocumentLiteral, 1, MaxLine})
+    // the cost per line does not grow with the lines held
+    ->Args({dsView, 1, 1000000})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
+
+// DoLog without the file and the channel names: what the console's own intake and view cost per line, at
+// 10,000 and 1,000,000 lines held, beside the text document.
+void BM_ViewIntake(benchmark::State &State)
+{
+    const int design = int(State.range(0));
+    const int limit = int(State.range(1));
+    TConsoleSetup setup(design, true, limit);
+    GlobalConfig->LogToFile = false;
+    GlobalChannelInfo = nullptr;
+    int i = limit;
+    for (auto _ : State) {
+        setup.DoLog(LogText(i++));
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    State.SetItemsProcessed(State.iterations());
+    State.counters["view_lines"] = setup.ViewLines();
+    State.counters["held_MB"] = double(setup.HeldBytes) / 1e6;
+}
+BENCHMARK(BM_ViewIntake)
+    ->ArgNames({"design", "limit"})
+    ->Args({dsView, 10000})
+    ->Args({dsView, 1000000})
+    ->Args({dsDocument, 10000})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 
@@ -184,7 +392,7 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     TBenchSim sim(Rate, Count, LinesFile);
     if (sim.Port().isEmpty())
         return false;
-    TConsoleSetup setup(Literal, true);
+    TConsoleSetup setup(Literal ? dsViewLiteral : dsView, true);
     TConnection c;
     c.Name = QStringLiteral("Server");
     c.Host = QStringLiteral("127.0.0.1");
@@ -203,10 +411,10 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
         const TConsoleView *view = setup.Frame->Memo;
         return view->RowCount() > 0 && view->RowText(view->RowCount() - 1).contains(last);
     };
-    const QString first = QStringLiteral("seq 00000000 live");
     qint64 firstAt = -1;
     while (!lastShown() && timer.elapsed() < limit) {
-        if (firstAt < 0 && setup.Frame->Memo->toPlainText().contains(first))
+        if (firstAt < 0 && setup.Frame->Memo->RowCount() > 0 &&
+            setup.Frame->Memo->RowText(setup.Frame->Memo->RowCount() - 1).contains(QStringLiteral(" live")))
             firstAt = timer.elapsed();
         WaitWithMessages(5);
     }
@@ -248,6 +456,40 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     return logged == Count && checked == qMin(Count, 2000);
 }
 
+// Lines per second the monitor link alone delivers from monitor-sim (plain, unpaced), as BM_LoopbackLines of
+// bench_protocol measures it; 0 when lines were lost.
+double TransportRate(int Lines = 20000)
+{
+    TBenchSim sim(0, Lines);
+    if (sim.Port().isEmpty())
+        return 0;
+    int count = 0;
+    std::chrono::steady_clock::time_point start, end;
+    auto client = std::make_unique<TSentrel>();
+    client->SetHost(QStringLiteral("127.0.0.1"));
+    client->SetPort(sim.Port());
+    client->SetUser(QStringLiteral("mon"));
+    client->SetPass(QStringLiteral("secret"));
+    client->SetConnectWait(10);
+    client->SetKeepAliveInterval(50);
+    client->OnRecvData = [&](QObject *, const QString &Text) {
+        if (!Text.startsWith(QLatin1String("[LOG")))
+            return;
+        if (count == 0)
+            start = std::chrono::steady_clock::now();
+        if (++count == Lines)
+            end = std::chrono::steady_clock::now();
+    };
+    client->Connect();
+    QElapsedTimer limit;
+    limit.start();
+    while (count < Lines && limit.elapsed() < 30000)
+        WaitWithMessages(2);
+    if (count < Lines)
+        return 0;
+    return double(Lines - 1) / std::chrono::duration<double>(end - start).count();
+}
+
 void BM_EndToEnd(benchmark::State &State)
 {
     const bool literal = State.range(0) != 0;
@@ -264,7 +506,7 @@ void BM_EndToEnd(benchmark::State &State)
             f.write(LogText(i).toLatin1() + " live\n");
     }
     const QList<int> rates = literal ? QList<int>{100, 200, 300, 400, 500, 700, 1000, 1500, 2000, 3000}
-                                     : QList<int>{5000, 10000, 15000, 20000, 25000, 30000, 40000, 50000, 60000};
+                                     : QList<int>{5000, 10000, 15000, 20000, 25000, 30000, 40000, 50000, 60000, 70000};
     int best = 0;
     for (auto _ : State) {
         for (const int rate : rates) {
@@ -275,7 +517,10 @@ void BM_EndToEnd(benchmark::State &State)
             best = rate;
         }
     }
+    const double transport = TransportRate();
     State.counters["max_rate_without_loss"] = best;
+    State.counters["transport_lines_per_s"] = transport;
+    State.counters["ratio_to_transport"] = transport > 0 ? best / transport : 0;
 }
 BENCHMARK(BM_EndToEnd)->ArgNames({"literal"})->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
