@@ -294,6 +294,18 @@ private:
     TCCcamChannelInfo FChannels;
 };
 
+// Texts of log lines made before the measurement, so that making them is not measured.
+const QStringList &LogTexts()
+{
+    static const QStringList texts = [] {
+        QStringList list;
+        for (int i = 0; i < 2 * DistinctKeys; ++i)
+            list << LogText(i);
+        return list;
+    }();
+    return texts;
+}
+
 // Lines arrive 100 per turn of the event loop (one burst of datagrams); the window repaints between turns.
 void BM_DoLog(benchmark::State &State)
 {
@@ -301,9 +313,10 @@ void BM_DoLog(benchmark::State &State)
     const bool lastRuleMatches = State.range(1) != 0;
     const int limit = int(State.range(2));
     TConsoleSetup setup(design, lastRuleMatches, limit);
+    const QStringList &texts = LogTexts();
     int i = limit;
     for (auto _ : State) {
-        setup.DoLog(LogText(i++));
+        setup.DoLog(texts.at(i++ % texts.size()));
         if (i % 100 == 0)
             QCoreApplication::processEvents();
     }
@@ -339,9 +352,10 @@ void BM_ViewIntake(benchmark::State &State)
     TConsoleSetup setup(design, true, limit);
     GlobalConfig->LogToFile = false;
     GlobalChannelInfo = nullptr;
+    const QStringList &texts = LogTexts();
     int i = limit;
     for (auto _ : State) {
-        setup.DoLog(LogText(i++));
+        setup.DoLog(texts.at(i++ % texts.size()));
         if (i % 100 == 0)
             QCoreApplication::processEvents();
     }

@@ -96,12 +96,19 @@ void TLineStore::Redisplay(const std::function<bool(std::uint64_t Seq)> &Display
 
 std::uint32_t TLineStore::OriginIndex(const QString &Name)
 {
+    if (!FOrigins.isEmpty() && Name == FLastOrigin)
+        return FLastOriginIndex;
     const auto it = FOriginIndex.constFind(Name);
-    if (it != FOriginIndex.constEnd())
-        return it.value();
-    const auto index = std::uint32_t(FOrigins.size());
-    FOrigins << Name;
-    FOriginIndex.insert(Name, index);
+    std::uint32_t index = 0;
+    if (it != FOriginIndex.constEnd()) {
+        index = it.value();
+    } else {
+        index = std::uint32_t(FOrigins.size());
+        FOrigins << Name;
+        FOriginIndex.insert(Name, index);
+    }
+    FLastOrigin = Name;
+    FLastOriginIndex = index;
     return index;
 }
 

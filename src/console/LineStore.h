@@ -94,4 +94,7 @@ private:
     std::deque<std::uint64_t> FRows;
     QStringList FOrigins;
     QHash<QString, std::uint32_t> FOriginIndex;
+    // the origin asked for last (a stream of lines mostly comes from one origin)
+    QString FLastOrigin;
+    std::uint32_t FLastOriginIndex = 0;
 };
