@@ -1,6 +1,7 @@
 // Syslog datagrams: any datagram gives a message and a console line.
 #include "FuzzSupport.h"
 #include "app/SyslogMessage.h"
+#include "common/Utils.h"
 
 #include <QTimeZone>
 
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzCheck(message.Timestamp.isValid() || !message.HasTimestamp);
     const QString line = SyslogConsoleLine(message);
     FuzzCheck(line.startsWith(QStringLiteral("[SYSLOG]")));
+    // One datagram is one line as the console shows and logs it.
+    const QString shown = VisibleControls(line);
+    FuzzCheck(!shown.contains(u'\r') && !shown.contains(u'\n'));
     SyslogProcessAdmitted(QStringLiteral("oscam"), message.Process);
     return 0;
 }
