@@ -489,10 +489,20 @@ bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hid
         const TRegularExpression *rule = rules.Items(i);
         bool matched = false;
         try {
-            if (FLiteral)
+            if (FLiteral) {
                 matched = TRegex(rule->RegularExpression).MatchesUtf8(subject);
-            else
-                matched = GlobalRegexCache().Get(rule->RegularExpression)->MatchesUtf8(subject);
+            } else {
+                // the compiled rules of the last line, as long as their patterns stay the same
+                if (std::size_t(i) >= FRuleRegex.size())
+                    FRuleRegex.resize(std::size_t(i) + 1);
+                auto &[pattern, regex] = FRuleRegex[std::size_t(i)];
+                if (!regex || pattern != rule->RegularExpression) {
+                    regex.reset();
+                    pattern = rule->RegularExpression;
+                    regex = GlobalRegexCache().Get(pattern);
+                }
+                matched = regex->MatchesUtf8(subject);
+            }
         } catch (const ERegex &e) {
             // a rule that does not compile, or that gives up on this line, is passed over; the rule editor
             // shows why, and the first time a rule gives up the console says so

@@ -25,6 +25,7 @@ class QPushButton;
 class QTimer;
 class TConnection;
 class TLogToFile;
+class TRegex;
 class TSentrel;
 class TfrmMonitor;
 
@@ -207,4 +208,6 @@ private:
     // The background colour and base font last given to Memo.
     qint32 FMemoBackground = 0;
     TFont FMemoFont;
+    // Compiled highlight rules by position, with the pattern each was compiled from.
+    std::vector<std::pair<QString, std::shared_ptr<const TRegex>>> FRuleRegex;
 };

@@ -28,7 +28,7 @@ namespace {
 // Space between the left edge and the text, as a plain text view leaves it.
 constexpr int TextMargin = 4;
 // Milliseconds between two paintings while lines stream in (a screen refresh or two).
-constexpr int PaintInterval = 25;
+constexpr int PaintInterval = 40;
 // A find that would mark more matches than this stops counting there.
 constexpr qsizetype MaxMatches = 1000000;
 
