@@ -346,6 +346,18 @@ TEST_F(ConsoleViewTest, FindMarksEveryMatchAndStepsThroughThem)
     QTest::keyClick(View->edtFind, Qt::Key_Escape);
     EXPECT_FALSE(View->FindOpen());
     EXPECT_EQ(View->MatchCount(), 0);
+
+    // the keys work from the console's bar as well: Ctrl+F opens the bar, F3 goes to the next match
+    Frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame.get()));
+    Frame->edtFilter->setFocus();
+    QTest::keyClick(Frame->edtFilter, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(View->FindOpen());
+    EXPECT_TRUE(View->edtFind->hasFocus());
+    EXPECT_EQ(View->MatchCount(), 22);
+    Frame->edtFilter->setFocus();
+    QTest::keyClick(Frame->edtFilter, Qt::Key_F3);
+    EXPECT_GE(View->CurrentMatch(), 0);
 }
 
 } // namespace
