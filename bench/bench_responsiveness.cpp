@@ -186,6 +186,9 @@ void BM_FloodStall(benchmark::State &State)
         State.counters["keepalives"] = double(keepAlive.Ticks);
         State.counters["syslog_sent_per_s"] = double(sent.load()) / seconds;
         State.counters["syslog_taken_per_s"] = double(syslogTaken) / seconds;
+        // what the system dropped for full receive buffers instead of the window stalling
+        State.counters["dropped_monitor"] = double(MonitorSessions[0]->Client()->DroppedDatagrams());
+        State.counters["dropped_syslog"] = double(receiver.DroppedDatagrams());
         // what reached the log files (the file rotates past its size limit)
         qint64 logged = 0;
         for (const QFileInfo &file : QDir(TLogToFile::ConfigFolder()).entryInfoList({QStringLiteral("*.log")}))

@@ -66,6 +66,14 @@ quint16 TSyslogReceiver::BoundPort() const
     return FSockets.empty() ? 0 : FSockets.front()->LocalPort();
 }
 
+quint32 TSyslogReceiver::DroppedDatagrams() const
+{
+    quint32 dropped = 0;
+    for (const TDatagramSocket *socket : FSockets)
+        dropped += socket->DroppedDatagrams();
+    return dropped;
+}
+
 bool TSyslogReceiver::ListensOnIPv6() const
 {
     return FSockets.size() > 1;

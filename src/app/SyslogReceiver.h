@@ -49,6 +49,8 @@ public:
 
     // The port the sockets listen on while active, else 0.
     quint16 BoundPort() const;
+    // Messages the system dropped because they came faster than they were read, over every socket (while active).
+    quint32 DroppedDatagrams() const;
     // True when an IPv6 socket is open.
     bool ListensOnIPv6() const;
     // Longest time in milliseconds one socket reads in one turn of the event loop.

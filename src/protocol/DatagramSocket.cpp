@@ -101,6 +101,10 @@ bool TDatagramSocket::Bind(const QHostAddress &Address, quint16 Port)
         ::close(Fd);
         return false;
     }
+    // the system tells with each datagram how many it dropped for a full receive buffer (DroppedDatagrams)
+    const int On = 1;
+    ::setsockopt(Fd, SOL_SOCKET, SO_RXQ_OVFL, &On, sizeof On);
+    FDropped = 0;
     FDescriptor = Fd;
     FError = QAbstractSocket::UnknownSocketError;
     FErrorString.clear();
@@ -194,12 +198,23 @@ void TDatagramSocket::ReadTurn()
         Message.msg_namelen = sizeof From;
         Message.msg_iov = &Vector;
         Message.msg_iovlen = 1;
+        alignas(cmsghdr) char Control[CMSG_SPACE(sizeof(quint32))];
+        Message.msg_control = Control;
+        Message.msg_controllen = sizeof Control;
         // MSG_TRUNC: the length of the whole datagram, even when only part of it fits
         const ssize_t Length = ::recvmsg(FDescriptor, &Message, MSG_DONTWAIT | MSG_TRUNC);
         if (Length < 0) {
             if (errno == EINTR)
                 continue;
             break; // nothing waiting, or an error that this read has cleared
+        }
+        for (cmsghdr *Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
+            if (Header->cmsg_level == SOL_SOCKET && Header->cmsg_type == SO_RXQ_OVFL &&
+                Header->cmsg_len >= CMSG_LEN(sizeof(quint32))) {
+                quint32 Dropped = 0;
+                std::memcpy(&Dropped, CMSG_DATA(Header), sizeof Dropped);
+                FDropped = std::max(FDropped, Dropped);
+            }
         }
         TDatagram Datagram;
         Datagram.Truncated = (Message.msg_flags & MSG_TRUNC) != 0 || Length > FBuffer.size();

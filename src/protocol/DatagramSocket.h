@@ -71,6 +71,10 @@ public:
     qsizetype MaxDatagram() const { return FMaxDatagram; }
     void SetMaxDatagram(qsizetype Value) { FMaxDatagram = Value; }
 
+    // Datagrams the system dropped since Bind because the receive buffer was full (the program did not keep up),
+    // as far as known: the count comes with the datagrams read after the drops.
+    quint32 DroppedDatagrams() const { return FDropped; }
+
     // Each datagram read, in arrival order.
     std::function<void(const TDatagram &Datagram)> OnDatagram;
 
@@ -82,6 +86,7 @@ private:
     QSocketNotifier *FNotifier = nullptr;
     int FReceiveSlice = 100;
     qsizetype FMaxDatagram = 65536;
+    quint32 FDropped = 0;
     QByteArray FBuffer;
     QAbstractSocket::SocketError FError = QAbstractSocket::UnknownSocketError;
     QString FErrorString;

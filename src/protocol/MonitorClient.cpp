@@ -143,6 +143,11 @@ int TClient::QueueLength() const
     return static_cast<int>(FBuffer.size());
 }
 
+quint32 TClient::DroppedDatagrams() const
+{
+    return FUDPClient ? FUDPClient->DroppedDatagrams() : 0;
+}
+
 quint16 TClient::LocalPort() const
 {
     return Connected() ? FUDPClient->LocalPort() : 0;
@@ -262,6 +267,7 @@ void TSentrel::Connect()
     Timing.QuietAfter = 60 * FKeepAliveInterval;
     FHealth.SetTiming(Timing);
     FHealth.Start(HealthClock());
+    FDroppedReported = 0;
     Q_EMIT HealthChanged();
     auto *Client = new TClient(FHost, FPort);
     FClient = Client;
@@ -354,9 +360,25 @@ void TSentrel::KeepAliveTimer()
     Send(QStringLiteral("keepalive"));
     if (FLastResult.contains(QLatin1String("keepalive_ack")))
         Send(QStringLiteral("log on"));
+    ReportDropped();
+    if (!Self || !FKeepAlive)
+        return;
     const int Next = FHealth.KeepAliveSent(HealthClock());
     if (FKeepAlive->interval() != Next)
         FKeepAlive->setInterval(Next);
+}
+
+void TSentrel::ReportDropped()
+{
+    const quint32 Dropped = FClient ? FClient->DroppedDatagrams() : 0;
+    if (Dropped <= FDroppedReported)
+        return;
+    const quint32 Lost = Dropped - FDroppedReported;
+    FDroppedReported = Dropped;
+    if (OnNotice)
+        OnNotice(this, QStringLiteral("%1: %2 lines lost, they came faster than this program could take them")
+                           .arg(FName)
+                           .arg(Lost));
 }
 
 void TSentrel::HealthTimer()

@@ -90,6 +90,8 @@ public:
     void SetReceiveSlice(int Value);
     // Local port of the socket (0 before Start).
     quint16 LocalPort() const;
+    // Datagrams of the server the system dropped because they came faster than they were read (since Start).
+    quint32 DroppedDatagrams() const;
     // True once the server's IPv4 address is known: at once for an address text, after the first answer of the
     // background lookup for a host name.
     bool HostResolved() const { return FHaveAddress; }
@@ -208,13 +210,17 @@ public:
     TOnData OnRecvData;          // every received text except keep-alive acknowledgements
     TOnData OnSendData;          // handed to the transport at Connect; sender is the TClient
     // A note about the link for its console, sender this link: raised by Disconnect (also on destruction) when
-    // the "exit" cannot be sent because no address of the server's host name was ever found.
+    // the "exit" cannot be sent because no address of the server's host name was ever found, and at a keep-alive
+    // tick when the system dropped datagrams of the server since the last tick because they came faster than
+    // they were read ("<name>: N lines lost, they came faster than this program could take them").
     TOnData OnNotice;
 
 private:
     void KeepAliveTimer();
     void ClientRecvData(QObject *Sender, const QString &Value);
     void HealthTimer();
+    // Says, through OnNotice, how many datagrams the system dropped since the last report.
+    void ReportDropped();
     // Reports a received text to the health; a change of state is announced and brings the keep-alive
     // interval back to normal.
     void NoteAnswer(bool LogLine);
@@ -231,6 +237,8 @@ private:
     QTimer *FKeepAlive = nullptr;
     QTimer *FHealthTimer = nullptr;
     TLinkHealth FHealth;
+    // Datagrams dropped by the system that OnNotice has told of (the socket's count since Connect).
+    quint32 FDroppedReported = 0;
     QElapsedTimer FClock;
     int FConnectWait = DefaultConnectWait;
     int FKeepAliveInterval = DefaultKeepAliveInterval;

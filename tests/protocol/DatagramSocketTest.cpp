@@ -104,3 +104,28 @@ TEST(DatagramSocket, BindFailuresSayWhy)
     else
         EXPECT_EQ(Six.Error(), QAbstractSocket::UnsupportedSocketOperationError) << Six.ErrorString().toStdString();
 }
+
+// Datagrams that arrive faster than the program reads them are dropped by the system once the receive buffer is
+// full; the socket learns how many and tells: every datagram sent is either read or counted as dropped.
+TEST(DatagramSocket, CountsTheDatagramsTheSystemDroppedForAFullReceiveBuffer)
+{
+    TReceivingSocket R;
+    ASSERT_TRUE(R.Bound) << R.Socket.ErrorString().toStdString();
+    R.Socket.RequestReceiveBuffer(4096);
+    QUdpSocket Peer;
+    ASSERT_TRUE(Peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const QHostAddress To(QHostAddress::LocalHost);
+    // no turn of the event loop while they arrive: nothing is read
+    int Sent = 0;
+    for (int i = 0; i < 300; ++i)
+        Sent += Peer.writeDatagram(QByteArray(200, 'x'), To, R.Socket.LocalPort()) == 200 ? 1 : 0;
+    ASSERT_TRUE(R.WaitForCount(1));
+    QTest::qWait(50);
+    const qsizetype Read = R.Datagrams.size();
+    EXPECT_LT(Read, Sent);
+    // the count comes with the next datagram read
+    Peer.writeDatagram(QByteArray("last"), To, R.Socket.LocalPort());
+    ASSERT_TRUE(R.WaitForCount(int(Read) + 1));
+    EXPECT_EQ(R.Datagrams.last().Data, QByteArray("last"));
+    EXPECT_EQ(qsizetype(R.Socket.DroppedDatagrams()) + Read, Sent);
+}

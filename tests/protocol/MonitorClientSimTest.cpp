@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -220,4 +222,46 @@ TEST(SentrelSimLines, ReplaysTheLinesOfAFileInALoop)
     EXPECT_TRUE(Log.at(0).endsWith(QStringLiteral(" ecm 0963&000000/0000/2E0F caf\u00E9"))) << Log.at(0).toStdString();
     EXPECT_EQ(Log.at(1), QStringLiteral("[LOG999]as it stands"));
     EXPECT_TRUE(Log.at(2).startsWith(QLatin1String("[LOG001]")));
+}
+
+// A stream faster than the program takes it: the system drops what does not fit the receive buffer, and the link
+// says how many lines were lost at its next keep-alive tick.
+TEST(SentrelSimFaults, LinesTheSystemDroppedAreReported)
+{
+    TMonitorSim::TOptions Options;
+    Options.Rate = 0;
+    Options.Count = 3000;
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    QStringList Texts;
+    auto Client = MakeClient(Sim, false, Texts);
+    Client->SetWantedReceiveBuffer(4096);
+    QStringList Notices;
+    Client->OnNotice = [&](QObject *Sender, const QString &Text) {
+        EXPECT_EQ(Sender, Client.get());
+        Notices.append(Text);
+    };
+    Client->Connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CountLogLines(Texts) >= 1; }, Wait));
+    // the program is busy elsewhere while the stream comes
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Notices.isEmpty(); }, Wait)) << CountLogLines(Texts);
+    static const QRegularExpression Said(
+        QStringLiteral("^sim: (\\d+) lines lost, they came faster than this program could take them$"));
+    const auto Match = Said.match(Notices.first());
+    ASSERT_TRUE(Match.hasMatch()) << Notices.first().toStdString();
+    EXPECT_GT(Match.captured(1).toInt(), 0);
+    // nothing lost is left untold and nothing told twice: what was lost and what arrived make the stream
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            int Lost = 0;
+            for (const QString &Notice : Notices)
+                Lost += Said.match(Notice).captured(1).toInt();
+            return Lost + CountLogLines(Texts) >= 3000;
+        },
+        Wait));
+    int Lost = 0;
+    for (const QString &Notice : Notices)
+        Lost += Said.match(Notice).captured(1).toInt();
+    EXPECT_EQ(Lost + CountLogLines(Texts), 3000);
 }
