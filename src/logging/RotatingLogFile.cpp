@@ -153,6 +153,13 @@ TLogToFile::~TLogToFile()
     ClearLogFileList();
 }
 
+void TLogToFile::SetLogFileName(const QString &Value)
+{
+    if (FWriteBehind && Value != FLogFileName)
+        CloseLogFile(QString());
+    FLogFileName = Value;
+}
+
 void TLogToFile::SetWriteBehind(bool Value)
 {
     if (!Value)

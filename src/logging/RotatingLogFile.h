@@ -122,7 +122,9 @@ public:
     static QString ConfigFolder();
 
     const QString &LogFileName() const { return FLogFileName; }
-    void SetLogFileName(const QString &Value) { FLogFileName = Value; }
+    // With write-behind, the file of the previous name is closed (what waits for it written first): it gets no
+    // more lines through the default name.
+    void SetLogFileName(const QString &Value);
     bool OverwriteExistingFile() const { return FOverwriteExistingFile; }
     void SetOverwriteExistingFile(bool Value) { FOverwriteExistingFile = Value; }
     bool ClearonCreate() const { return FClearonCreate; }

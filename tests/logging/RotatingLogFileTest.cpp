@@ -543,6 +543,26 @@ TEST(LogWriteBehindTest, EveryLineIsInTheFileWhenTheTurnEnds)
     EXPECT_EQ(ReadAll(name), QByteArray("one\r\ntwo\r\nthree\r\nfour\r\nsix\r\nseven\r\nfive\r\n"));
 }
 
+// A console that takes a second connection logs under the new name from then on: the old file is closed with
+// its waiting lines written, instead of staying open for nothing.
+TEST(LogWriteBehindTest, ANewFileNameClosesTheOldFile)
+{
+    QTemporaryDir dir;
+    TLogToFile log;
+    log.SetWriteBehind(true);
+    log.SetLogFileName(dir.filePath(QStringLiteral("A.log")));
+    log.WriteToLogFile(QStringLiteral("a1"));
+    log.WriteToLogFile(QStringLiteral("a2"));
+    log.SetLogFileName(dir.filePath(QStringLiteral("B.log")));
+    EXPECT_EQ(log.OpenFileCount(), 0);
+    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("A.log"))), QByteArray("a1\r\na2\r\n"));
+    log.WriteToLogFile(QStringLiteral("b1"));
+    log.SetLogFileName(dir.filePath(QStringLiteral("B.log")));
+    EXPECT_EQ(log.OpenFileCount(), 1);
+    EndTurn();
+    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("B.log"))), QByteArray("b1\r\n"));
+}
+
 TEST(LogWriteBehindTest, AFileMovedAwayOrDeletedIsOpenedAfreshUnderItsName)
 {
     const struct
