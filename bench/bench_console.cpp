@@ -6,6 +6,7 @@
 //   3 the literal design: the text document updated, trimmed and scrolled line by line, patterns compiled per line;
 // the channel rewrite of crafted long lines; and end to end, the highest rate at which monitor-sim's log lines are
 // all shown and logged by one console, as a ratio to the rate the monitor link alone delivers in the same run.
+#include "BenchMain.h"
 #include "BenchSim.h"
 #include "common/Colors.h"
 #include "common/Regex.h"
@@ -542,13 +543,5 @@ BENCHMARK(BM_EndToEnd)->ArgNames({"literal"})->Arg(0)->Arg(1)->Iterations(1)->Un
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QApplication>(argc, argv, true);
 }

@@ -2,6 +2,7 @@
 // 1,000 lines per turn of the event loop, written the way the console writes them now (file kept open, the
 // lines of a turn written together at its end, the size counted in memory) beside the line-by-line writer
 // (open, append, close and measure the file for every line), in the same run.
+#include "BenchMain.h"
 #include "logging/RotatingLogFile.h"
 
 #include <QCoreApplication>
@@ -44,11 +45,5 @@ BENCHMARK(BM_LogLines)->ArgNames({"write_behind"})->Arg(0)->Arg(1)->Unit(benchma
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Monitor protocol: packet codec cost, and log lines per second one monitor client takes from monitor-sim on
 // loopback, with the client's CPU time per 1,000 lines.
+#include "BenchMain.h"
 #include "BenchSim.h"
 #include "common/Ansi.h"
 #include "protocol/MonitorClient.h"
@@ -114,11 +115,5 @@ BENCHMARK(BM_LoopbackLines)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication App(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QCoreApplication>(argc, argv);
 }

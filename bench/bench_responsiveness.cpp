@@ -7,6 +7,7 @@
 //   30 ms per turn instead of the program's 100 ms.
 // - BM_Idle: ten links to ten monitor-sims that send nothing after the login; the process's CPU time over a
 //   window (5 s by default, SENTREL_IDLE_SECONDS to change it, 30 s for the stated goal) as a share of one core.
+#include "BenchMain.h"
 #include "BenchSim.h"
 #include "app/SyslogMessage.h"
 #include "app/SyslogReceiver.h"
@@ -247,13 +248,5 @@ BENCHMARK(BM_Idle)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QApplication>(argc, argv, true);
 }

@@ -3,6 +3,7 @@
 // the page. The page as built now (a model changed in place, buttons drawn by the delegate, column widths from
 // the cells that changed) beside the previous design (a QTableWidget with an item per cell, a QPushButton in a
 // cell widget per row and resizeColumnsToContents), in the same run.
+#include "BenchMain.h"
 #include "status/StatusParser.h"
 #include "status/ui/StatusWindow.h"
 
@@ -172,13 +173,5 @@ BENCHMARK(BM_StatusFirstReply)->ArgNames({"previous"})->Arg(0)->Arg(1)->Unit(ben
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks<QApplication>(argc, argv, true);
 }

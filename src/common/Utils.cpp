@@ -88,7 +88,7 @@ bool IsHiddenEntry(const QByteArray &Content)
 
 } // namespace
 
-QString TrimBlanks(const QString &S)
+QStringView TrimBlanks(QStringView S)
 {
     qsizetype first = 0;
     qsizetype last = S.size();
@@ -97,6 +97,12 @@ QString TrimBlanks(const QString &S)
     while (last > first && IsBlank(S.at(last - 1)))
         --last;
     return S.mid(first, last - first);
+}
+
+QString TrimBlanks(const QString &S)
+{
+    const QStringView trimmed = TrimBlanks(QStringView(S));
+    return trimmed.size() == S.size() ? S : trimmed.toString();
 }
 
 namespace {

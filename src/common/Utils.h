@@ -10,6 +10,7 @@ bool ExtractToken(QString &S, QString &Token, const QString &Delim);
 
 // S without leading and trailing characters up to U+0020 (blanks and control characters).
 QString TrimBlanks(const QString &S);
+QStringView TrimBlanks(QStringView S);
 
 // S with every control character made visible, so that one received message is shown and logged as exactly one
 // line: carriage return and line feed as "\r" and "\n", the other C0 controls, DEL and the C1 controls

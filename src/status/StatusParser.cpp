@@ -1,5 +1,7 @@
 #include "status/StatusParser.h"
 
+#include "common/Utils.h"
+
 #include <array>
 #include <cstdio>
 
@@ -33,22 +35,6 @@ bool ToInt32(QStringView Text, int &Value)
         return false;
     Value = static_cast<int>(number);
     return true;
-}
-
-bool IsBlank(QChar C)
-{
-    return C.unicode() <= 0x20;
-}
-
-QStringView TrimBlanks(QStringView S)
-{
-    qsizetype first = 0;
-    qsizetype last = S.size();
-    while (first < last && IsBlank(S.at(first)))
-        ++first;
-    while (last > first && IsBlank(S.at(last - 1)))
-        --last;
-    return S.mid(first, last - first);
 }
 
 // ExtractToken with "|" over a view: the text before the first bar (the whole rest trimmed of blanks when there
