@@ -307,22 +307,28 @@ const QStringList &LogTexts()
     return texts;
 }
 
-// Lines arrive 100 per turn of the event loop (one burst of datagrams); the window repaints between turns.
+// Feeds the benchmark's lines to the console, 100 per turn of the event loop (one burst of datagrams), so that
+// the window repaints between turns; the lines start past the First already held.
+void FeedLines(benchmark::State &State, TConsoleSetup &Setup, int First)
+{
+    const QStringList &texts = LogTexts();
+    int i = First;
+    for (auto _ : State) {
+        Setup.DoLog(texts.at(i++ % texts.size()));
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    State.SetItemsProcessed(State.iterations());
+}
+
 void BM_DoLog(benchmark::State &State)
 {
     const int design = int(State.range(0));
     const bool lastRuleMatches = State.range(1) != 0;
     const int limit = int(State.range(2));
     TConsoleSetup setup(design, lastRuleMatches, limit);
-    const QStringList &texts = LogTexts();
-    int i = limit;
-    for (auto _ : State) {
-        setup.DoLog(texts.at(i++ % texts.size()));
-        if (i % 100 == 0)
-            QCoreApplication::processEvents();
-    }
-    QCoreApplication::processEvents();
-    State.SetItemsProcessed(State.iterations());
+    FeedLines(State, setup, limit);
     State.counters["lines_per_s"] = benchmark::Counter(double(State.iterations()), benchmark::Counter::kIsRate);
     State.counters["view_lines"] = setup.ViewLines();
     State.counters["held_MB"] = double(setup.HeldBytes) / 1e6;
@@ -353,15 +359,7 @@ void BM_ViewIntake(benchmark::State &State)
     TConsoleSetup setup(design, true, limit);
     GlobalConfig->LogToFile = false;
     GlobalChannelInfo = nullptr;
-    const QStringList &texts = LogTexts();
-    int i = limit;
-    for (auto _ : State) {
-        setup.DoLog(texts.at(i++ % texts.size()));
-        if (i % 100 == 0)
-            QCoreApplication::processEvents();
-    }
-    QCoreApplication::processEvents();
-    State.SetItemsProcessed(State.iterations());
+    FeedLines(State, setup, limit);
     State.counters["view_lines"] = setup.ViewLines();
     State.counters["held_MB"] = double(setup.HeldBytes) / 1e6;
 }
