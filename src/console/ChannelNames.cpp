@@ -348,11 +348,22 @@ void TCCcamChannelInfo::RebuildJoined()
 {
     FJoined.clear();
     FStarts.clear();
+    FBetweenColons.clear();
     FStarts.reserve(FLowerEntries.size());
-    for (const QString &e : std::as_const(FLowerEntries)) {
+    for (qsizetype i = 0; i < FLowerEntries.size(); ++i) {
+        const QString &e = FLowerEntries.at(i);
         FStarts.append(FJoined.size());
         FJoined += e;
         FJoined += u'\n';
+        for (qsizetype colon = e.indexOf(u':'); colon >= 0;) {
+            const qsizetype next = e.indexOf(u':', colon + 1);
+            if (next < 0)
+                break;
+            QList<int> &holders = FBetweenColons[e.sliced(colon + 1, next - colon - 1)];
+            if (holders.isEmpty() || holders.constLast() != int(i))
+                holders.append(int(i));
+            colon = next;
+        }
     }
     FJoinedDirty = false;
 }
@@ -379,7 +390,21 @@ int TCCcamChannelInfo::FindIndexed(const QString &LowerKey)
         return (*found)->second;
     }
     int index = -1;
-    if (LowerKey.contains(u'\n')) {
+    const qsizetype colon1 = LowerKey.indexOf(u':');
+    const qsizetype colon2 = colon1 < 0 ? -1 : LowerKey.indexOf(u':', colon1 + 1);
+    if (colon2 >= 0) {
+        if (FJoinedDirty)
+            RebuildJoined();
+        const auto holders = FBetweenColons.constFind(LowerKey.sliced(colon1 + 1, colon2 - colon1 - 1));
+        if (holders != FBetweenColons.constEnd()) {
+            for (const int i : *holders) {
+                if (FLowerEntries.at(i).contains(LowerKey)) {
+                    index = i;
+                    break;
+                }
+            }
+        }
+    } else if (LowerKey.contains(u'\n')) {
         for (qsizetype i = 0; i < FLowerEntries.size(); ++i) {
             if (FLowerEntries.at(i).contains(LowerKey)) {
                 index = int(i);

@@ -86,6 +86,9 @@ private:
     // All lower-cased entries joined by line feeds, and where each one starts, for one search per key.
     QString FJoined;
     QList<qsizetype> FStarts;
+    // For each text found between two neighbouring colons of a lower-cased entry, the entries holding it there, in
+    // order: an entry that contains a key with two colons holds the key's text between them that way.
+    QHash<QString, QList<int>> FBetweenColons;
     bool FJoinedDirty = true;
     // Lookup results, the key used last first; FFound points into it.
     std::list<std::pair<QString, int>> FRecent;

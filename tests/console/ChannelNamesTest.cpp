@@ -294,6 +294,55 @@ TEST(ChannelInfoTest, MyFindScansFromTheFirstEntryAndForgetsResultsWhenTheListCh
     }
 }
 
+// Keys with colons are looked up through the texts between two colons of the entries; the answer must still be
+// the first entry that contains the key anywhere, as the plain scan gives.
+TEST(ChannelInfoTest, KeysWithColonsFindTheFirstEntryThatContainsThem)
+{
+    const QStringList entries{
+        QStringLiteral("0D05:000004:0064 \"A\""),
+        QStringLiteral("10D05:000004:00641 \"Longer numbers\""),
+        QStringLiteral("b 0100:000000:0001 \"Two: colons:here\""),
+        QStringLiteral("c 0100::0001 \"Empty ident\""),
+        QStringLiteral("d x:y:z:y:w \"Token twice\""),
+        QStringLiteral("e 0500:000004:0064"),
+        QStringLiteral("F 0d05:000004:0064 \"Upper\""),
+    };
+    const QStringList keys{
+        QStringLiteral("0d05:000004:0064"),
+        QStringLiteral("d05:000004:006"),
+        QStringLiteral("0D05:000004:00641"),
+        QStringLiteral("5:000004:0"),
+        QStringLiteral("0100::0001"),
+        QStringLiteral(":0"),
+        QStringLiteral("two: colons:h"),
+        QStringLiteral(" colons:here"),
+        QStringLiteral("y:z:y"),
+        QStringLiteral("z:y:w"),
+        QStringLiteral("::"),
+        QStringLiteral("0500:000004:0065"),
+        QStringLiteral("4:0064 \"a"),
+        QStringLiteral("0064 \"A\"\nb"),
+        QStringLiteral(":000004:"),
+    };
+    TCCcamChannelInfo indexed;
+    TCCcamChannelInfo literal;
+    literal.SetLiteral(true);
+    for (const QString &e : entries) {
+        indexed.Add(e);
+        literal.Add(e);
+    }
+    int found = 0;
+    for (const QString &key : keys) {
+        int expected = -2;
+        int index = -2;
+        literal.MyFind(key, expected);
+        indexed.MyFind(key, index);
+        EXPECT_EQ(index, expected) << key.toStdString();
+        found += expected >= 0 ? 1 : 0;
+    }
+    EXPECT_GE(found, 10); // most keys are there, so the comparison is not only of misses
+}
+
 // The scan for shape 3 against the pattern itself: same match, same place, same text.
 void ExpectSameShape3Match(const QByteArray &Line)
 {
