@@ -508,7 +508,7 @@ void BM_EndToEnd(benchmark::State &State)
     const bool literal = State.range(0) != 0;
     QTemporaryDir dir;
     const QString linesFile = dir.filePath(QStringLiteral("lines.txt"));
-    const int count = literal ? 9000 : 90000;
+    const int count = literal ? 9000 : 300000;
     {
         QFile f(linesFile);
         if (!f.open(QIODevice::WriteOnly)) {
@@ -519,10 +519,15 @@ void BM_EndToEnd(benchmark::State &State)
             f.write(LogText(i).toLatin1() + " live\n");
     }
     const QList<int> rates = literal ? QList<int>{100, 200, 300, 400, 500, 700, 1000, 1500, 2000, 3000}
-                                     : QList<int>{5000, 10000, 15000, 20000, 25000, 30000, 40000, 50000, 60000, 70000};
+                                     : QList<int>{10000, 20000,  30000,  40000,  50000,  60000,  70000,  80000,
+                                                  90000, 100000, 110000, 120000, 130000, 140000, 150000, 160000};
+    // SENTREL_E2E_RATES=80000,100000 measures only these rates (for profiling one of them)
+    QList<int> chosen;
+    for (const QString &r : qEnvironmentVariable("SENTREL_E2E_RATES").split(u',', Qt::SkipEmptyParts))
+        chosen << r.toInt();
     int best = 0;
     for (auto _ : State) {
-        for (const int rate : rates) {
+        for (const int rate : chosen.isEmpty() ? rates : chosen) {
             const int lines = qMin(count, rate * 3); // three seconds of stream
             double seconds = 0;
             if (!RunAtRate(literal, rate, lines, linesFile, seconds))

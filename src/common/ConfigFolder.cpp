@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <cstdlib>
+
 namespace {
 
 QString ChosenFolder;
@@ -12,7 +14,15 @@ QString ConfigFolder()
 {
     if (!ChosenFolder.isEmpty())
         return ChosenFolder;
-    return QDir::homePath() + QStringLiteral("/.Karvel/Sentrel/");
+    // asked for every logged line: the folder is made again only when HOME changed
+    static QByteArray home;
+    static QString folder;
+    const char *now = std::getenv("HOME");
+    if (folder.isEmpty() || (now ? home != now : !home.isNull())) {
+        home = now ? QByteArray(now) : QByteArray();
+        folder = QDir::homePath() + QStringLiteral("/.Karvel/Sentrel/");
+    }
+    return folder;
 }
 
 void SetConfigFolder(const QString &Folder)

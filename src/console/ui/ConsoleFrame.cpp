@@ -552,17 +552,23 @@ void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
     } else {
         const QString filter = edtFilter->text();
         if (!filter.isEmpty()) {
-            std::shared_ptr<const TRegex> regex;
             std::unique_ptr<TRegex> literal;
-            try {
-                if (FLiteral)
-                    literal = std::make_unique<TRegex>(filter);
-                else
-                    regex = GlobalRegexCache().Get(filter);
-            } catch (const ERegex &) {
-                // the box shows the error; every line is displayed until the pattern is fixed
+            if (FLiteral || filter != FFilterPattern || !FFilterCompiled) {
+                // the filter of the last line, compiled again only when its text changed
+                FFilterPattern = filter;
+                FFilterCompiled = false;
+                FFilterRegex.reset();
+                try {
+                    if (FLiteral)
+                        literal = std::make_unique<TRegex>(filter);
+                    else
+                        FFilterRegex = GlobalRegexCache().Get(filter);
+                } catch (const ERegex &) {
+                    // the box shows the error; every line is displayed until the pattern is fixed
+                }
+                FFilterCompiled = !FLiteral;
             }
-            const TRegex *compiled = FLiteral ? literal.get() : regex.get();
+            const TRegex *compiled = FLiteral ? literal.get() : FFilterRegex.get();
             if (compiled) {
                 try {
                     filtered = !text.isEmpty() && compiled->MatchesUtf8(utf8);

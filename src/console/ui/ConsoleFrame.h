@@ -210,4 +210,8 @@ private:
     TFont FMemoFont;
     // Compiled highlight rules by position, with the pattern each was compiled from.
     std::vector<std::pair<QString, std::shared_ptr<const TRegex>>> FRuleRegex;
+    // The compiled filter (null when it does not compile) and the text it was compiled from.
+    QString FFilterPattern;
+    std::shared_ptr<const TRegex> FFilterRegex;
+    bool FFilterCompiled = false;
 };
