@@ -444,6 +444,9 @@ void TCCcamChannelInfo::ChannelInfo(QString &ALine)
     if (ALine.isEmpty() || FEntries.isEmpty())
         return;
     const QByteArray subject = ALine.toUtf8();
+    // the first two shapes need their separator in the line: a line without it is not searched for them
+    const bool ampersand = FLiteral || subject.contains('&');
+    const bool at = FLiteral || subject.contains('@');
     const auto match = [this, &subject](const std::unique_ptr<TRegex> &Compiled, const QString &Pattern) {
         if (FLiteral)
             return TRegex(Pattern).MatchUtf8(subject);
@@ -451,13 +454,13 @@ void TCCcamChannelInfo::ChannelInfo(QString &ALine)
     };
     QString caid, ident, pid, sid;
     TRegexMatch m;
-    if ((m = match(FShape1, Shape1Pattern)).Matched)
+    if (ampersand && (m = match(FShape1, Shape1Pattern)).Matched)
         SplitShape12(m.Text, u'&', true, caid, ident, pid, sid);
-    else if ((m = match(FShape2, Shape2Pattern)).Matched)
+    else if (ampersand && (m = match(FShape2, Shape2Pattern)).Matched)
         SplitShape12(m.Text, u'&', false, caid, ident, pid, sid);
-    else if ((m = match(FShape1At, Shape1AtPattern)).Matched)
+    else if (at && (m = match(FShape1At, Shape1AtPattern)).Matched)
         SplitShape12(m.Text, u'@', true, caid, ident, pid, sid);
-    else if ((m = match(FShape2At, Shape2AtPattern)).Matched)
+    else if (at && (m = match(FShape2At, Shape2AtPattern)).Matched)
         SplitShape12(m.Text, u'@', false, caid, ident, pid, sid);
     else if ((m = FLiteral ? TRegex(Shape3Pattern).MatchUtf8(subject) : MatchChannelShape3(subject)).Matched)
         SplitShape3(m.Text, caid, ident, pid, sid);
