@@ -207,7 +207,7 @@ QString DesktopExecValue(const QString &Path)
     return EscapeDesktopString(argument);
 }
 
-bool AddToAutostart(const QString &Name, const QString &Data, int Kind)
+bool AddToAutostart(const QString &Name, const QString &Data, int Kind, const QStringList &Arguments)
 {
     const QString path = AutostartFilePath(Name, Kind);
     if (path.isEmpty())
@@ -218,10 +218,13 @@ bool AddToAutostart(const QString &Name, const QString &Data, int Kind)
     if (!QFileInfo(folder).isDir())
         return false;
 
+    QString exec = DesktopExecValue(Data);
+    for (const QString &argument : Arguments)
+        exec += u' ' + DesktopExecValue(argument);
     const QString text = u"[Desktop Entry]\n"
                          u"Type=Application\n"
                          u"Name="_s +
-                         EscapeDesktopString(Name) + u"\nExec="_s + DesktopExecValue(Data) + u"\nTerminal=false\n"_s;
+                         EscapeDesktopString(Name) + u"\nExec="_s + exec + u"\nTerminal=false\n"_s;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Takes the first field off the front of S. Delim is searched case-sensitively; the token is the text before it,
 // unchanged, and the rest of S after it is stripped of leading and trailing blanks and control characters. Without
@@ -28,10 +29,10 @@ QString VisibleControls(const QString &S);
 // Full path of the desktop file for Name and Kind; empty when the kind has no folder or Name gives no file name.
 QString AutostartFilePath(const QString &Name, int Kind);
 
-// Writes the desktop file with "Name=" Name and "Exec=" the program Data (a full executable path, quoted as the
-// Desktop Entry rules require). The user's folder is created when missing. True when the file was written;
-// false, and nothing raised, when the folder cannot be created or written.
-bool AddToAutostart(const QString &Name, const QString &Data, int Kind);
+// Writes the desktop file with "Name=" Name and "Exec=" the program Data (a full executable path) followed by
+// Arguments, each quoted as the Desktop Entry rules require. The user's folder is created when missing. True when
+// the file was written; false, and nothing raised, when the folder cannot be created or written.
+bool AddToAutostart(const QString &Name, const QString &Data, int Kind, const QStringList &Arguments = {});
 
 // True when the desktop file for Name exists, is readable and is not marked "Hidden=true".
 bool IsInAutostart(const QString &Name, int Kind);

@@ -137,7 +137,9 @@ TEST(Autostart, UserEntryIsAddedFoundAndRemoved)
     EXPECT_TRUE(IsInAutostart(AppName, 0));
     EXPECT_TRUE(IsInAutostart(AppName, 1));
 
-    // Adding again rewrites the entry.
+    // Adding again rewrites the entry; each argument is quoted on its own.
+    ASSERT_TRUE(AddToAutostart(AppName, u"/usr/bin/sentrel"_s, 0, {u"--config-dir"_s, u"/home/a b/100%/"_s}));
+    EXPECT_TRUE(ReadText(expected).split(u'\n').contains(u"Exec=/usr/bin/sentrel --config-dir \"/home/a b/100%%/\""_s));
     ASSERT_TRUE(AddToAutostart(AppName, u"/usr/bin/sentrel"_s, 0));
     EXPECT_TRUE(ReadText(expected).split(u'\n').contains(u"Exec=/usr/bin/sentrel"_s));
 

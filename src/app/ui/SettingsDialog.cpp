@@ -1,6 +1,7 @@
 #include "app/ui/SettingsDialog.h"
 
 #include "app/ui/SettingsWidgets.h"
+#include "common/ConfigFolder.h"
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "common/Regex.h"
@@ -591,7 +592,9 @@ void TfrmSettings::btnOkClick()
 {
     const QString name = QString::fromUtf16(AutostartName);
     if (chkStartWithWindows->isChecked())
-        AddToAutostart(name, QCoreApplication::applicationFilePath(), 0);
+        // a program started with a settings folder of its own starts with the same one at login
+        AddToAutostart(name, QCoreApplication::applicationFilePath(), 0,
+                       ConfigFolderIsSet() ? QStringList{u"--config-dir"_s, ConfigFolder()} : QStringList());
     else
         RemoveFromAutostart(name, 0);
 

@@ -1,6 +1,7 @@
 #include "app/ui/SettingsDialog.h"
 
 #include "app/ui/SettingsWidgets.h"
+#include "common/ConfigFolder.h"
 #include "common/Regex.h"
 #include "common/Utils.h"
 #include "config/MainConfig.h"
@@ -468,6 +469,21 @@ TEST_F(SettingsDialog, AutostartEntryFollowsTheBox)
     third.btnOkClick();
     EXPECT_FALSE(QFileInfo::exists(desktopFile));
     EXPECT_TRUE(Box.Shown.isEmpty());
+}
+
+TEST_F(SettingsDialog, AutostartEntryKeepsTheSettingsFolderTheProgramWasStartedWith)
+{
+    const QString desktopFile = Home.Path() + u"/.config/autostart/Karvel-Sentrel.desktop"_s;
+    const QString folder = Home.Path() + u"/my settings/"_s;
+    SetConfigFolder(folder);
+    Form->chkStartWithWindows->setChecked(true);
+    Form->btnOkClick();
+    SetConfigFolder(QString());
+    QFile file(desktopFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll())
+                    .contains(u"Exec="_s + DesktopExecValue(QCoreApplication::applicationFilePath()) +
+                              u" --config-dir "_s + DesktopExecValue(folder) + u'\n'));
 }
 
 TEST_F(SettingsDialog, UnwritableAutostartFolderStillSavesTheSettings)
