@@ -195,8 +195,11 @@ void TfrmMain::BuildControls()
     btnDisconnect = new QPushButton(acDisconnect->text(), pnlBottom);
     btnDisconnect->setObjectName(QStringLiteral("btnDisconnect"));
     btnDisconnect->setEnabled(false);
-    for (auto [button, action] :
+    for (const auto &pair :
          {std::pair{btnSettings, acSettings}, std::pair{Button1, acConnect}, std::pair{btnDisconnect, acDisconnect}}) {
+        // named variables, not a structured binding: clang 14 cannot capture those in a lambda
+        QPushButton *const button = pair.first;
+        QAction *const action = pair.second;
         button->setMinimumSize(75, 25);
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
         connect(action, &QAction::changed, button, [button, action] {
