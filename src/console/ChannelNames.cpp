@@ -285,6 +285,7 @@ void TCCcamChannelInfo::Clear()
     FLowerEntries.clear();
     FFound.clear();
     FRecent.clear();
+    FRewrites.clear();
     FJoinedDirty = true;
 }
 
@@ -306,6 +307,7 @@ bool TCCcamChannelInfo::Add(const QString &S)
     FLowerEntries.insert(low, LowerAscii(S));
     FFound.clear();
     FRecent.clear();
+    FRewrites.clear();
     FJoinedDirty = true;
     return true;
 }
@@ -376,6 +378,8 @@ bool TCCcamChannelInfo::LookupCached(const QString &S) const
 void TCCcamChannelInfo::SetLookupCacheCapacity(int Value)
 {
     FLookupCacheCapacity = std::max(Value, 1);
+    if (FRewrites.size() > FLookupCacheCapacity)
+        FRewrites.clear();
     while (FFound.size() > FLookupCacheCapacity) {
         FFound.remove(FRecent.back().first);
         FRecent.pop_back();
@@ -454,24 +458,57 @@ void TCCcamChannelInfo::ChannelInfo(QString &ALine)
     };
     QString caid, ident, pid, sid;
     TRegexMatch m;
+    char16_t shape = 0;
     if (ampersand && (m = match(FShape1, Shape1Pattern)).Matched)
-        SplitShape12(m.Text, u'&', true, caid, ident, pid, sid);
+        shape = u'1';
     else if (ampersand && (m = match(FShape2, Shape2Pattern)).Matched)
-        SplitShape12(m.Text, u'&', false, caid, ident, pid, sid);
+        shape = u'2';
     else if (at && (m = match(FShape1At, Shape1AtPattern)).Matched)
-        SplitShape12(m.Text, u'@', true, caid, ident, pid, sid);
+        shape = u'3';
     else if (at && (m = match(FShape2At, Shape2AtPattern)).Matched)
-        SplitShape12(m.Text, u'@', false, caid, ident, pid, sid);
+        shape = u'4';
     else if ((m = FLiteral ? TRegex(Shape3Pattern).MatchUtf8(subject) : MatchChannelShape3(subject)).Matched)
-        SplitShape3(m.Text, caid, ident, pid, sid);
+        shape = u'5';
     else
         return;
-    if (caid.isEmpty() || ident.isEmpty() || sid.isEmpty())
-        return;
-    const QString key = caid + u':' + ident + u':' + sid;
-    int index = -1;
-    const QString text = MyFind(key, index)
-                             ? ChannelName(FEntries.at(index))
-                             : QStringLiteral("caid: %1 ident: %2 pid: %3 sid: %4").arg(caid, ident, pid, sid);
-    ALine = ALine + QStringLiteral(" - ") + text;
+    // what the same channel number of the same shape gave last time, until the list changes
+    const QString rewriteKey = QChar(shape) + m.Text;
+    if (!FLiteral) {
+        const auto known = FRewrites.constFind(rewriteKey);
+        if (known != FRewrites.constEnd()) {
+            ALine += *known;
+            return;
+        }
+    }
+    switch (shape) {
+    case u'1':
+        SplitShape12(m.Text, u'&', true, caid, ident, pid, sid);
+        break;
+    case u'2':
+        SplitShape12(m.Text, u'&', false, caid, ident, pid, sid);
+        break;
+    case u'3':
+        SplitShape12(m.Text, u'@', true, caid, ident, pid, sid);
+        break;
+    case u'4':
+        SplitShape12(m.Text, u'@', false, caid, ident, pid, sid);
+        break;
+    default:
+        SplitShape3(m.Text, caid, ident, pid, sid);
+        break;
+    }
+    QString suffix; // empty: the line stays as it is
+    if (!caid.isEmpty() && !ident.isEmpty() && !sid.isEmpty()) {
+        const QString key = caid + u':' + ident + u':' + sid;
+        int index = -1;
+        suffix = QStringLiteral(" - ") +
+                 (MyFind(key, index) ? ChannelName(FEntries.at(index))
+                                     : QStringLiteral("caid: %1 ident: %2 pid: %3 sid: %4").arg(caid, ident, pid, sid));
+    }
+    if (!FLiteral) {
+        if (FRewrites.size() >= FLookupCacheCapacity)
+            FRewrites.clear();
+        FRewrites.insert(rewriteKey, suffix);
+    }
+    ALine += suffix;
 }

@@ -94,6 +94,9 @@ private:
     std::list<std::pair<QString, int>> FRecent;
     QHash<QString, std::list<std::pair<QString, int>>::iterator> FFound;
     int FLookupCacheCapacity = DefaultLookupCacheCapacity;
+    // What ChannelInfo appended for a shape and its channel number text (empty: nothing), until the list changes;
+    // at most FLookupCacheCapacity of them.
+    QHash<QString, QString> FRewrites;
     std::unique_ptr<TRegex> FShape1;
     std::unique_ptr<TRegex> FShape2;
     std::unique_ptr<TRegex> FShape1At;

@@ -211,6 +211,29 @@ TEST(ChannelInfoTest, RewriteTableInBothModes)
     }
 }
 
+// A channel number met again is rewritten as before, until the list changes.
+TEST(ChannelInfoTest, RewritesFollowChangesOfTheList)
+{
+    TCCcamChannelInfo info;
+    info.Add(Other);
+    const QString line = QStringLiteral("c (0D05@000004/0000/0064) ok");
+    const QString unknown = line + QStringLiteral(" - caid: 0D05 ident: 000004 pid: 0000 sid: 0064");
+    for (int i = 0; i < 2; ++i) {
+        QString l = line;
+        info.ChannelInfo(l);
+        EXPECT_EQ(l, unknown);
+    }
+    info.Add(A);
+    QString named = line;
+    info.ChannelInfo(named);
+    EXPECT_EQ(named, line + QStringLiteral(" - Channel A"));
+    info.Clear();
+    info.Add(Other);
+    QString again = line;
+    info.ChannelInfo(again);
+    EXPECT_EQ(again, unknown);
+}
+
 TEST(ChannelInfoTest, ConversionErrorLeavesTheLineUnchanged)
 {
     const QString lines[] = {
