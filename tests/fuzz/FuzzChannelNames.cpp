@@ -20,24 +20,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QByteArray content = cut < 0 ? bytes : bytes.left(cut);
         FuzzCheck(file.write(content) == content.size());
     }
+    // the indexed and remembering lookups against the plain scan of the literal mode: the same results, also for
+    // a line met a second time
     TCCcamChannelInfo info;
-    try {
-        info.LoadFromFile(list);
-    } catch (const Exception &) {
+    TCCcamChannelInfo literal;
+    literal.SetLiteral(true);
+    for (TCCcamChannelInfo *i : {&info, &literal}) {
+        try {
+            i->LoadFromFile(list);
+        } catch (const Exception &) {
+        }
     }
     if (cut < 0)
         return 0;
     for (const QByteArray &line : bytes.mid(cut + 1).split('\n')) {
-        QString text = AnsiToText(line);
-        const QString before = text;
+        const QString before = AnsiToText(line);
+        QString expected = before;
+        bool expectedThrows = false;
         try {
-            info.ChannelInfo(text);
-            FuzzCheck(text.startsWith(before));
+            literal.ChannelInfo(expected);
         } catch (const EConvertError &) {
-            FuzzCheck(text == before);
+            expectedThrows = true;
+            FuzzCheck(expected == before);
+        }
+        for (int round = 0; round < 2; ++round) {
+            QString text = before;
+            bool throws = false;
+            try {
+                info.ChannelInfo(text);
+            } catch (const EConvertError &) {
+                throws = true;
+            }
+            FuzzCheck(throws == expectedThrows && text == expected);
         }
         int index = -1;
-        if (info.MyFind(before, index))
+        int expectedIndex = -1;
+        const bool found = info.MyFind(before, index);
+        FuzzCheck(found == literal.MyFind(before, expectedIndex) && index == expectedIndex);
+        if (found)
             FuzzCheck(index >= 0 && index < info.Count());
     }
     return 0;
