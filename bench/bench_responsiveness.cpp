@@ -3,8 +3,10 @@
 //   about 200,000 datagrams/s (loopback, from another thread) reaches the syslog receiver, whose messages go to
 //   the same console as in the program. Measured on the main thread: the longest gap between the ticks of a
 //   10 ms timer (the event loop's longest stall) and the longest gap between two keep-alive ticks of the link
-//   (due every second), beside the same run without the syslog flood, and with each socket read for at most
-//   30 ms per turn instead of the program's 100 ms.
+//   (due every second), beside the same run without the syslog flood. The program's design (turn_budget_ms 50:
+//   the busy sockets share one reading round of 50 ms per turn, the next round after the timers; a socket alone
+//   reads for its slice, 100 ms for the monitor link, 50 for the syslog receiver) beside the previous one
+//   (turn_budget_ms 0: each socket read for its own slice per turn, 100 ms, or 30 ms).
 // - BM_Idle: ten links to ten monitor-sims that send nothing after the login; the process's CPU time over a
 //   window (5 s by default, SENTREL_IDLE_SECONDS to change it, 30 s for the stated goal) as a share of one core.
 #include "BenchMain.h"
@@ -16,6 +18,7 @@
 #include "console/ChannelNames.h"
 #include "console/ui/ConsoleFrame.h"
 #include "logging/RotatingLogFile.h"
+#include "protocol/DatagramSocket.h"
 #include "protocol/MonitorClient.h"
 
 #include <QApplication>
@@ -134,8 +137,15 @@ struct TGapMeter
 void BM_FloodStall(benchmark::State &State)
 {
     const bool syslogFlood = State.range(0) != 0;
-    const int slice = int(State.range(1));
+    const int budget = int(State.range(1));
+    const int slice = int(State.range(2));
     const int seconds = 5;
+    // the program's budget again when this benchmark ends
+    struct TRestore
+    {
+        ~TRestore() { TDatagramSocket::SetTurnBudget(DefaultTurnBudget); }
+    } restore;
+    TDatagramSocket::SetTurnBudget(budget);
     for (auto _ : State) {
         TBenchSim sim(0, 0); // endless, as fast as it can
         if (sim.Port().isEmpty()) {
@@ -150,13 +160,15 @@ void BM_FloodStall(benchmark::State &State)
             ++syslogTaken;
             setup.Frame->DoLog(Sender, Message.Peer, SyslogConsoleLine(Message));
         };
-        receiver.SetReceiveSlice(slice);
+        if (slice > 0)
+            receiver.SetReceiveSlice(slice);
         receiver.SetActive(true);
         if (!setup.Connect(QStringLiteral("Server"), sim.Port())) {
             State.SkipWithError("no link");
             return;
         }
-        MonitorSessions[0]->Client()->SetReceiveSlice(slice);
+        if (slice > 0)
+            MonitorSessions[0]->Client()->SetReceiveSlice(slice);
         TGapMeter loop, keepAlive;
         loop.Clock.start();
         keepAlive.Clock.start();
@@ -197,12 +209,16 @@ void BM_FloodStall(benchmark::State &State)
         State.counters["logged_MB"] = double(logged) / 1e6;
     }
 }
-// slice_ms: the longest time each socket is read per turn of the event loop (100 is the program's default)
+// turn_budget_ms: the reading time the busy sockets share per turn of the event loop (50 is the program's; 0:
+// none, the previous design); slice_ms: the longest time each socket is read per turn (0: the program's, 100 ms
+// for the monitor link and 50 for the syslog receiver)
 BENCHMARK(BM_FloodStall)
-    ->ArgNames({"syslog_flood", "slice_ms"})
-    ->Args({0, 100})
-    ->Args({1, 100})
-    ->Args({1, 30})
+    ->ArgNames({"syslog_flood", "turn_budget_ms", "slice_ms"})
+    ->Args({0, 0, 100})
+    ->Args({0, DefaultTurnBudget, 0})
+    ->Args({1, 0, 100})
+    ->Args({1, 0, 30})
+    ->Args({1, DefaultTurnBudget, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -2,6 +2,7 @@
 
 #include "app/SyslogMessage.h"
 #include "common/Exception.h"
+#include "protocol/DatagramSocket.h"
 
 #include <QAbstractSocket>
 #include <QObject>
@@ -9,9 +10,6 @@
 
 #include <functional>
 #include <vector>
-
-class TDatagramSocket;
-struct TDatagram;
 
 // Raised when the syslog receiver cannot be switched on; the message says why.
 class ESyslogServer final : public Exception
@@ -23,9 +21,10 @@ public:
 // The syslog receiver: UDP sockets on Port of every local IPv4 address and, when the system has IPv6, of every
 // local IPv6 address. Every non-empty datagram (at most SyslogMaxDatagram bytes read) is parsed after RFC 3164
 // and handed to OnSyslog on the thread that owns the receiver (the main thread), with the receiver as sender;
-// errors raised by the handler are caught and dropped. Each socket reads for at most ReceiveSlice ms per turn of
-// the event loop, so a flood of messages leaves the window, the timers and the monitor links their turns (see
-// TDatagramSocket). Off when created.
+// errors raised by the handler are caught and dropped. The sockets read in the rounds they share with the
+// thread's other datagram sockets, the monitor links' among them (TDatagramSocket::TurnBudget ms per turn of the
+// event loop, each socket at most ReceiveSlice ms), so a flood of messages leaves the window, the timers and the
+// monitor links their turns (see TDatagramSocket). Off when created.
 class TSyslogReceiver final : public QObject
 {
     Q_OBJECT
@@ -53,7 +52,8 @@ public:
     quint32 DroppedDatagrams() const;
     // True when an IPv6 socket is open.
     bool ListensOnIPv6() const;
-    // Longest time in milliseconds one socket reads in one turn of the event loop.
+    // Longest time in milliseconds one socket reads in one turn of the event loop. The syslog port takes anybody's
+    // datagrams: alone, its sockets read for no longer than the sockets of the thread read together.
     int ReceiveSlice() const { return FReceiveSlice; }
     void SetReceiveSlice(int Value);
 
@@ -67,7 +67,7 @@ private:
     void DatagramReceived(const TDatagram &Datagram);
 
     quint16 FPort = 514;
-    int FReceiveSlice = 100;
+    int FReceiveSlice = DefaultTurnBudget;
     // Children of the receiver; a socket switched off is closed at once and freed at the next turn of the
     // event loop, since the handler may switch the receiver off from inside the socket's own signal.
     std::vector<TDatagramSocket *> FSockets;

@@ -1,16 +1,21 @@
 #include "protocol/DatagramSocket.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +44,42 @@ socklen_t ToSockAddr(const QHostAddress &Address, quint16 Port, sockaddr_storage
     }
     return 0;
 }
+
+// The reading round of one thread, shared by all its TDatagramSockets (see TDatagramSocket::SetTurnBudget).
+struct TReadRound
+{
+    enum TState
+    {
+        Idle,   // the next socket that reads starts a round
+        Open,   // sockets read; the end is posted
+        Closed, // ended: the sockets wait until the timers that are due have had their turn
+    };
+    int Budget = DefaultTurnBudget; // 0: no shared round
+    TState State = Idle;
+    QElapsedTimer Clock; // since the start
+    // Sockets with datagrams still waiting and their notifiers off until the round is over.
+    std::vector<QPointer<TDatagramSocket>> Waiting;
+    // The open sockets of the thread.
+    std::vector<const TDatagramSocket *> Sockets;
+
+    // How many sockets of the thread other than Socket have datagrams waiting.
+    int OthersWaiting(const TDatagramSocket *Socket) const
+    {
+        std::vector<pollfd> Fds;
+        for (const TDatagramSocket *Other : Sockets) {
+            if (Other != Socket && Other->Descriptor() >= 0)
+                Fds.push_back(pollfd{Other->Descriptor(), POLLIN, 0});
+        }
+        if (Fds.empty() || ::poll(Fds.data(), Fds.size(), 0) <= 0)
+            return 0;
+        return int(std::count_if(Fds.begin(), Fds.end(), [](const pollfd &p) { return (p.revents & POLLIN) != 0; }));
+    }
+};
+
+thread_local TReadRound Round;
+
+// Milliseconds between two looks at the other sockets while a socket reads alone.
+constexpr qint64 LookInterval = 2;
 
 } // namespace
 
@@ -109,6 +150,7 @@ bool TDatagramSocket::Bind(const QHostAddress &Address, quint16 Port)
     FError = QAbstractSocket::UnknownSocketError;
     FErrorString.clear();
     FNotifier = new QSocketNotifier(Fd, QSocketNotifier::Read, this);
+    Round.Sockets.push_back(this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TDatagramSocket::ReadTurn);
     return true;
 }
@@ -122,6 +164,7 @@ void TDatagramSocket::Close()
         FNotifier = nullptr;
     }
     if (FDescriptor >= 0) {
+        std::erase(Round.Sockets, this);
         ::close(FDescriptor);
         FDescriptor = -1;
     }
@@ -178,6 +221,55 @@ int TDatagramSocket::ReceiveBufferSize() const
     return Size;
 }
 
+int TDatagramSocket::TurnBudget()
+{
+    return Round.Budget;
+}
+
+void TDatagramSocket::SetTurnBudget(int Milliseconds)
+{
+    Round.Budget = std::max(0, Milliseconds);
+}
+
+void TDatagramSocket::StartRound()
+{
+    Round.State = TReadRound::Open;
+    Round.Clock.start();
+    QMetaObject::invokeMethod(QAbstractEventDispatcher::instance(), &TDatagramSocket::EndRound, Qt::QueuedConnection);
+}
+
+// A posted event. At each turn the event loop delivers the posted events first, then the socket notifiers, then
+// the timers: the waiting sockets are switched on again by another posted event, at the next turn, so that the
+// timers that are due run before the next round starts.
+void TDatagramSocket::EndRound()
+{
+    Round.State = TReadRound::Closed;
+    QMetaObject::invokeMethod(
+        QAbstractEventDispatcher::instance(),
+        [] {
+            Round.State = TReadRound::Idle;
+            for (const QPointer<TDatagramSocket> &Socket : std::exchange(Round.Waiting, {})) {
+                if (Socket && Socket->FWaiting) {
+                    Socket->FWaiting = false;
+                    if (Socket->FNotifier)
+                        Socket->FNotifier->setEnabled(true);
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TDatagramSocket::WaitForRound()
+{
+    // a handler that ran the event loop may have ended the round this socket read in
+    if (Round.State == TReadRound::Idle)
+        StartRound();
+    if (!FWaiting) {
+        FWaiting = true;
+        Round.Waiting.emplace_back(this);
+    }
+}
+
 void TDatagramSocket::ReadTurn()
 {
     if (FDescriptor < 0 || !FNotifier)
@@ -186,6 +278,28 @@ void TDatagramSocket::ReadTurn()
     QSocketNotifier *const Notifier = FNotifier;
     Notifier->setEnabled(false);
     const QPointer<TDatagramSocket> Self(this);
+    // (the rounds end in posted events, which need the thread's event loop)
+    const bool Shared = Round.Budget > 0 && QAbstractEventDispatcher::instance();
+    if (Shared) {
+        if (Round.State == TReadRound::Closed) {
+            WaitForRound();
+            return;
+        }
+        if (Round.State == TReadRound::Idle)
+            StartRound();
+    }
+    qint64 Share = FReceiveSlice;
+    bool Alone = true;
+    // A socket alone (no other socket of the thread has datagrams waiting) reads for its slice. Otherwise the
+    // busy sockets share the round's budget, each for its part of it. Alone, it looks again every few ms.
+    const auto LookAtTheOthers = [&] {
+        const int Others = Shared ? Round.OthersWaiting(this) : 0;
+        Alone = Others == 0;
+        if (!Alone)
+            Share = std::min<qint64>(FReceiveSlice, std::max(1, Round.Budget / (Others + 1)));
+    };
+    LookAtTheOthers();
+    qint64 NextLook = LookInterval;
     QElapsedTimer Clock;
     Clock.start();
     if (FBuffer.size() != FMaxDatagram)
@@ -234,8 +348,17 @@ void TDatagramSocket::ReadTurn()
             if (!Self || FNotifier != Notifier)
                 return; // destroyed or closed by the handler
         }
-        if (Clock.elapsed() >= FReceiveSlice)
-            break; // the rest waits for the next turn: the notifier fires again while the socket is readable
+        if (Alone && Shared && Clock.elapsed() >= NextLook) {
+            LookAtTheOthers();
+            NextLook = Clock.elapsed() + LookInterval;
+        }
+        if (Clock.elapsed() >= Share || (!Alone && Round.Clock.elapsed() >= Round.Budget)) {
+            if (!Shared)
+                break; // the rest waits for the next turn: the notifier fires again while the socket is readable
+            // the rest waits for the end of the round, which switches the notifier on again
+            WaitForRound();
+            return;
+        }
     }
     Notifier->setEnabled(true);
 }

@@ -10,6 +10,10 @@
 
 class QSocketNotifier;
 
+// Milliseconds that the datagram sockets of a thread read together in one turn of the event loop when more than
+// one of them reads, unless set.
+inline constexpr int DefaultTurnBudget = 50;
+
 // One datagram as read from a TDatagramSocket.
 struct TDatagram
 {
@@ -23,13 +27,20 @@ struct TDatagram
 // thread that owns it (the main thread).
 //
 // Reading is driven by the socket's own level-triggered read notifier: when the socket is readable, the notifier
-// is switched off, datagrams are taken off the socket and handed to OnDatagram one by one until none is waiting
-// or ReceiveSlice ms have passed (at least one per turn), and the notifier is switched on again. Datagrams still
-// waiting then make the notifier fire at the next turn of the event loop, after the other events had theirs, so
-// neither a stream faster than its handler nor one slow handler can freeze the program or leave the socket
-// unwatched. Every datagram is taken off the socket, whatever its size, content or sender; a failed read ends
-// the turn (a pending socket error is cleared by the read that reports it). Handlers may close or destroy the
-// socket; errors they throw are caught and dropped.
+// is switched off and datagrams are taken off the socket and handed to OnDatagram one by one (at least one per
+// turn) until none is waiting, and the notifier is switched on again.
+// The sockets of a thread read in rounds, one per turn of the event loop. A socket that reads alone (no other
+// socket of the thread read in this round or the previous one) reads for its ReceiveSlice. Otherwise they share
+// the round's time, TurnBudget ms of reading however many of them are busy, each for at most its share (the budget
+// divided by the number of sockets that read in the previous round, at least two) and its ReceiveSlice,
+// so a busy socket that the loop serves first leaves time to the others. A socket that stops leaves its datagrams
+// waiting with its notifier off until the round is over: the round ends at the next turn (a posted event), and the
+// waiting sockets are switched on again at the turn after that, once the timers that were due, the other
+// events and the painting have had their turn. So neither a stream faster than its handler, nor several at
+// once, nor a slow handler can freeze the program or leave a socket unwatched.
+// Every datagram is taken off the socket, whatever its size, content or sender; a failed read ends the turn (a
+// pending socket error is cleared by the read that reports it). Handlers may close or destroy the socket;
+// errors they throw are caught and dropped.
 class TDatagramSocket final : public QObject
 {
     Q_OBJECT
@@ -64,9 +75,14 @@ public:
     // 0 when closed.
     int ReceiveBufferSize() const;
 
-    // Longest time in milliseconds that one turn of the event loop spends reading.
+    // Longest time in milliseconds that this socket reads in one turn of the event loop.
     int ReceiveSlice() const { return FReceiveSlice; }
     void SetReceiveSlice(int Value) { FReceiveSlice = Value; }
+    // Milliseconds that the sockets of the calling thread read together in one round (one turn of the event
+    // loop) when more than one reads; 0: no rounds, each socket reads for its ReceiveSlice per turn and its
+    // notifier is on again at once.
+    static int TurnBudget();
+    static void SetTurnBudget(int Milliseconds);
     // Bytes read of one datagram at most (65536 unless set: every UDP datagram whole).
     qsizetype MaxDatagram() const { return FMaxDatagram; }
     void SetMaxDatagram(qsizetype Value) { FMaxDatagram = Value; }
@@ -80,6 +96,11 @@ public:
 
 private:
     void ReadTurn();
+    // The thread's reading round (see the class comment).
+    static void StartRound();
+    static void EndRound();
+    // Switches this socket's notifier off until the round is over.
+    void WaitForRound();
     void SetError(int Errno);
 
     int FDescriptor = -1;
@@ -87,6 +108,8 @@ private:
     int FReceiveSlice = 100;
     qsizetype FMaxDatagram = 65536;
     quint32 FDropped = 0;
+    // Waiting with the notifier off for the end of the reading round.
+    bool FWaiting = false;
     QByteArray FBuffer;
     QAbstractSocket::SocketError FError = QAbstractSocket::UnknownSocketError;
     QString FErrorString;

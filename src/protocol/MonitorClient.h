@@ -28,7 +28,8 @@ using TNotifyEvent = std::function<void(QObject *Sender)>;
 // Default intervals of the monitor client, in milliseconds.
 inline constexpr int DefaultConnectWait = 750;
 inline constexpr int DefaultKeepAliveInterval = 1000;
-// Longest time one turn of the event loop reads datagrams of one transport, in milliseconds.
+// Longest time one turn of the event loop reads datagrams of one transport, in milliseconds (within the turn's
+// reading time that all datagram sockets of the thread share, TDatagramSocket::TurnBudget).
 inline constexpr int DefaultReceiveSlice = 100;
 // Receive buffer a transport asks for, in bytes: room for bursts while the program is busy.
 inline constexpr int DefaultReceiveBuffer = 4 * 1024 * 1024;
@@ -45,10 +46,10 @@ void WaitWithMessages(qint64 Milliseconds);
 //   answer wait for it; each batch goes to the address last found, and starts a fresh lookup for the next one.
 //   While the name does not resolve, the queue is dropped at every turn.
 // - Waiting datagrams are read as soon as the socket is readable, in arrival order, for at most ReceiveSlice ms
-//   per turn of the event loop (the rest follow at the next turn, however long one handler took; see
-//   TDatagramSocket); datagrams from another address or port than the server's are read and discarded, empty
-//   ones raise nothing. The socket asks for a 4 MB receive buffer so that bursts are not lost while the program
-//   keeps up.
+//   per turn of the event loop and within the turn's reading time shared with the thread's other datagram
+//   sockets (the rest follow at a later turn, however long one handler took; see TDatagramSocket); datagrams from
+//   another address or port than the server's are read and discarded, empty ones raise nothing. The socket asks for a 4
+//   MB receive buffer so that bursts are not lost while the program keeps up.
 // - Errors thrown by event handlers are caught and dropped.
 // Lifecycle: create (port text checked), set the events, Start (opens the socket), Stop (sends what is still
 // queued, closes the socket and frees the object; the owner must forget its pointer).

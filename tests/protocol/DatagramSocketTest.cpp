@@ -1,11 +1,25 @@
 #include "protocol/DatagramSocket.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -128,4 +142,142 @@ TEST(DatagramSocket, CountsTheDatagramsTheSystemDroppedForAFullReceiveBuffer)
     ASSERT_TRUE(R.WaitForCount(int(Read) + 1));
     EXPECT_EQ(R.Datagrams.last().Data, QByteArray("last"));
     EXPECT_EQ(qsizetype(R.Socket.DroppedDatagrams()) + Read, Sent);
+}
+
+namespace {
+
+// Sends datagrams to each of Ports on 127.0.0.1 in turn, as fast as it can, from another thread, until stopped or
+// for at most MaxSeconds.
+class TFlood
+{
+public:
+    explicit TFlood(const QList<quint16> &Ports, int MaxSeconds = 20)
+        : FThread([this, Ports, MaxSeconds] { Run(Ports, MaxSeconds); })
+    {}
+    ~TFlood()
+    {
+        FStop = true;
+        FThread.join();
+    }
+    bool Running() const { return !FOver; }
+
+private:
+    void Run(const QList<quint16> &Ports, int MaxSeconds)
+    {
+        const int Fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const QByteArray Data(100, 'x');
+        const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(MaxSeconds);
+        for (long Sent = 0; Fd >= 0 && !FStop && std::chrono::steady_clock::now() < End; ++Sent) {
+            sockaddr_in To{};
+            To.sin_family = AF_INET;
+            To.sin_port = htons(Ports[Sent % Ports.size()]);
+            To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::sendto(Fd, Data.constData(), std::size_t(Data.size()), 0, reinterpret_cast<const sockaddr *>(&To),
+                     sizeof To);
+            if (Sent % 64 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        if (Fd >= 0)
+            ::close(Fd);
+        FOver = true;
+    }
+
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FOver{false};
+    std::thread FThread;
+};
+
+// A handler slower than the flood: the socket is never drained.
+void SlowHandler(int &Count)
+{
+    QElapsedTimer Clock;
+    Clock.start();
+    while (Clock.nsecsElapsed() < 200000) {
+    }
+    ++Count;
+}
+
+// Runs the thread's event loop as the program does (exec) until Done(ticks so far) holds, checked at each tick of
+// a 10 ms timer, or until GiveUp holds; the number of ticks.
+int RunLoopUntil(const std::function<bool(int Ticks)> &Done, const std::function<bool()> &GiveUp)
+{
+    QEventLoop Loop;
+    int Ticks = 0;
+    QTimer Ticker;
+    Ticker.setInterval(10);
+    QObject::connect(&Ticker, &QTimer::timeout, [&] {
+        ++Ticks;
+        if (Done(Ticks))
+            Loop.quit();
+    });
+    // the flood's end drains the sockets, and then the timers run whatever the reading does
+    QTimer Watch;
+    Watch.setInterval(100);
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+        if (GiveUp())
+            Loop.quit();
+    });
+    Ticker.start();
+    Watch.start();
+    Loop.exec();
+    return Ticks;
+}
+
+} // namespace
+
+// Several sockets flooded at once share one reading round per turn of the event loop: the timers keep their
+// turns while the flood lasts, with at most about one round's reading between two ticks (each datagram takes the
+// handler 0.2 ms, so a round reads at most TurnBudget / 0.2 ms of them), and every socket gets datagrams, not only
+// the one the loop serves first.
+TEST(DatagramSocket, SocketsFloodedTogetherShareOneRoundPerTurnAndLeaveTheTimersTheirs)
+{
+    TReceivingSocket A, B;
+    ASSERT_TRUE(A.Bound && B.Bound);
+    int ReadA = 0, ReadB = 0;
+    A.Socket.OnDatagram = [&](const TDatagram &) { SlowHandler(ReadA); };
+    B.Socket.OnDatagram = [&](const TDatagram &) { SlowHandler(ReadB); };
+    TFlood Flood({A.Socket.LocalPort(), B.Socket.LocalPort()});
+    bool DoneInFlood = false;
+    int ReadAtTick = 0, MostBetweenTicks = 0;
+    const int Ticks = RunLoopUntil(
+        [&](int Ticks) {
+            MostBetweenTicks = std::max(MostBetweenTicks, ReadA + ReadB - ReadAtTick);
+            ReadAtTick = ReadA + ReadB;
+            DoneInFlood = Flood.Running();
+            return Ticks >= 20 && ReadA >= 100 && ReadB >= 100;
+        },
+        [&] { return !Flood.Running(); });
+    EXPECT_TRUE(DoneInFlood) << "ticks " << Ticks << ", read " << ReadA << " and " << ReadB;
+    // one round's worth, and as much again for a handler or a tick that came late
+    EXPECT_LE(MostBetweenTicks, 2 * (TDatagramSocket::TurnBudget() * 5 + 2));
+}
+
+// A socket closed or destroyed while it waits for the end of the round leaves the others reading.
+TEST(DatagramSocket, ASocketClosedOrDestroyedWhileWaitingLeavesTheOthersReading)
+{
+    auto A = std::make_unique<TReceivingSocket>();
+    TReceivingSocket B, C;
+    ASSERT_TRUE(A->Bound && B.Bound && C.Bound);
+    int ReadA = 0, ReadB = 0, ReadC = 0;
+    A->Socket.OnDatagram = [&](const TDatagram &) { SlowHandler(ReadA); };
+    B.Socket.OnDatagram = [&](const TDatagram &) { SlowHandler(ReadB); };
+    C.Socket.OnDatagram = [&](const TDatagram &) { SlowHandler(ReadC); };
+    TFlood Flood({A->Socket.LocalPort(), B.Socket.LocalPort(), C.Socket.LocalPort()});
+    const auto FloodOver = [&] { return !Flood.Running(); };
+    RunLoopUntil([&](int) { return ReadA >= 20 && ReadB >= 20 && ReadC >= 20; }, FloodOver);
+    ASSERT_TRUE(Flood.Running()) << "read " << ReadA << ", " << ReadB << " and " << ReadC;
+
+    A.reset();
+    C.Socket.Close();
+    const int ReadBefore = ReadB;
+    const int ReadCBefore = ReadC;
+    bool DoneInFlood = false;
+    const int Ticks = RunLoopUntil(
+        [&](int Ticks) {
+            DoneInFlood = Flood.Running();
+            return Ticks >= 20 && ReadB >= ReadBefore + 100;
+        },
+        FloodOver);
+    EXPECT_TRUE(DoneInFlood) << "ticks " << Ticks << ", read " << ReadB - ReadBefore << " after";
+    EXPECT_EQ(ReadC, ReadCBefore);
 }

@@ -251,7 +251,9 @@ TEST(SentrelSimFaults, LinesTheSystemDroppedAreReported)
     const auto Match = Said.match(Notices.first());
     ASSERT_TRUE(Match.hasMatch()) << Notices.first().toStdString();
     EXPECT_GT(Match.captured(1).toInt(), 0);
-    // nothing lost is left untold and nothing told twice: what was lost and what arrived make the stream
+    // nothing lost is left untold and nothing told twice: what was lost and what arrived make the stream, with at
+    // most the server's answers besides (the keep-alives go on while the stream comes, and an answer that meets a
+    // full buffer is dropped and counted like a line)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             int Lost = 0;
@@ -263,5 +265,9 @@ TEST(SentrelSimFaults, LinesTheSystemDroppedAreReported)
     int Lost = 0;
     for (const QString &Notice : Notices)
         Lost += Said.match(Notice).captured(1).toInt();
-    EXPECT_EQ(Lost + CountLogLines(Texts), 3000);
+    int Answered = 0;
+    for (const QString &Text : Sim.ReceivedTexts())
+        Answered += Text == QLatin1String("keepalive") || Text.startsWith(QLatin1String("login ")) ? 1 : 0;
+    EXPECT_GE(Lost + CountLogLines(Texts), 3000);
+    EXPECT_LE(Lost + CountLogLines(Texts), 3000 + Answered);
 }
