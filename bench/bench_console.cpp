@@ -14,12 +14,14 @@
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
 #include "console/ui/ConsoleFrame.h"
+#include "console/ui/ConsoleView.h"
 #include "logging/RotatingLogFile.h"
 #include "protocol/MonitorClient.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,6 +34,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -370,6 +373,109 @@ BENCHMARK(BM_ViewIntake)
     ->Args({dsDocument, 10000})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
+
+// Reading a full view: the longest the main thread is kept from its event loop by one keystroke in the find bar
+// (the keystroke itself and each turn after it until the count of matches is final), and by one change of the
+// filter (until every kept line is displayed again or not), at 10,000 and 1,000,000 lines held.
+struct TBlockMeter
+{
+    double LongestMs = 0;
+    double TotalMs = 0;
+    int Turns = 0;
+    QElapsedTimer Clock;
+    void Start() { Clock.start(); }
+    void Stop()
+    {
+        const double ms = double(Clock.nsecsElapsed()) / 1e6;
+        LongestMs = std::max(LongestMs, ms);
+    }
+    // Calls Act (a keystroke, a change) and turns the event loop until Busy() is false, the call and each turn
+    // measured as one block; returns how long the call took.
+    template <typename A, typename F> double Run(A Act, F Busy)
+    {
+        QElapsedTimer whole;
+        whole.start();
+        Start();
+        Act();
+        Stop();
+        const double callMs = double(Clock.nsecsElapsed()) / 1e6;
+        while (Busy()) {
+            Start();
+            QCoreApplication::processEvents();
+            Stop();
+            ++Turns;
+        }
+        TotalMs += double(whole.nsecsElapsed()) / 1e6;
+        return callMs;
+    }
+};
+
+bool Counting(const TConsoleView *View)
+{
+    return !View->MatchesCounted();
+}
+
+void BM_FindKeystroke(benchmark::State &State)
+{
+    const int limit = int(State.range(0));
+    TConsoleSetup setup(dsView, true, limit);
+    TConsoleView *view = setup.Frame->Memo;
+    view->OpenFind();
+    const QString typed = QStringLiteral("reader3 - seq");
+    TBlockMeter meter;
+    double firstTurnMs = 0;
+    int keystrokes = 0;
+    for (auto _ : State) {
+        view->edtFind->clear();
+        for (int i = 1; i <= typed.size(); ++i) {
+            const double ms = meter.Run([&] { view->edtFind->setText(typed.left(i)); }, // one keystroke
+                                        [&] { return Counting(view); });
+            firstTurnMs = std::max(firstTurnMs, ms);
+            ++keystrokes;
+        }
+    }
+    State.counters["longest_block_ms"] = meter.LongestMs;
+    State.counters["keystroke_call_ms"] = firstTurnMs;
+    State.counters["until_counted_ms"] = meter.TotalMs / keystrokes;
+    State.counters["matches"] = double(view->MatchCount());
+}
+BENCHMARK(BM_FindKeystroke)
+    ->ArgNames({"limit"})
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+bool Redisplaying(const TConsoleView *View)
+{
+    return View->Redisplaying();
+}
+
+void BM_FilterChange(benchmark::State &State)
+{
+    const int limit = int(State.range(0));
+    TConsoleSetup setup(dsView, true, limit);
+    TConsoleView *view = setup.Frame->Memo;
+    // cleared (every line shown plain, its highlight decided again), a filter matching about half the lines, then
+    // the benchmark's own filter again (every line in the filtered form again)
+    const QStringList filters{QString(), QStringLiteral("user1"), QStringLiteral("ecm|emm")};
+    TBlockMeter meter;
+    double callMs = 0;
+    int changes = 0;
+    for (auto _ : State) {
+        for (const QString &filter : filters) {
+            const double ms =
+                meter.Run([&] { setup.Frame->edtFilter->setText(filter); }, [&] { return Redisplaying(view); });
+            callMs = std::max(callMs, ms);
+            ++changes;
+        }
+    }
+    State.counters["longest_block_ms"] = meter.LongestMs;
+    State.counters["change_call_ms"] = callMs;
+    State.counters["until_displayed_ms"] = meter.TotalMs / changes;
+    State.counters["rows"] = double(view->RowCount());
+}
+BENCHMARK(BM_FilterChange)->ArgNames({"limit"})->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The channel rewrite of one crafted line: "0xa(" repeated to Bytes without a "sid 0x..", the worst case of the
 // third channel-number shape (the pattern backtracks over the rest of the line from every start), once through

@@ -51,6 +51,7 @@ void TLineStore::Clear()
     FRows.clear();
     FFirstSeq = FEndSeq;
     FBlockBase = FEndSeq;
+    FUndecidedEnd = 0;
 }
 
 const TLineStore::TRecord &TLineStore::Record(std::uint64_t Seq) const
@@ -85,13 +86,33 @@ qsizetype TLineStore::RowOf(std::uint64_t Seq) const
     return qsizetype(std::lower_bound(FRows.begin(), FRows.end(), Seq) - FRows.begin());
 }
 
-void TLineStore::Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed)
+void TLineStore::Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed, std::uint64_t From)
 {
-    FRows.clear();
-    for (std::uint64_t seq = FFirstSeq; seq < FEndSeq; ++seq) {
+    if (Redisplaying())
+        RedisplaySome(Count(), Displayed);
+    From = std::max(From, FFirstSeq);
+    while (!FRows.empty() && FRows.back() >= From)
+        FRows.pop_back();
+    for (std::uint64_t seq = From; seq < FEndSeq; ++seq) {
         if (Displayed(seq))
             FRows.push_back(seq);
     }
+}
+
+void TLineStore::BeginRedisplay()
+{
+    FRows.clear();
+    FUndecidedEnd = FEndSeq;
+}
+
+bool TLineStore::RedisplaySome(qsizetype MaxLines, const std::function<bool(std::uint64_t Seq)> &Displayed)
+{
+    for (; FUndecidedEnd > FFirstSeq && MaxLines > 0; --MaxLines) {
+        const std::uint64_t seq = --FUndecidedEnd;
+        if (Displayed(seq))
+            FRows.push_front(seq);
+    }
+    return !Redisplaying();
 }
 
 std::uint32_t TLineStore::OriginIndex(const QString &Name)

@@ -57,9 +57,19 @@ public:
     std::uint64_t RowSeq(qsizetype Row) const { return FRows[std::size_t(Row)]; }
     // The first row whose line is Seq or newer (RowCount() when there is none).
     qsizetype RowOf(std::uint64_t Seq) const;
-    // Decides again for every line held whether it is displayed (Displayed may change the line's format and
-    // flags through SetFormat).
-    void Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed);
+    // Decides again for every line held from From on whether it is displayed (Displayed may change the line's
+    // format and flags through SetFormat); the rows of older lines stay. A redisplay in steps that is under way
+    // is finished first.
+    void Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed, std::uint64_t From = 0);
+    // The same for every line held, in steps, newest line first: BeginRedisplay empties the rows, each
+    // RedisplaySome decides up to MaxLines more lines (older than those decided so far) and returns true once
+    // every line held is decided. Meanwhile the rows are those of the decided lines, and lines appended are
+    // decided by the caller as usual.
+    void BeginRedisplay();
+    bool RedisplaySome(qsizetype MaxLines, const std::function<bool(std::uint64_t Seq)> &Displayed);
+    bool Redisplaying() const { return FUndecidedEnd > FFirstSeq; }
+    // While Redisplaying(): the lines before this one are not decided yet.
+    std::uint64_t UndecidedEnd() const { return FUndecidedEnd; }
 
     // The index of an origin name, added when new.
     std::uint32_t OriginIndex(const QString &Name);
@@ -92,6 +102,7 @@ private:
     std::uint64_t FFirstSeq = 0;
     std::uint64_t FEndSeq = 0;
     std::deque<std::uint64_t> FRows;
+    std::uint64_t FUndecidedEnd = 0;
     QStringList FOrigins;
     QHash<QString, std::uint32_t> FOriginIndex;
     // the origin asked for last (a stream of lines mostly comes from one origin)

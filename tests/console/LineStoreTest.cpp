@@ -95,4 +95,62 @@ TEST(LineStoreTest, MemoryPerLineIsTheTextAndLittleMore)
     EXPECT_GT(store.MemoryBytes(), 20000 * 124);
 }
 
+// A redisplay in steps ends with exactly the rows a redisplay at once gives, whatever arrives and goes meanwhile.
+TEST(LineStoreTest, RedisplayInStepsEndsWithTheRowsOfARedisplayAtOnce)
+{
+    const auto odd = [](std::uint64_t Seq) { return Seq % 2 == 1; };
+    struct TCase
+    {
+        const char *Name;
+        int Step;        // lines decided per step
+        int AppendEvery; // a line appended after every so many steps (0: none)
+        qsizetype Limit; // line limit applied after each step (0: none)
+    };
+    for (const TCase &c :
+         {TCase{"one line per step", 1, 0, 0}, TCase{"steps of 7", 7, 0, 0}, TCase{"lines arrive meanwhile", 3, 1, 0},
+          TCase{"lines arrive and go", 2, 1, 40}, TCase{"the undecided lines all go", 1, 1, 5}}) {
+        SCOPED_TRACE(c.Name);
+        TLineStore store(4);
+        for (int i = 0; i < 50; ++i)
+            store.Append(QByteArray::number(i), 0, 0, 0, true);
+        store.SetLimit(c.Limit);
+        store.BeginRedisplay();
+        EXPECT_TRUE(store.Redisplaying());
+        EXPECT_EQ(store.RowCount(), 0);
+        int steps = 0;
+        while (!store.RedisplaySome(c.Step, odd)) {
+            ++steps;
+            // the decided lines are the newest ones, displayed in order
+            for (qsizetype row = 1; row < store.RowCount(); ++row)
+                ASSERT_LT(store.RowSeq(row - 1), store.RowSeq(row));
+            if (store.RowCount() > 0) {
+                EXPECT_GE(store.RowSeq(0), store.UndecidedEnd());
+            }
+            if (c.AppendEvery > 0 && steps % c.AppendEvery == 0) {
+                const std::uint64_t seq = store.EndSeq();
+                store.Append(QByteArray::number(qulonglong(seq)), 0, 0, 0, odd(seq));
+            }
+            store.Trim();
+            ASSERT_LT(steps, 1000);
+        }
+        EXPECT_FALSE(store.Redisplaying());
+        QStringList expected;
+        for (std::uint64_t seq = store.FirstSeq(); seq < store.EndSeq(); ++seq) {
+            if (odd(seq))
+                expected << QString::number(seq);
+        }
+        EXPECT_EQ(Rows(store), expected);
+        EXPECT_GT(steps, 0);
+    }
+    // a redisplay at once from a line on keeps the rows before it and finishes one under way
+    TLineStore store(4);
+    for (int i = 0; i < 20; ++i)
+        store.Append(QByteArray::number(i), 0, 0, 0, i % 2 == 1);
+    store.BeginRedisplay();
+    store.RedisplaySome(5, [](std::uint64_t) { return true; });
+    store.Redisplay([](std::uint64_t Seq) { return Seq % 5 == 0; }, 10);
+    EXPECT_FALSE(store.Redisplaying());
+    EXPECT_EQ(Rows(store), (QStringList{u"0"_s, u"5"_s, u"10"_s, u"15"_s}));
+}
+
 } // namespace

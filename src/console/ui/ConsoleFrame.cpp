@@ -336,7 +336,8 @@ qsizetype TfrmMonitor::ReleaseHeldLines(qsizetype &FirstRow)
     }
     if (released.empty())
         return 0;
-    Memo->Redisplay([this](std::uint64_t Seq) { return LineDisplayed(Seq); });
+    // only the lines from the first one released on can change
+    Memo->RedisplayNow([this](std::uint64_t Seq) { return LineDisplayed(Seq); }, released.front());
     FirstRow = store.RowCount();
     qsizetype shown = 0;
     for (qsizetype row = store.RowOf(released.front()); row < store.RowCount(); ++row) {

@@ -19,7 +19,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -29,8 +32,10 @@ namespace {
 constexpr int TextMargin = 4;
 // Milliseconds between two paintings while lines stream in (a screen refresh or two).
 constexpr int PaintInterval = 40;
-// A find that would mark more matches than this stops counting there.
-constexpr qsizetype MaxMatches = 1000000;
+// Milliseconds of work over the lines held per turn of the event loop (deciding them again, counting matches).
+constexpr int SliceMs = 8;
+// Lines decided again between two looks at the clock.
+constexpr qsizetype RedisplayStep = 256;
 
 const QColor MatchColor(255, 235, 120);
 const QColor CurrentMatchColor(255, 160, 60);
@@ -140,6 +145,12 @@ TConsoleView::TConsoleView(QWidget *Parent) : QAbstractScrollArea(Parent)
     FPaintTimer->setSingleShot(true);
     connect(FPaintTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
 
+    // the next slice of work once the events waiting (input, painting) are handled
+    FWorkTimer = new QTimer(this);
+    FWorkTimer->setSingleShot(true);
+    FWorkTimer->setInterval(0);
+    connect(FWorkTimer, &QTimer::timeout, this, &TConsoleView::DoWork);
+
     UpdateRowHeight();
     UpdateScrollRange();
 }
@@ -202,8 +213,19 @@ void TConsoleView::AppendLine(const QString &Origin, QByteArrayView Utf8Text, st
         FMaxChars = std::max(FMaxChars, int(Origin.size() + Utf8Text.size()) + 12);
         if (!FFollow || FDragging)
             ++FNewLines;
-        if (!FFindText.isEmpty() && FFindError.isEmpty())
-            FindInLine(seq, LineText(seq));
+    }
+    if (FindActive()) {
+        // counted at once when every line before it in its group is
+        EnsureChunks();
+        TChunk &chunk = ChunkAt(ChunkOf(seq));
+        if (chunk.CountedTo == seq) {
+            if (Displayed) {
+                const qsizetype n = CountMatches(LineText(seq));
+                chunk.Count += n;
+                FMatchTotal += n;
+            }
+            chunk.CountedTo = seq + 1;
+        }
     }
     ScheduleFlush();
 }
@@ -220,29 +242,60 @@ void TConsoleView::ScheduleFlush()
 void TConsoleView::Flush()
 {
     FFlushQueued = false;
-    if (FStore.Trim() > 0)
-        DropGoneLines();
+    const qsizetype limit = FStore.Limit();
+    if (limit > 0 && FStore.Count() > limit) {
+        DropGoneLines(FStore.EndSeq() - std::uint64_t(limit));
+        FStore.Trim();
+    }
     UpdateScrollRange();
     if (FFollow && !FDragging)
         SetScrollValue(verticalScrollBar()->maximum());
     else
         SetScrollValue(int(std::min<qsizetype>(FStore.RowOf(FTopSeq), verticalScrollBar()->maximum())));
     UpdateBar();
+    if (FindActive())
+        ShowMatchCount();
     RepaintSoon();
 }
 
-void TConsoleView::DropGoneLines()
+void TConsoleView::DropGoneLines(std::uint64_t First)
 {
-    const std::uint64_t first = FStore.FirstSeq();
-    qsizetype gone = 0;
-    while (!FMatches.empty() && FMatches.front().Seq < first) {
-        FMatches.pop_front();
-        ++gone;
+    if (First <= FStore.FirstSeq())
+        return;
+    if (FindActive() && !FChunks.empty()) {
+        // the groups that go entirely take their counts along; the matches in the lines that go from the first
+        // group that stays are taken off its count
+        const std::uint64_t firstChunk = ChunkOf(First);
+        while (!FChunks.empty() && FChunkBase < firstChunk) {
+            FMatchTotal -= FChunks.front().Count;
+            FChunks.pop_front();
+            ++FChunkBase;
+        }
+        if (FChunks.empty()) {
+            FChunkBase = firstChunk;
+        } else if (FChunkBase == firstChunk) {
+            TChunk &chunk = FChunks.front();
+            const std::uint64_t to = std::min(First, chunk.CountedTo);
+            qsizetype gone = 0;
+            for (qsizetype row = FStore.RowOf(ChunkStart(firstChunk)); row < RowCount() && FStore.RowSeq(row) < to;
+                 ++row)
+                gone += CountMatches(LineText(FStore.RowSeq(row)));
+            chunk.Count -= gone;
+            FMatchTotal -= gone;
+            chunk.CountedTo = std::max(chunk.CountedTo, First);
+            if (FCurrent.Valid && ChunkOf(FCurrent.Seq) == firstChunk)
+                FCurrent.InChunk -= gone;
+        }
     }
-    if (gone > 0) {
-        FCurrentMatch = FCurrentMatch < gone ? -1 : FCurrentMatch - gone;
-        ShowMatchCount();
+    if (FCurrent.Valid && FCurrent.Seq < First)
+        FCurrent.Valid = false;
+    if (FStep.Active && FStep.From.Seq < First) {
+        // the line the search started from went: it starts again from the oldest (or newest) line
+        FStep.Wrapped = false;
+        FStep.From = FStep.Forward ? TPos{First, -1} : TPos{FStore.EndSeq(), 0};
+        FStep.Chunk = std::int64_t(ChunkOf(FStep.Forward ? First : FStore.EndSeq() - 1));
     }
+    const std::uint64_t first = First;
     if (FHaveSelection) {
         if (FAnchor.Seq < first && FCaret.Seq < first) {
             ClearSelection();
@@ -257,21 +310,92 @@ void TConsoleView::DropGoneLines()
 
 void TConsoleView::Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed)
 {
-    FStore.Trim();
-    FStore.Redisplay(Displayed);
+    Flush(); // the line limit first
+    FDisplayed = Displayed;
+    FStore.BeginRedisplay();
     ClearSelection();
+    ResetMatchCount();
+    DoWork(); // the newest lines at once, the rest in the next turns
     FMaxChars = 0;
     for (qsizetype row = std::max<qsizetype>(0, RowCount() - 1000); row < RowCount(); ++row)
         FMaxChars = std::max(FMaxChars, int(RowText(row).size()));
-    FindAll();
     Flush();
+}
+
+void TConsoleView::RedisplayNow(const std::function<bool(std::uint64_t Seq)> &Displayed, std::uint64_t From)
+{
+    Flush();
+    FStore.Redisplay(Displayed, From);
+    FDisplayed = nullptr;
+    ClearSelection();
+    ResetMatchCount();
+    FMaxChars = 0;
+    for (qsizetype row = std::max<qsizetype>(0, RowCount() - 1000); row < RowCount(); ++row)
+        FMaxChars = std::max(FMaxChars, int(RowText(row).size()));
+    DoWork();
+    Flush();
+}
+
+void TConsoleView::FinishRedisplay()
+{
+    if (!FStore.Redisplaying())
+        return;
+    FStore.RedisplaySome(FStore.Count(), FDisplayed);
+    FDisplayed = nullptr;
+    Flush();
+    if (FindActive())
+        ScheduleWork();
+}
+
+void TConsoleView::ScheduleWork()
+{
+    if (!FWorkTimer->isActive())
+        FWorkTimer->start();
+}
+
+void TConsoleView::DoWork()
+{
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype budget = FSliceLines > 0 ? FSliceLines : std::numeric_limits<qsizetype>::max();
+    const auto more = [&] { return budget > 0 && (FSliceLines > 0 || clock.elapsed() < SliceMs); };
+    if (FStore.Redisplaying()) {
+        // the newest undecided lines first: the end of the view, where it mostly is, is right at once
+        while (FStore.Redisplaying() && more()) {
+            const qsizetype n = std::min(budget, RedisplayStep);
+            FStore.RedisplaySome(n, FDisplayed);
+            budget -= n;
+        }
+        if (!FStore.Redisplaying())
+            FDisplayed = nullptr;
+        Flush();
+    }
+    bool counted = true;
+    if (!FStore.Redisplaying() && FindActive()) {
+        EnsureChunks();
+        while (more()) {
+            if (FStep.Active) {
+                budget -= StepChunk();
+                continue;
+            }
+            const std::uint64_t chunk = FirstUncountedChunk();
+            if (chunk >= FChunkBase + FChunks.size())
+                break;
+            budget -= qsizetype(ChunkEnd(chunk) - ChunkStart(chunk)) + 1;
+            ScanChunk(chunk);
+        }
+        counted = !FStep.Active && FirstUncountedChunk() >= FChunkBase + FChunks.size();
+    }
+    ShowMatchCount();
+    if (FStore.Redisplaying() || (FindActive() && !counted))
+        ScheduleWork();
 }
 
 void TConsoleView::Clear()
 {
     FStore.Clear();
-    FMatches.clear();
-    FCurrentMatch = -1;
+    FDisplayed = nullptr;
+    ResetMatchCount();
     ShowMatchCount();
     ClearSelection();
     FMaxChars = 0;
@@ -297,8 +421,9 @@ QString TConsoleView::LineText(std::uint64_t Seq) const
     return line;
 }
 
-QStringList TConsoleView::DisplayedLines() const
+QStringList TConsoleView::DisplayedLines()
 {
+    FinishRedisplay();
     QStringList lines;
     lines.reserve(RowCount());
     for (qsizetype row = 0; row < RowCount(); ++row)
@@ -509,10 +634,7 @@ void TConsoleView::paintEvent(QPaintEvent *)
     TPos from = std::min(FAnchor, FCaret);
     TPos to = std::max(FAnchor, FCaret);
     int widest = FMaxWidth;
-    auto match = FMatches.begin();
-    if (top < end)
-        match = std::lower_bound(FMatches.begin(), FMatches.end(), FStore.RowSeq(top),
-                                 [](const TMatch &m, std::uint64_t seq) { return m.Seq < seq; });
+    const bool marks = FindActive();
     for (qsizetype row = top; row < end; ++row) {
         const std::uint64_t seq = FStore.RowSeq(row);
         const int y = int(row - top) * FRowHeight;
@@ -520,11 +642,14 @@ void TConsoleView::paintEvent(QPaintEvent *)
         LayoutRow(layout, row);
         const int length = int(layout.text().size());
         QList<QTextLayout::FormatRange> ranges;
-        for (; match != FMatches.end() && match->Seq == seq; ++match) {
-            QTextCharFormat f;
-            const bool current = FCurrentMatch >= 0 && &*match == &FMatches[std::size_t(FCurrentMatch)];
-            f.setBackground(current ? CurrentMatchColor : MatchColor);
-            ranges << QTextLayout::FormatRange{match->Start, match->Length, f};
+        if (marks) {
+            // the matches are found as the row is painted
+            ForEachMatch(layout.text(), [&](int Start, int Length) {
+                QTextCharFormat f;
+                const bool current = FCurrent.Valid && FCurrent.Seq == seq && FCurrent.Start == Start;
+                f.setBackground(current ? CurrentMatchColor : MatchColor);
+                ranges << QTextLayout::FormatRange{Start, Length, f};
+            });
         }
         if (FHaveSelection && seq >= from.Seq && seq <= to.Seq) {
             const int start = seq == from.Seq ? from.Column : 0;
@@ -600,6 +725,7 @@ void TConsoleView::Select(qsizetype FromRow, int FromColumn, qsizetype ToRow, in
 
 void TConsoleView::SelectAll()
 {
+    FinishRedisplay();
     Flush();
     if (RowCount() == 0)
         return;
@@ -837,53 +963,57 @@ void TConsoleView::CloseFind()
     if (pnlFind->isHidden())
         return;
     pnlFind->hide();
-    FMatches.clear();
-    FCurrentMatch = -1;
     FFindText.clear();
+    FFindRegex.reset();
+    ResetMatchCount();
     LayoutBars();
     setFocus(Qt::OtherFocusReason);
     viewport()->update();
 }
 
+void TConsoleView::SetSlices(qsizetype Lines, int ChunkLines)
+{
+    FSliceLines = std::max<qsizetype>(0, Lines);
+    FChunkLines = std::max(1, ChunkLines);
+    ResetMatchCount();
+    if (FindActive())
+        ScheduleWork();
+}
+
 void TConsoleView::FindAll()
 {
-    FMatches.clear();
-    FCurrentMatch = -1;
     FFindError.clear();
+    FFindRegex.reset();
     FFindText = pnlFind->isHidden() ? QString() : edtFind->text();
     FFindPattern = chkFindPattern->isChecked();
     FFindCase = chkFindCase->isChecked();
     if (!FFindText.isEmpty() && FFindPattern) {
         try {
-            GlobalRegexCache().Get(FFindCase ? FFindText : u"(?i)"_s + FFindText);
+            FFindRegex = GlobalRegexCache().Get(FFindCase ? FFindText : u"(?i)"_s + FFindText);
         } catch (const ERegex &e) {
             FFindError = e.Message();
         }
     }
-    if (!FFindText.isEmpty() && FFindError.isEmpty()) {
-        for (qsizetype row = 0; row < RowCount() && qsizetype(FMatches.size()) < MaxMatches; ++row)
-            FindInLine(FStore.RowSeq(row), RowText(row));
-    }
+    ResetMatchCount();
+    // the first slice at once: a few thousand lines are counted before the key is let go
+    if (FindActive())
+        DoWork();
     ShowMatchCount();
     viewport()->update();
 }
 
-void TConsoleView::FindInLine(std::uint64_t Seq, const QString &Text)
+template <typename F> void TConsoleView::ForEachMatch(const QString &Text, F &&OnMatch) const
 {
     if (FFindPattern) {
-        std::shared_ptr<const TRegex> regex;
-        try {
-            regex = GlobalRegexCache().Get(FFindCase ? FFindText : u"(?i)"_s + FFindText);
-        } catch (const ERegex &) {
+        if (!FFindRegex)
             return;
-        }
         const QByteArray utf8 = Text.toUtf8();
         qsizetype offset = 0;
         int column = 0; // the column at offset
         while (offset < utf8.size()) {
             TRegexMatch m;
             try {
-                m = regex->MatchUtf8(QByteArray::fromRawData(utf8.constData() + offset, utf8.size() - offset));
+                m = FFindRegex->MatchUtf8(QByteArray::fromRawData(utf8.constData() + offset, utf8.size() - offset));
             } catch (const ERegex &) {
                 return;
             }
@@ -891,7 +1021,7 @@ void TConsoleView::FindInLine(std::uint64_t Seq, const QString &Text)
                 return;
             const int start = column + int(QString::fromUtf8(utf8.constData() + offset, m.Start).size());
             const int length = int(m.Text.size());
-            FMatches.push_back(TMatch{Seq, start, length});
+            OnMatch(start, length);
             offset += m.Start + m.Length;
             column = start + length;
         }
@@ -900,78 +1030,246 @@ void TConsoleView::FindInLine(std::uint64_t Seq, const QString &Text)
     const Qt::CaseSensitivity cs = FFindCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
     for (qsizetype at = Text.indexOf(FFindText, 0, cs); at >= 0;
          at = Text.indexOf(FFindText, at + FFindText.size(), cs))
-        FMatches.push_back(TMatch{Seq, int(at), int(FFindText.size())});
+        OnMatch(int(at), int(FFindText.size()));
+}
+
+qsizetype TConsoleView::CountMatches(const QString &Text) const
+{
+    qsizetype n = 0;
+    ForEachMatch(Text, [&n](int, int) { ++n; });
+    return n;
+}
+
+void TConsoleView::ResetMatchCount()
+{
+    FChunks.clear();
+    FChunkBase = ChunkOf(FStore.FirstSeq());
+    FMatchTotal = 0;
+    FCurrent = TCurrentMatch{};
+    FStep = TStep{};
+    if (FindActive())
+        EnsureChunks();
+}
+
+std::uint64_t TConsoleView::ChunkStart(std::uint64_t Chunk) const
+{
+    return std::max(Chunk * std::uint64_t(FChunkLines), FStore.FirstSeq());
+}
+
+std::uint64_t TConsoleView::ChunkEnd(std::uint64_t Chunk) const
+{
+    return std::min((Chunk + 1) * std::uint64_t(FChunkLines), FStore.EndSeq());
+}
+
+void TConsoleView::EnsureChunks()
+{
+    if (FStore.Count() == 0)
+        return;
+    const std::uint64_t first = ChunkOf(FStore.FirstSeq());
+    const std::uint64_t last = ChunkOf(FStore.EndSeq() - 1);
+    while (!FChunks.empty() && FChunkBase < first) {
+        FMatchTotal -= FChunks.front().Count;
+        FChunks.pop_front();
+        ++FChunkBase;
+    }
+    if (FChunks.empty())
+        FChunkBase = first;
+    while (FChunkBase + FChunks.size() <= last) {
+        TChunk chunk;
+        chunk.CountedTo = ChunkStart(FChunkBase + FChunks.size());
+        FChunks.push_back(chunk);
+    }
+}
+
+bool TConsoleView::ChunkCounted(std::uint64_t Chunk) const
+{
+    return FChunks[std::size_t(Chunk - FChunkBase)].CountedTo >= ChunkEnd(Chunk);
+}
+
+std::vector<TConsoleView::TMatch> TConsoleView::ScanChunk(std::uint64_t Chunk)
+{
+    std::vector<TMatch> matches;
+    const std::uint64_t end = ChunkEnd(Chunk);
+    for (qsizetype row = FStore.RowOf(ChunkStart(Chunk)); row < RowCount(); ++row) {
+        const std::uint64_t seq = FStore.RowSeq(row);
+        if (seq >= end)
+            break;
+        ForEachMatch(LineText(seq), [&](int Start, int Length) { matches.push_back(TMatch{seq, Start, Length}); });
+    }
+    TChunk &chunk = ChunkAt(Chunk);
+    FMatchTotal += qsizetype(matches.size()) - chunk.Count;
+    chunk.Count = qsizetype(matches.size());
+    chunk.CountedTo = end;
+    return matches;
+}
+
+std::uint64_t TConsoleView::FirstUncountedChunk() const
+{
+    for (std::size_t i = 0; i < FChunks.size(); ++i) {
+        if (!ChunkCounted(FChunkBase + i))
+            return FChunkBase + i;
+    }
+    return FChunkBase + FChunks.size();
+}
+
+bool TConsoleView::MatchesCounted() const
+{
+    if (!FindActive())
+        return true;
+    return !FStore.Redisplaying() && FirstUncountedChunk() >= FChunkBase + FChunks.size();
+}
+
+qsizetype TConsoleView::CurrentMatch() const
+{
+    if (!FCurrent.Valid || FStore.Redisplaying())
+        return -1;
+    qsizetype before = FCurrent.InChunk;
+    for (std::uint64_t chunk = FChunkBase; chunk < ChunkOf(FCurrent.Seq); ++chunk) {
+        if (!ChunkCounted(chunk))
+            return -1;
+        before += FChunks[std::size_t(chunk - FChunkBase)].Count;
+    }
+    return before;
+}
+
+QPair<qsizetype, int> TConsoleView::CurrentMatchPlace() const
+{
+    if (!FCurrent.Valid)
+        return {-1, -1};
+    const qsizetype row = FStore.RowOf(FCurrent.Seq);
+    if (row >= RowCount() || FStore.RowSeq(row) != FCurrent.Seq)
+        return {-1, -1};
+    return {row, FCurrent.Start};
 }
 
 void TConsoleView::ShowMatchCount()
 {
     QString text;
-    if (!FFindError.isEmpty())
+    if (!FFindError.isEmpty()) {
         text = FFindError;
-    else if (FFindText.isEmpty())
+    } else if (FFindText.isEmpty()) {
         text.clear();
-    else if (FMatches.empty())
+    } else if (!MatchesCounted()) {
+        const qsizetype current = CurrentMatch();
+        text = current >= 0 ? u"%1 of %2 so far, counting…"_s.arg(current + 1).arg(FMatchTotal)
+                            : u"counting… %1 so far"_s.arg(FMatchTotal);
+    } else if (FMatchTotal == 0) {
         text = u"No matches"_s;
-    else if (FCurrentMatch < 0)
-        text = FMatches.size() == 1 ? u"1 match"_s : u"%1 matches"_s.arg(FMatches.size());
-    else
-        text = u"%1 of %2"_s.arg(FCurrentMatch + 1).arg(FMatches.size());
-    lblFindCount->setText(text);
+    } else if (!FCurrent.Valid) {
+        text = FMatchTotal == 1 ? u"1 match"_s : u"%1 matches"_s.arg(FMatchTotal);
+    } else {
+        text = u"%1 of %2"_s.arg(CurrentMatch() + 1).arg(FMatchTotal);
+    }
+    if (lblFindCount->text() != text)
+        lblFindCount->setText(text);
     lblFindCount->setStyleSheet(FFindError.isEmpty() ? QString() : u"QLabel { color: #c00000; }"_s);
 }
 
-void TConsoleView::GoToMatch(qsizetype Index)
+void TConsoleView::GoToMatch(const TMatch &Match, qsizetype InChunk)
 {
-    FCurrentMatch = Index;
-    const TMatch &m = FMatches[std::size_t(Index)];
-    const qsizetype row = FStore.RowOf(m.Seq);
-    SetSelection(TPos{m.Seq, m.Start}, TPos{m.Seq, m.Start + m.Length});
-    EnsureRowVisible(row);
+    FCurrent.Valid = true;
+    FCurrent.Seq = Match.Seq;
+    FCurrent.Start = Match.Start;
+    FCurrent.Length = Match.Length;
+    FCurrent.InChunk = InChunk;
+    SetSelection(TPos{Match.Seq, Match.Start}, TPos{Match.Seq, Match.Start + Match.Length});
+    EnsureRowVisible(FStore.RowOf(Match.Seq));
     ShowMatchCount();
     viewport()->update();
+}
+
+void TConsoleView::StartStep(bool Forward)
+{
+    FStep = TStep{};
+    if (!FindActive() || FStore.Count() == 0)
+        return;
+    FStep.Active = true;
+    FStep.Forward = Forward;
+    if (FCurrent.Valid) {
+        FStep.From = TPos{FCurrent.Seq, FCurrent.Start};
+    } else if (RowCount() == 0) {
+        FStep.From = Forward ? TPos{FStore.FirstSeq(), -1} : TPos{FStore.EndSeq(), 0};
+    } else if (Forward) {
+        // the first match on the screen or after it
+        FStep.From = TPos{FStore.RowSeq(std::min(FirstVisibleRow(), RowCount() - 1)), -1};
+    } else {
+        // the last match on the screen or before it
+        const qsizetype bottom = std::min<qsizetype>(RowCount() - 1, FirstVisibleRow() + VisibleRows() - 1);
+        FStep.From = TPos{FStore.RowSeq(bottom), INT_MAX};
+    }
+    FStep.Chunk = std::int64_t(ChunkOf(std::min(FStep.From.Seq, FStore.EndSeq() - 1)));
+    DoWork();
+}
+
+qsizetype TConsoleView::StepChunk()
+{
+    EnsureChunks();
+    if (FStore.Count() == 0 || FChunks.empty()) {
+        FStep.Active = false;
+        return 1;
+    }
+    const auto first = std::int64_t(FChunkBase);
+    const auto last = std::int64_t(FChunkBase + FChunks.size()) - 1;
+    const std::int64_t origin = std::clamp(std::int64_t(ChunkOf(FStep.From.Seq)), first, last);
+    std::int64_t chunk = FStep.Chunk;
+    if (chunk < first || chunk > last) {
+        // around the end (or the start)
+        FStep.Wrapped = true;
+        chunk = FStep.Forward ? first : last;
+    }
+    if (FStep.Wrapped && (FStep.Forward ? chunk > origin : chunk < origin)) {
+        FStep.Active = false; // no match anywhere
+        return 1;
+    }
+    FStep.Chunk = chunk + (FStep.Forward ? 1 : -1);
+    const auto c = std::uint64_t(chunk);
+    if (ChunkCounted(c) && ChunkAt(c).Count == 0)
+        return 1;
+    const qsizetype lines = qsizetype(ChunkEnd(c) - ChunkStart(c)) + 1;
+    const std::vector<TMatch> matches = ScanChunk(c);
+    // in the group the search started from, only the matches past its start (before it going back)
+    const bool bounded = !FStep.Wrapped && chunk == origin;
+    const auto after = [this](const TMatch &m) {
+        return std::tie(m.Seq, m.Start) > std::tie(FStep.From.Seq, FStep.From.Column);
+    };
+    const auto before = [this](const TMatch &m) {
+        return std::tie(m.Seq, m.Start) < std::tie(FStep.From.Seq, FStep.From.Column);
+    };
+    qsizetype found = -1;
+    if (FStep.Forward) {
+        for (std::size_t i = 0; i < matches.size() && found < 0; ++i) {
+            if (!bounded || after(matches[i]))
+                found = qsizetype(i);
+        }
+    } else {
+        for (std::size_t i = matches.size(); i-- > 0 && found < 0;) {
+            if (!bounded || before(matches[i]))
+                found = qsizetype(i);
+        }
+    }
+    if (found >= 0) {
+        FStep.Active = false;
+        GoToMatch(matches[std::size_t(found)], found);
+    }
+    return lines;
 }
 
 void TConsoleView::FindNext()
 {
     Flush();
-    if (FMatches.empty())
-        return;
-    if (FCurrentMatch >= 0) {
-        GoToMatch((FCurrentMatch + 1) % qsizetype(FMatches.size()));
-        return;
-    }
-    // the first match on the screen or after it
-    const std::uint64_t top = RowCount() > 0 ? FStore.RowSeq(FirstVisibleRow()) : 0;
-    const auto it = std::lower_bound(FMatches.begin(), FMatches.end(), top,
-                                     [](const TMatch &m, std::uint64_t seq) { return m.Seq < seq; });
-    GoToMatch(it == FMatches.end() ? 0 : qsizetype(it - FMatches.begin()));
+    StartStep(true);
 }
 
 void TConsoleView::FindPrevious()
 {
     Flush();
-    if (FMatches.empty())
-        return;
-    const qsizetype n = qsizetype(FMatches.size());
-    if (FCurrentMatch >= 0) {
-        GoToMatch((FCurrentMatch + n - 1) % n);
-        return;
-    }
-    // the last match on the screen or before it
-    const qsizetype bottom = std::min<qsizetype>(RowCount() - 1, FirstVisibleRow() + VisibleRows() - 1);
-    const std::uint64_t seq = bottom >= 0 ? FStore.RowSeq(bottom) : 0;
-    const auto it = std::upper_bound(FMatches.begin(), FMatches.end(), seq,
-                                     [](std::uint64_t s, const TMatch &m) { return s < m.Seq; });
-    GoToMatch(it == FMatches.begin() ? n - 1 : qsizetype(it - FMatches.begin()) - 1);
+    StartStep(false);
 }
 
 QList<QPair<int, int>> TConsoleView::RowMatches(qsizetype Row) const
 {
     QList<QPair<int, int>> result;
-    const std::uint64_t seq = FStore.RowSeq(Row);
-    auto it = std::lower_bound(FMatches.begin(), FMatches.end(), seq,
-                               [](const TMatch &m, std::uint64_t s) { return m.Seq < s; });
-    for (; it != FMatches.end() && it->Seq == seq; ++it)
-        result << qMakePair(it->Start, it->Length);
+    if (FindActive())
+        ForEachMatch(RowText(Row), [&result](int Start, int Length) { result << qMakePair(Start, Length); });
     return result;
 }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -23,6 +25,7 @@ class QLineEdit;
 class QPushButton;
 class QTextLayout;
 class QTimer;
+class TRegex;
 
 // Flags of a console line in the store (TLineStore::TFlags).
 namespace ConsoleLine {
@@ -46,10 +49,12 @@ constexpr TLineStore::TFlags Raw = 16;
 // reads "<origin>: <text>", or "<origin>(filtered): <text>" in the filtered form.
 //
 // Lines are taken in at once; the line limit, the scroll range and the painting follow once per turn of the
-// event loop (Flush). While the view follows (the newest line at the bottom), it scrolls along; once the user
-// scrolls away it stays where it is and a bar at its foot says "N new lines, jump to end" (End or a click on the
-// bar follows again). Selection by mouse and keyboard, copy, select all, and a find bar (Ctrl+F, F3, Shift+F3)
-// that marks every match. Main thread only.
+// event loop (Flush). Work over all the lines held (deciding them again for a new filter, counting the matches
+// of find) goes in slices of a few milliseconds across turns of the event loop, so the window stays usable. While the
+// view follows (the newest line at the bottom), it scrolls along; once the user scrolls away it stays where it is and a
+// bar at its foot says "N new lines, jump to end" (End or a click on the bar follows again). Selection by mouse and
+// keyboard, copy, select all, and a find bar (Ctrl+F, F3, Shift+F3) that marks every match on the screen, counts them
+// all and goes to the nearest one. Main thread only.
 class TConsoleView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -73,8 +78,14 @@ public:
     void SetLineLimit(qsizetype Limit) { FStore.SetLimit(Limit); }
     // Applies the line limit, sets the scroll range, scrolls along while following and repaints.
     void Flush();
-    // Decides again which held lines are displayed, keeping the view where it is (or following).
+    // Decides again which held lines are displayed, keeping the view where it is (or following): the newest
+    // lines at once, the older ones in slices across turns of the event loop (Redisplaying() until done).
     void Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed);
+    // The same at once for the lines from From on (the rows of older lines stay).
+    void RedisplayNow(const std::function<bool(std::uint64_t Seq)> &Displayed, std::uint64_t From);
+    bool Redisplaying() const { return FStore.Redisplaying(); }
+    // Finishes a redisplay under way at once.
+    void FinishRedisplay();
     // Drops every line.
     void Clear();
 
@@ -82,9 +93,10 @@ public:
     QString LineText(std::uint64_t Seq) const;
     QString RowText(qsizetype Row) const { return LineText(FStore.RowSeq(Row)); }
     qsizetype RowCount() const { return FStore.RowCount(); }
-    QStringList DisplayedLines() const;
+    // Every displayed line (a redisplay under way is finished first).
+    QStringList DisplayedLines();
     // The displayed lines, one per line.
-    QString toPlainText() const { return DisplayedLines().join(u'\n'); }
+    QString toPlainText() { return DisplayedLines().join(u'\n'); }
     bool isReadOnly() const { return true; }
     // The font and colour a row is painted in.
     QTextCharFormat RowFormat(qsizetype Row) const;
@@ -120,11 +132,23 @@ public:
     void FindNext();
     void FindPrevious();
     bool FindOpen() const;
-    // Matches of the find text in the displayed lines, and the index of the current one (-1 for none).
-    qsizetype MatchCount() const { return qsizetype(FMatches.size()); }
-    qsizetype CurrentMatch() const { return FCurrentMatch; }
+    // Matches of the find text in the displayed lines counted so far; the count is final once MatchesCounted().
+    // It is counted in slices across turns of the event loop, kept up to date as lines arrive and go.
+    qsizetype MatchCount() const { return FMatchTotal; }
+    bool MatchesCounted() const;
+    // Whether a match is the current one (selected), and its index among all matches (-1 for none, or while the
+    // matches before it are not counted yet).
+    bool HasCurrentMatch() const { return FCurrent.Valid; }
+    // A search for the next or previous match still under way (it goes on across turns of the event loop).
+    bool Searching() const { return FStep.Active; }
+    qsizetype CurrentMatch() const;
+    // The row and column of the current match ((-1, -1) for none).
+    QPair<qsizetype, int> CurrentMatchPlace() const;
     // Matches in a row as (column, length) pairs.
     QList<QPair<int, int>> RowMatches(qsizetype Row) const;
+    // Work in slices: at most Lines lines per slice (0: as many as fit in a few milliseconds), matches counted in
+    // groups of ChunkLines lines. For tests and benchmarks; the matches are counted afresh.
+    void SetSlices(qsizetype Lines, int ChunkLines);
 
     QPushButton *btnJumpToEnd = nullptr; // the bar at the foot
     QFrame *pnlFind = nullptr;
@@ -169,11 +193,34 @@ private:
         int Column = 0;
         auto operator<=>(const TPos &) const = default;
     };
+    // The matches counted in the lines of one group (lines ChunkLines * i to ChunkLines * (i + 1) - 1): those
+    // displayed before CountedTo.
+    struct TChunk
+    {
+        std::uint64_t CountedTo = 0;
+        qsizetype Count = 0;
+    };
     struct TMatch
     {
-        std::uint64_t Seq;
-        int Start;
-        int Length;
+        std::uint64_t Seq = 0;
+        int Start = 0;
+        int Length = 0;
+    };
+    // The current match, and how many matches of its group come before it.
+    struct TCurrentMatch : TMatch
+    {
+        bool Valid = false;
+        qsizetype InChunk = 0;
+    };
+    // A search for the next or previous match that goes on across turns of the event loop: strictly after (or
+    // before) From, group by group, around the end (or start) once.
+    struct TStep
+    {
+        bool Active = false;
+        bool Forward = true;
+        bool Wrapped = false;
+        TPos From;
+        std::int64_t Chunk = 0; // the group to look at next
     };
 
     void ScheduleFlush();
@@ -191,12 +238,33 @@ private:
     void SetSelection(const TPos &Anchor, const TPos &Caret);
     void MoveCaret(qsizetype RowDelta, int ColumnDelta, bool ToLineStart, bool ToLineEnd);
     void EnsureRowVisible(qsizetype Row);
-    void DropGoneLines();
+    // Forgets what refers to the lines the line limit is about to drop (those before First).
+    void DropGoneLines(std::uint64_t First);
+    // Work in slices
+    void ScheduleWork();
+    void DoWork();
     // Find
     void FindAll();
-    void FindInLine(std::uint64_t Seq, const QString &Text);
+    bool FindActive() const { return !FFindText.isEmpty() && FFindError.isEmpty(); }
+    template <typename F> void ForEachMatch(const QString &Text, F &&OnMatch) const;
+    qsizetype CountMatches(const QString &Text) const;
+    void ResetMatchCount();
+    std::uint64_t ChunkOf(std::uint64_t Seq) const { return Seq / std::uint64_t(FChunkLines); }
+    std::uint64_t ChunkStart(std::uint64_t Chunk) const;
+    std::uint64_t ChunkEnd(std::uint64_t Chunk) const;
+    // Makes the groups cover every line held.
+    void EnsureChunks();
+    TChunk &ChunkAt(std::uint64_t Chunk) { return FChunks[std::size_t(Chunk - FChunkBase)]; }
+    bool ChunkCounted(std::uint64_t Chunk) const;
+    // Every match of a group's displayed lines, in order; counts the group.
+    std::vector<TMatch> ScanChunk(std::uint64_t Chunk);
+    // The first group not counted yet (the end of the groups when all are).
+    std::uint64_t FirstUncountedChunk() const;
+    void StartStep(bool Forward);
+    // Takes the search one group further; returns the lines it looked at.
+    qsizetype StepChunk();
     void ShowMatchCount();
-    void GoToMatch(qsizetype Index);
+    void GoToMatch(const TMatch &Match, qsizetype InChunk);
 
     TLineStore FStore;
     std::vector<TFormat> FFormats;
@@ -222,8 +290,17 @@ private:
     TPos FCaret;
     bool FDragging = false;
 
-    std::deque<TMatch> FMatches;
-    qsizetype FCurrentMatch = -1;
+    QTimer *FWorkTimer = nullptr;
+    qsizetype FSliceLines = 0;
+    std::function<bool(std::uint64_t Seq)> FDisplayed; // of the redisplay under way
+
+    int FChunkLines = 1024;
+    std::deque<TChunk> FChunks;
+    std::uint64_t FChunkBase = 0; // the group of FChunks.front()
+    qsizetype FMatchTotal = 0;
+    TCurrentMatch FCurrent;
+    TStep FStep;
+    std::shared_ptr<const TRegex> FFindRegex;
     QString FFindText;
     bool FFindPattern = false;
     bool FFindCase = false;

@@ -15,14 +15,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -90,6 +94,38 @@ protected:
     }
     // The row at the top of the screen, by its text.
     QString TopLine() const { return View->RowText(View->FirstVisibleRow()); }
+    // Turns the event loop one turn at a time while Busy() holds, calling Each after every turn; returns the
+    // turns taken (fails the test past a generous deadline).
+    template <typename B, typename E> int TurnWhile(B Busy, E Each)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int turns = 0;
+        while (Busy()) {
+            if (clock.elapsed() > 30000) {
+                ADD_FAILURE() << "still busy after 30 s";
+                break;
+            }
+            QCoreApplication::processEvents();
+            ++turns;
+            Each();
+        }
+        return turns;
+    }
+    // Every match of Text (the case ignored) in the displayed lines, as (row, column), in order.
+    QList<QPair<qsizetype, int>> AllMatches(const QString &Text) const
+    {
+        QList<QPair<qsizetype, int>> matches;
+        const QStringList lines = View->DisplayedLines();
+        for (qsizetype row = 0; row < lines.size(); ++row) {
+            for (qsizetype at = lines.at(row).indexOf(Text, 0, Qt::CaseInsensitive); at >= 0;
+                 at = lines.at(row).indexOf(Text, at + Text.size(), Qt::CaseInsensitive))
+                matches << qMakePair(row, int(at));
+        }
+        return matches;
+    }
+    // The index among AllMatches of the current match.
+    qsizetype CurrentIndex(const QString &Text) const { return AllMatches(Text).indexOf(View->CurrentMatchPlace()); }
 
     TTempHome Home;
     std::unique_ptr<TMainConfig> Config;
@@ -358,6 +394,219 @@ TEST_F(ConsoleViewTest, FindMarksEveryMatchAndStepsThroughThem)
     Frame->edtFilter->setFocus();
     QTest::keyClick(Frame->edtFilter, Qt::Key_F3);
     EXPECT_GE(View->CurrentMatch(), 0);
+}
+
+// With a line limit of a million lines, counting the matches of find over every line at each keystroke would
+// hold the window for about a second: the count goes in slices across turns of the event loop, growing as it goes.
+TEST_F(ConsoleViewTest, FindCountsTheMatchesInSlicesWhileTheWindowKeepsTurning)
+{
+    Show(700, 200);
+    View->SetSlices(10, 8);
+    for (int i = 0; i < 500; ++i)
+        Log(i % 7 == 0   ? u"reader%1 hit and HIT"_s.arg(i)
+            : i % 3 == 0 ? u"reader%1 hit"_s.arg(i)
+                         : u"reader%1"_s.arg(i));
+    Frame->FlushConsole();
+    const qsizetype expected = AllMatches(u"hit"_s).size();
+    ASSERT_GT(expected, 200);
+
+    View->actFind->trigger();
+    QTest::keyClicks(View->edtFind, u"hit"_s);
+    EXPECT_FALSE(View->MatchesCounted());
+    EXPECT_LT(View->MatchCount(), expected);
+    EXPECT_TRUE(View->lblFindCount->text().startsWith(u"counting… "_s)) << View->lblFindCount->text().toStdString();
+    // the marks on the screen are there at once
+    ASSERT_EQ(View->RowText(View->RowCount() - 3), u"A: reader497 hit and HIT"_s);
+    EXPECT_EQ(View->RowMatches(View->RowCount() - 3), (QList<QPair<int, int>>{{13, 3}, {21, 3}}));
+
+    QList<qsizetype> seen;
+    const int turns = TurnWhile([&] { return !View->MatchesCounted(); }, [&] { seen << View->MatchCount(); });
+    EXPECT_GE(turns, 20); // 500 lines, 10 per turn
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GE(QSet<qsizetype>(seen.begin(), seen.end()).size(), 10); // the count grew turn by turn
+    EXPECT_EQ(View->MatchCount(), expected);
+    EXPECT_EQ(View->lblFindCount->text(), u"%1 matches"_s.arg(expected));
+
+    // a keystroke starts the count afresh; an invalid pattern stops it at once with its message
+    QTest::keyClicks(View->edtFind, u" and"_s);
+    TurnWhile([&] { return !View->MatchesCounted(); }, [] {});
+    EXPECT_EQ(View->MatchCount(), AllMatches(u"hit and"_s).size());
+    View->chkFindPattern->setChecked(true);
+    View->edtFind->setText(u"hit("_s);
+    EXPECT_TRUE(View->MatchesCounted());
+    EXPECT_EQ(View->MatchCount(), 0);
+    EXPECT_TRUE(View->lblFindCount->text().contains(u"missing closing parenthesis"_s));
+}
+
+// The count is that of the lines displayed when it ends, whatever arrived, went or was hidden by the filter while
+// it ran; the current match keeps its index as older matches go.
+TEST_F(ConsoleViewTest, FindCountIsRightWhileLinesArriveAndGo)
+{
+    struct TCase
+    {
+        const char *Name;
+        int Limit;   // line limit (0: none)
+        int PerTurn; // lines logged at each turn of the count
+        const char *Filter;
+    };
+    for (const TCase &c : {TCase{"lines arrive", 0, 3, ""}, TCase{"lines arrive and go", 400, 5, ""},
+                           TCase{"many go at each turn", 150, 40, ""}, TCase{"filtered", 300, 7, "odd|hit"}}) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        Show(700, 200);
+        GlobalConfig->ConsoleMaxLine = c.Limit;
+        View->SetSlices(6, 4);
+        int next = 0;
+        const auto logSome = [&](int Count) {
+            for (int i = 0; i < Count; ++i, ++next)
+                Log(next % 5 == 0 ? u"%1 hit odd hit"_s.arg(next)
+                                  : u"%1 %2"_s.arg(next).arg(next % 2 ? u"odd"_s : u"hit"_s));
+        };
+        logSome(300);
+        Frame->edtFilter->setText(QString::fromLatin1(c.Filter));
+        TurnWhile([&] { return View->Redisplaying(); }, [] {});
+        View->actFind->trigger();
+        QTest::keyClicks(View->edtFind, u"hit"_s);
+        ASSERT_FALSE(View->MatchesCounted());
+        const int turns = TurnWhile([&] { return !View->MatchesCounted(); }, [&] { logSome(c.PerTurn); });
+        EXPECT_GE(turns, 3);
+        EXPECT_EQ(View->MatchCount(), AllMatches(u"hit"_s).size());
+
+        // counted as they arrive once the count is done; the current match is counted from the oldest line,
+        // one near the end and one near the start, whose line goes at last
+        QTest::keyClick(View->edtFind, Qt::Key_F3, Qt::ShiftModifier);
+        ASSERT_TRUE(View->HasCurrentMatch());
+        for (int round = 0; round < 5; ++round) {
+            logSome(c.PerTurn);
+            Frame->FlushConsole();
+            EXPECT_EQ(View->MatchCount(), AllMatches(u"hit"_s).size());
+            EXPECT_EQ(View->CurrentMatch(), CurrentIndex(u"hit"_s));
+        }
+        View->ScrollToRow(0);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(View->edtFind, Qt::Key_F3);
+        ASSERT_TRUE(View->HasCurrentMatch());
+        for (int round = 0; round < 60; ++round) {
+            logSome(1);
+            Frame->FlushConsole();
+            const qsizetype index = CurrentIndex(u"hit"_s);
+            EXPECT_EQ(View->MatchCount(), AllMatches(u"hit"_s).size());
+            if (index < 0) {
+                EXPECT_FALSE(View->HasCurrentMatch()); // its line went
+                break;
+            }
+            EXPECT_EQ(View->CurrentMatch(), index);
+            EXPECT_EQ(View->lblFindCount->text(), u"%1 of %2"_s.arg(index + 1).arg(View->MatchCount()));
+        }
+    }
+}
+
+// Next and previous go to the nearest match from where the user is, without waiting for the whole count; the
+// index shows once the matches before it are counted.
+TEST_F(ConsoleViewTest, NextAndPreviousFindTheNearestMatchBeforeTheCountEnds)
+{
+    Show(700, 200);
+    for (int i = 0; i < 2000; ++i)
+        Log(i == 100 || i == 1500 || i == 1990 ? u"line %1 needle"_s.arg(i) : u"line %1"_s.arg(i));
+    Frame->FlushConsole();
+    View->SetSlices(5, 4);
+    View->ScrollToRow(1400);
+    View->actFind->trigger();
+    QTest::keyClicks(View->edtFind, u"needle"_s);
+    QTest::keyClick(View->edtFind, Qt::Key_Return);
+    EXPECT_TRUE(View->Searching());
+    TurnWhile([&] { return View->Searching(); }, [] {});
+    EXPECT_EQ(View->CurrentMatchPlace(), qMakePair(qsizetype(1500), 13));
+    EXPECT_EQ(View->SelectedText(), u"needle"_s);
+    EXPECT_FALSE(View->MatchesCounted()); // found long before every line was looked at
+    EXPECT_EQ(View->CurrentMatch(), -1);  // the matches before it are not counted yet
+    TurnWhile([&] { return !View->MatchesCounted(); }, [] {});
+    EXPECT_EQ(View->lblFindCount->text(), u"2 of 3"_s);
+
+    // back, back around the start, forward around the end
+    const struct
+    {
+        bool Forward;
+        qsizetype Row;
+        const char *Label;
+    } steps[] = {{false, 100, "1 of 3"}, {false, 1990, "3 of 3"}, {true, 100, "1 of 3"}, {true, 1500, "2 of 3"}};
+    for (const auto &step : steps) {
+        if (step.Forward)
+            View->actFindNext->trigger();
+        else
+            View->actFindPrevious->trigger();
+        TurnWhile([&] { return View->Searching(); }, [] {});
+        EXPECT_EQ(View->CurrentMatchPlace().first, step.Row);
+        EXPECT_EQ(View->lblFindCount->text(), QString::fromLatin1(step.Label));
+        EXPECT_GT(View->FirstVisibleRow() + View->VisibleRows(), step.Row);
+        EXPECT_LE(View->FirstVisibleRow(), step.Row);
+    }
+
+    // nothing to find: the step ends without a match
+    View->edtFind->setText(u"nowhere"_s);
+    View->actFindNext->trigger();
+    TurnWhile([&] { return View->Searching() || !View->MatchesCounted(); }, [] {});
+    EXPECT_FALSE(View->HasCurrentMatch());
+    EXPECT_EQ(View->lblFindCount->text(), u"No matches"_s);
+}
+
+// A new filter is applied to the kept lines newest first, in slices: the end of the view is right at once, the
+// window turns meanwhile, and the result is exactly that of applying it at once, with lines arriving meanwhile.
+TEST_F(ConsoleViewTest, FilterChangeDisplaysTheKeptLinesInSlices)
+{
+    Show(700, 200);
+    View->SetSlices(7, 8);
+    int next = 0;
+    const auto logSome = [&](int Count) {
+        for (int i = 0; i < Count; ++i, ++next)
+            Log(next % 2 ? u"emm %1"_s.arg(next) : u"ecm %1"_s.arg(next));
+    };
+    const auto expected = [&](const QString &Filter) {
+        QStringList lines;
+        for (int i = std::max(0, next - (GlobalConfig->ConsoleMaxLine > 0 ? GlobalConfig->ConsoleMaxLine : next));
+             i < next; ++i) {
+            const QString text = i % 2 ? u"emm %1"_s.arg(i) : u"ecm %1"_s.arg(i);
+            if (Filter.isEmpty())
+                lines << u"A: "_s + text;
+            else if (text.contains(Filter))
+                lines << u"A(filtered): "_s + text;
+        }
+        return lines;
+    };
+    logSome(300);
+    Frame->FlushConsole();
+
+    Frame->edtFilter->setText(u"ecm"_s);
+    ASSERT_TRUE(View->Redisplaying());
+    EXPECT_LT(View->RowCount(), 150);
+    EXPECT_EQ(View->RowText(View->RowCount() - 1), u"A(filtered): ecm 298"_s); // the newest, at once
+    const int turns = TurnWhile([&] { return View->Redisplaying(); }, [&] { logSome(1); });
+    EXPECT_GE(turns, 20); // 300 lines, 7 per turn
+    EXPECT_EQ(Lines(), expected(u"ecm"_s));
+
+    // changed again while under way, and with lines going: the last filter wins
+    GlobalConfig->ConsoleMaxLine = 250;
+    Frame->edtFilter->setText(u"emm"_s);
+    TurnWhile([&] { return View->Redisplaying() && View->RowCount() < 20; }, [&] { logSome(2); });
+    Frame->edtFilter->clear();
+    TurnWhile([&] { return View->Redisplaying(); }, [&] { logSome(3); });
+    EXPECT_EQ(Lines(), expected(QString()));
+
+    // scrolled away, the view keeps its top line while the older lines are decided
+    View->ScrollToRow(View->RowText(100).startsWith(u"A: ecm"_s) ? 100 : 101);
+    const QString top = TopLine();
+    ASSERT_TRUE(top.startsWith(u"A: ecm"_s));
+    Frame->edtFilter->setText(u"ecm"_s);
+    TurnWhile([&] { return View->Redisplaying(); }, [] {});
+    EXPECT_EQ(TopLine(), u"A(filtered): "_s + top.mid(3));
+    EXPECT_FALSE(View->Following());
+
+    // what is saved or selected is every displayed line even while a redisplay is under way
+    Frame->edtFilter->setText(u"emm"_s);
+    ASSERT_TRUE(View->Redisplaying());
+    EXPECT_EQ(View->DisplayedLines(), expected(u"emm"_s));
+    EXPECT_FALSE(View->Redisplaying());
 }
 
 } // namespace
