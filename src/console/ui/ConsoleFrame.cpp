@@ -144,12 +144,13 @@ void TfrmMonitor::BuildControls()
     edtFilter->setMinimumWidth(50);
     edtFilter->setMaximumWidth(121);
     edtFilter->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    lblFilterError = new QLabel(pnlTop);
+    // a line of its own under the bar, so that the message is read whole and the bar keeps its width
+    lblFilterError = new QLabel(this);
     named(lblFilterError, "lblFilterError");
     lblFilterError->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
-    // a long message gives way to the controls of the bar (the tooltip has all of it)
-    lblFilterError->setMinimumWidth(170);
-    lblFilterError->setMaximumWidth(320);
+    lblFilterError->setContentsMargins(6, 0, 3, 2);
+    lblFilterError->setMinimumWidth(0);
+    lblFilterError->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lblFilterError->hide();
     btnLock = new QPushButton(QStringLiteral("Lock"), pnlTop);
     named(btnLock, "btnLock");
@@ -178,7 +179,6 @@ void TfrmMonitor::BuildControls()
     bar->addWidget(cmbDebugLevel);
     bar->addWidget(lblFilter);
     bar->addWidget(edtFilter);
-    bar->addWidget(lblFilterError);
     bar->addWidget(btnLock);
     bar->addWidget(btnStatus);
     bar->addWidget(btnVersion);
@@ -192,6 +192,7 @@ void TfrmMonitor::BuildControls()
     bar->addWidget(edtCommand);
     bar->addWidget(btnSend);
     layout->addWidget(pnlTop);
+    layout->addWidget(lblFilterError);
 
     Memo = new TConsoleView(this);
     named(Memo, "Memo");
@@ -272,10 +273,12 @@ void TfrmMonitor::ShowFilterState()
     edtFilter->setToolTip(error);
     edtFilter->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("QLineEdit { color: #c00000; }"));
     edtFilter->setProperty("patternError", !error.isEmpty());
-    lblFilterError->setText(message);
-    lblFilterError->setToolTip(message.isEmpty() || message == error
-                                   ? message
-                                   : error + QStringLiteral("; every line is shown until the pattern is fixed"));
+    const QString full = message.isEmpty() || message == error
+                             ? message
+                             : QStringLiteral("Filter: invalid pattern: ") + error +
+                                   QStringLiteral("; every line is shown until the pattern is fixed");
+    lblFilterError->setText(full);
+    lblFilterError->setToolTip(full);
     lblFilterError->setVisible(!message.isEmpty());
 }
 

@@ -235,10 +235,13 @@ TEST_F(ConsoleViewTest, InvalidFilterShowsItsMessageAndDisplaysEveryLine)
 {
     Show(900);
     Log(u"first"_s);
+    const int leastWidth = Frame->minimumSizeHint().width();
     Frame->edtFilter->setText(u"(fir"_s);
     EXPECT_TRUE(Frame->lblFilterError->isVisible());
     EXPECT_TRUE(Frame->lblFilterError->text().contains(u"missing closing parenthesis"_s))
         << Frame->lblFilterError->text().toStdString();
+    // the message does not make the console (and so the window) wider
+    EXPECT_EQ(Frame->minimumSizeHint().width(), leastWidth);
     EXPECT_TRUE(Frame->edtFilter->toolTip().contains(u"missing closing parenthesis"_s));
     Log(u"second"_s);
     EXPECT_EQ(Lines(), (QStringList{u"A: first"_s, u"A: second"_s}));
