@@ -78,14 +78,15 @@ TRegex::~TRegex()
     pcre2_code_free(static_cast<pcre2_code *>(FCode));
 }
 
-int TRegex::Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t *End) const
+int TRegex::Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t *End, bool Valid) const
 {
     TMatchScratch &scratch = MatchScratch();
     pcre2_match_data *data = scratch.Data;
+    const uint32_t check = Valid ? PCRE2_NO_UTF_CHECK : 0;
     const auto match = [&](uint32_t Options) {
         return pcre2_match(static_cast<const pcre2_code *>(FCode),
                            reinterpret_cast<PCRE2_SPTR>(Utf8Subject.constData()), PCRE2_SIZE(Utf8Subject.size()), 0,
-                           PCRE2_NOTEMPTY | Options, data, scratch.Context);
+                           PCRE2_NOTEMPTY | check | Options, data, scratch.Context);
     };
     int rc = match(0);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
@@ -109,12 +110,27 @@ bool TRegex::MatchesUtf8(const QByteArray &Utf8Subject) const
     return Exec(Utf8Subject, nullptr, nullptr) != 0;
 }
 
+bool TRegex::Matches(const TUtf8Text &Subject) const
+{
+    return Exec(Subject.Bytes(), nullptr, nullptr, true) != 0;
+}
+
 TRegexMatch TRegex::MatchUtf8(const QByteArray &Utf8Subject) const
+{
+    return MatchBytes(Utf8Subject, false);
+}
+
+TRegexMatch TRegex::Match(const TUtf8Text &Subject) const
+{
+    return MatchBytes(Subject.Bytes(), true);
+}
+
+TRegexMatch TRegex::MatchBytes(const QByteArray &Utf8Subject, bool Valid) const
 {
     TRegexMatch result;
     std::size_t start = 0;
     std::size_t end = 0;
-    if (Exec(Utf8Subject, &start, &end) == 0)
+    if (Exec(Utf8Subject, &start, &end, Valid) == 0)
         return result;
     result.Matched = true;
     result.Start = qsizetype(start);

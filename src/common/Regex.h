@@ -41,6 +41,18 @@ struct TRegexMatch
     QString Text;         // the matched text
 };
 
+// UTF-8 made from a QString, so valid UTF-8 by construction (Qt writes "?" for a lone surrogate): patterns match
+// it without checking its encoding again, which matters for a line that meets many patterns.
+class TUtf8Text final
+{
+public:
+    explicit TUtf8Text(const QString &Text) : FBytes(Text.toUtf8()) {}
+    const QByteArray &Bytes() const { return FBytes; }
+
+private:
+    QByteArray FBytes;
+};
+
 // One compiled pattern. Immutable after construction, so one object can be shared (see TRegexCache); the
 // per-match scratch space lives with the calling thread.
 class TRegex final
@@ -67,9 +79,13 @@ public:
     // The first non-empty match and its text.
     TRegexMatch Match(const QString &Subject) const { return MatchUtf8(Subject.toUtf8()); }
     TRegexMatch MatchUtf8(const QByteArray &Utf8Subject) const;
+    // The same for text known to be valid UTF-8, without checking it again.
+    bool Matches(const TUtf8Text &Subject) const;
+    TRegexMatch Match(const TUtf8Text &Subject) const;
 
 private:
-    int Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t *End) const;
+    int Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t *End, bool Valid = false) const;
+    TRegexMatch MatchBytes(const QByteArray &Utf8Subject, bool Valid) const;
 
     QString FPattern;
     void *FCode = nullptr; // pcre2_code_8

@@ -447,14 +447,14 @@ void TCCcamChannelInfo::ChannelInfo(QString &ALine)
 {
     if (ALine.isEmpty() || FEntries.isEmpty())
         return;
-    const QByteArray subject = ALine.toUtf8();
+    const TUtf8Text subject(ALine);
     // the first two shapes need their separator in the line: a line without it is not searched for them
-    const bool ampersand = FLiteral || subject.contains('&');
-    const bool at = FLiteral || subject.contains('@');
+    const bool ampersand = FLiteral || subject.Bytes().contains('&');
+    const bool at = FLiteral || subject.Bytes().contains('@');
     const auto match = [this, &subject](const std::unique_ptr<TRegex> &Compiled, const QString &Pattern) {
         if (FLiteral)
-            return TRegex(Pattern).MatchUtf8(subject);
-        return Compiled->MatchUtf8(subject);
+            return TRegex(Pattern).Match(subject);
+        return Compiled->Match(subject);
     };
     QString caid, ident, pid, sid;
     TRegexMatch m;
@@ -467,7 +467,7 @@ void TCCcamChannelInfo::ChannelInfo(QString &ALine)
         shape = u'3';
     else if (at && (m = match(FShape2At, Shape2AtPattern)).Matched)
         shape = u'4';
-    else if ((m = FLiteral ? TRegex(Shape3Pattern).MatchUtf8(subject) : MatchChannelShape3(subject)).Matched)
+    else if ((m = FLiteral ? TRegex(Shape3Pattern).Match(subject) : MatchChannelShape3(subject.Bytes())).Matched)
         shape = u'5';
     else
         return;

@@ -57,7 +57,28 @@ TEST(RegexTest, MatchTable)
         if (m.Matched) {
             EXPECT_EQ(subject.toUtf8().mid(m.Start, m.Length), QByteArray(c.Text));
         }
+        // text converted once and matched without a second check of its encoding: the same answers
+        const TUtf8Text utf8(subject);
+        EXPECT_EQ(regex.Matches(utf8), c.Matched);
+        const TRegexMatch u = regex.Match(utf8);
+        EXPECT_EQ(u.Matched, m.Matched);
+        EXPECT_EQ(u.Start, m.Start);
+        EXPECT_EQ(u.Text, m.Text);
     }
+}
+
+// Text with lone surrogates (a QString can hold them) is valid UTF-8 once converted: they become "?".
+TEST(RegexTest, TextWithLoneSurrogatesIsMatchedAsQuestionMarks)
+{
+    QString subject = QStringLiteral("a");
+    subject += QChar(0xD800);
+    subject += QStringLiteral("b\u00e9");
+    subject += QChar(0xDC00);
+    const TUtf8Text utf8(subject);
+    EXPECT_EQ(utf8.Bytes(), QByteArray("a?b\xC3\xA9?"));
+    const TRegexMatch m = TRegex(QStringLiteral("b.\\?$")).Match(utf8);
+    EXPECT_TRUE(m.Matched);
+    EXPECT_EQ(m.Text, QStringLiteral("b\u00e9?"));
 }
 
 TEST(RegexTest, CompileErrorCarriesMessageAndOffset)

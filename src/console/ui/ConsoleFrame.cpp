@@ -487,14 +487,14 @@ bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hid
     Hide = false;
     if (Text.isEmpty())
         return false;
-    const QByteArray subject = Text.toUtf8();
+    const TUtf8Text subject(Text);
     const TRegularExpressions &rules = GlobalConfig->RegularExpressions;
     for (int i = 0; i < rules.Count(); ++i) {
         const TRegularExpression *rule = rules.Items(i);
         bool matched = false;
         try {
             if (FLiteral) {
-                matched = TRegex(rule->RegularExpression).MatchesUtf8(subject);
+                matched = TRegex(rule->RegularExpression).Matches(subject);
             } else {
                 // the compiled rules of the last line, as long as their patterns stay the same
                 if (std::size_t(i) >= FRuleRegex.size())
@@ -505,7 +505,7 @@ bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hid
                     pattern = rule->RegularExpression;
                     regex = GlobalRegexCache().Get(pattern);
                 }
-                matched = regex->MatchesUtf8(subject);
+                matched = regex->Matches(subject);
             }
         } catch (const ERegex &e) {
             // a rule that does not compile, or that gives up on this line, is passed over; the rule editor
@@ -549,7 +549,7 @@ void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
     TLineStore::TFlags flags = 0;
     bool displayed = true;
     bool filtered = false;
-    const QByteArray utf8 = text.toUtf8();
+    const TUtf8Text utf8(text);
     if (FLocked && (text.contains(QStringLiteral("[LOG")) || text.contains(QStringLiteral("[SYSLOG")))) {
         flags = ConsoleLine::Held;
         displayed = false;
@@ -575,7 +575,7 @@ void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
             const TRegex *compiled = FLiteral ? literal.get() : FFilterRegex.get();
             if (compiled) {
                 try {
-                    filtered = !text.isEmpty() && compiled->MatchesUtf8(utf8);
+                    filtered = !text.isEmpty() && compiled->Matches(utf8);
                 } catch (const ERegex &e) {
                     filtered = false; // the filter box shows the error; the line is not displayed
                     if (e.ErrorOffset() < 0 && GlobalRegexCache().MatchError(filter) != e.Message()) {
@@ -596,9 +596,9 @@ void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
         if (hide)
             return;
         flags |= ConsoleLine::FormatKnown | (filtered ? ConsoleLine::Filtered : 0);
-        KeepLine(AFrom, utf8, font, flags, true);
+        KeepLine(AFrom, utf8.Bytes(), font, flags, true);
     } else {
-        KeepLine(AFrom, utf8, GlobalConfig->ConsoleFont, flags, false);
+        KeepLine(AFrom, utf8.Bytes(), GlobalConfig->ConsoleFont, flags, false);
     }
 }
 
