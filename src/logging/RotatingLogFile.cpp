@@ -236,10 +236,17 @@ QString TLogToFile::ConfigFolder()
 
 QString TLogToFile::ExpandLogFileName(const QString &FileName) const
 {
-    const QString name = FileName.isEmpty() ? FLogFileName : FileName;
+    const QString &name = FileName.isEmpty() ? FLogFileName : FileName;
     if (name.startsWith(u'/'))
         return name;
-    return ConfigFolder() + name;
+    // asked for every line written: the full name of the last call is kept while name and folder are the same
+    const QString folder = ConfigFolder();
+    if (name != FExpandedFrom || folder != FExpandedFolder) {
+        FExpandedFrom = name;
+        FExpandedFolder = folder;
+        FExpanded = folder + name;
+    }
+    return FExpanded;
 }
 
 bool TLogToFile::FileIsOpen(const TLogFileObj &Obj)
@@ -343,9 +350,10 @@ void TLogToFile::WriteToLogFile(const QString &NewText, int SpaceBefore, int Spa
     if (!FLoggingActive)
         return;
     const QString full = ExpandLogFileName(FileName);
-    if (LogTag.toUpper() != QStringLiteral("ALL") && !FLogTags.contains(LogTag, Qt::CaseInsensitive))
+    if (LogTag.compare(u"ALL", Qt::CaseInsensitive) != 0 && !FLogTags.contains(LogTag, Qt::CaseInsensitive))
         return;
-    if (const auto failed = FFailed.constFind(full); failed != FFailed.constEnd()) {
+    if (const auto failed = FFailed.isEmpty() ? FFailed.constEnd() : FFailed.constFind(full);
+        failed != FFailed.constEnd()) {
         // a write at the end of an earlier turn failed: said now, and the file is opened afresh next time
         const QString reason = failed.value();
         FFailed.erase(failed);

@@ -175,6 +175,10 @@ private:
     static qint64 GetLogFileSize(const QString &FullName);
 
     QString FLogFileName = QStringLiteral("LogFile.Txt");
+    // The last name ExpandLogFileName expanded, the folder it took, and the full name.
+    mutable QString FExpandedFrom;
+    mutable QString FExpandedFolder;
+    mutable QString FExpanded;
     bool FOverwriteExistingFile = false;
     bool FClearonCreate = false;
     bool FIncDateTime = false;
