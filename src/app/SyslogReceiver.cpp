@@ -4,13 +4,22 @@
 #include "protocol/DatagramSocket.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 #include <memory>
 
-TSyslogReceiver::TSyslogReceiver(QObject *Parent) : QObject(Parent) {}
+TSyslogReceiver::TSyslogReceiver(QObject *Parent) : QObject(Parent)
+{
+    FDropNotice = new QTimer(this);
+    FDropNotice->setSingleShot(true);
+    FDropNotice->setTimerType(Qt::PreciseTimer); // never sooner than the interval
+    FDropNotice->setInterval(DropNoticeInterval);
+    connect(FDropNotice, &QTimer::timeout, this, &TSyslogReceiver::ReportDropped);
+}
 
 TSyslogReceiver::~TSyslogReceiver()
 {
+    OnNotice = nullptr; // its receiver may be going as well
     SetActive(false);
 }
 
@@ -28,6 +37,8 @@ void TSyslogReceiver::SetActive(bool Value)
     if (Value == Active())
         return;
     if (!Value) {
+        FDropNotice->stop();
+        ReportDropped();
         for (TDatagramSocket *socket : FSockets) {
             socket->OnDatagram = nullptr;
             socket->Close();
@@ -52,6 +63,7 @@ void TSyslogReceiver::SetActive(bool Value)
         throw ESyslogServer(BindErrorText(ipv6->Error(), ipv6->ErrorString(), FPort));
     }
 
+    FDroppedReported = 0;
     for (auto &socket : sockets) {
         TDatagramSocket *s = socket.release();
         s->SetMaxDatagram(SyslogMaxDatagram);
@@ -90,6 +102,9 @@ void TSyslogReceiver::SetReceiveSlice(int Value)
 // receiver off (the socket then reads no further).
 void TSyslogReceiver::DatagramReceived(const TDatagram &Datagram)
 {
+    // the system's count of dropped messages comes with the datagrams read after the drops
+    if (!FDropNotice->isActive() && DroppedDatagrams() > FDroppedReported)
+        FDropNotice->start();
     if (Datagram.Data.isEmpty() || !OnSyslog)
         return;
     try {
@@ -98,6 +113,19 @@ void TSyslogReceiver::DatagramReceived(const TDatagram &Datagram)
     } catch (...) {
         // errors raised while a message is handled are dropped, as for every received line
     }
+}
+
+void TSyslogReceiver::ReportDropped()
+{
+    const quint32 dropped = DroppedDatagrams();
+    if (dropped <= FDroppedReported)
+        return;
+    const quint32 lost = dropped - FDroppedReported;
+    FDroppedReported = dropped;
+    if (OnNotice)
+        OnNotice(
+            this,
+            QStringLiteral("Syslog: %1 messages lost, they came faster than this program could take them").arg(lost));
 }
 
 void ShowSyslogError(const QString &ErrorMessage)

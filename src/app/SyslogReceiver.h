@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+class QTimer;
+
 // Raised when the syslog receiver cannot be switched on; the message says why.
 class ESyslogServer final : public Exception
 {
@@ -32,6 +34,8 @@ class TSyslogReceiver final : public QObject
 public:
     // The handler of accepted messages.
     using TOnSyslog = std::function<void(QObject *Sender, const TSyslogMessage &Message)>;
+    // The handler of the receiver's own notices.
+    using TOnNotice = std::function<void(QObject *Sender, const QString &Text)>;
 
     explicit TSyslogReceiver(QObject *Parent = nullptr);
     // Switches off.
@@ -58,6 +62,12 @@ public:
     void SetReceiveSlice(int Value);
 
     TOnSyslog OnSyslog;
+    // Says how many messages the system dropped since the last notice ("Syslog: N messages lost, they came faster
+    // than this program could take them"), at most once a second (the first a second after a drop became known),
+    // and what is left untold when the receiver is switched off.
+    TOnNotice OnNotice;
+    // Least milliseconds between two notices of dropped messages.
+    static constexpr int DropNoticeInterval = 1000;
 
     // The text of a failed bind: the system's message, and for a refused permission the hint that ports below
     // 1024 need privileges and that another port can be set in the settings.
@@ -65,9 +75,13 @@ public:
 
 private:
     void DatagramReceived(const TDatagram &Datagram);
+    void ReportDropped();
 
     quint16 FPort = 514;
     int FReceiveSlice = DefaultTurnBudget;
+    // Dropped messages told through OnNotice (of the sockets' counts since switched on), and the notice's timer.
+    quint32 FDroppedReported = 0;
+    QTimer *FDropNotice = nullptr;
     // Children of the receiver; a socket switched off is closed at once and freed at the next turn of the
     // event loop, since the handler may switch the receiver off from inside the socket's own signal.
     std::vector<TDatagramSocket *> FSockets;

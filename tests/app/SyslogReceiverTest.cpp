@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -202,4 +204,90 @@ TEST(TerminationSignals, TermAndIntArriveAsQtSignals)
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000));
     EXPECT_EQ(spy[0][0].toInt(), SIGTERM);
     EXPECT_EQ(spy[1][0].toInt(), SIGINT);
+}
+
+namespace {
+
+// Sends Count messages to 127.0.0.1:Port at once, with no turn of the event loop in between: the receive buffer
+// overflows and the system drops the rest.
+void Burst(quint16 Port, int Count, const char *Text = "<13>Dec  5 11:33:45 box oscam[12]: burst")
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(Port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < Count; ++i)
+        ::sendto(fd, Text, std::strlen(Text), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    ::close(fd);
+}
+
+} // namespace
+
+// Messages the system dropped for a full receive buffer are told through OnNotice, at most once a second, each
+// drop once: what was received and what was told lost make what was sent; switching off tells the rest at once.
+TEST(SyslogReceiver, DroppedMessagesAreToldAtMostOnceASecondAndAtSwitchOff)
+{
+    TReceiverFixture f;
+    f.Receiver.SetActive(true);
+    ASSERT_TRUE(f.Receiver.Active());
+    const quint16 port = f.Receiver.BoundPort();
+    int lasts = 0;
+    f.Receiver.OnSyslog = [&](QObject *, const TSyslogMessage &Message) {
+        f.Messages << Message;
+        lasts += Message.Content == QLatin1String("last") ? 1 : 0;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QStringList notices;
+    QList<qint64> noticeTimes;
+    f.Receiver.OnNotice = [&](QObject *Sender, const QString &Text) {
+        EXPECT_EQ(Sender, &f.Receiver);
+        notices << Text;
+        noticeTimes << clock.nsecsElapsed();
+    };
+    static const QRegularExpression said(
+        QStringLiteral("^Syslog: (\\d+) messages lost, they came faster than this program could take them$"));
+    const auto told = [&] {
+        int lost = 0;
+        for (const QString &notice : notices) {
+            const QRegularExpressionMatch match = said.match(notice);
+            EXPECT_TRUE(match.hasMatch()) << notice.toStdString();
+            lost += match.captured(1).toInt();
+        }
+        return lost;
+    };
+    int sent = 0;
+    // a burst, then one more message that comes after the drops and brings their count (sent again until one
+    // finds room in the buffer; each is received or counted as dropped like the others)
+    const auto burst = [&] {
+        Burst(port, 3000);
+        sent += 3000;
+        const int before = lasts;
+        for (int i = 0; i < 100 && lasts == before; ++i) {
+            Burst(port, 1, "<13>Dec  5 11:33:45 box oscam[12]: last");
+            ++sent;
+            static_cast<void>(QTest::qWaitFor([&] { return lasts > before; }, 100));
+        }
+        ASSERT_GT(lasts, before);
+    };
+    burst();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
+    EXPECT_GT(told(), 0);
+    EXPECT_EQ(told() + f.Messages.size(), sent);
+
+    // drops right after a notice are told a second later, in one notice
+    burst();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told() + f.Messages.size() >= sent; }, 5000));
+    EXPECT_EQ(told() + f.Messages.size(), sent);
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_GE(noticeTimes[1] - noticeTimes[0], qint64(TSyslogReceiver::DropNoticeInterval) * 1000000);
+
+    // switched off before the next notice is due: the rest is told at once
+    burst();
+    EXPECT_EQ(notices.size(), 2);
+    f.Receiver.SetActive(false);
+    ASSERT_EQ(notices.size(), 3);
+    EXPECT_EQ(told() + f.Messages.size(), sent);
 }

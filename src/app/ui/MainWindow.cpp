@@ -104,6 +104,7 @@ TfrmMain::TfrmMain(QWidget *Parent) : QWidget(Parent)
     FSyslogServer->setObjectName(QStringLiteral("FSyslogServer"));
     FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
     FSyslogServer->OnSyslog = [this](QObject *Sender, const TSyslogMessage &Message) { DoSyslog(Sender, Message); };
+    FSyslogServer->OnNotice = [this](QObject *Sender, const QString &Text) { DoSyslogNotice(Sender, Text); };
     FReverseLookup = new TReverseLookup(this);
 
     FHealthRefresh = new QTimer(this);
@@ -600,6 +601,15 @@ void TfrmMain::DoSyslog(QObject *Sender, const TSyslogMessage &Message)
         const QString from =
             GlobalConfig->SyslogServer.ResolveIp ? FReverseLookup->ReverseLookup(Message.Peer) : Message.Peer;
         console->DoLog(Sender, from, line);
+    }
+}
+
+void TfrmMain::DoSyslogNotice(QObject *Sender, const QString &Text)
+{
+    const std::vector<TfrmMonitor *> consoles = Consoles();
+    for (auto it = consoles.rbegin(); it != consoles.rend(); ++it) {
+        if ((*it)->Syslog())
+            (*it)->DoLog(Sender, QStringLiteral("Monitor"), Text);
     }
 }
 

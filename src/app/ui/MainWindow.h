@@ -108,6 +108,9 @@ public:
     // The receiver's message handler: relays an admitted message to every console marked for syslog, newest
     // first, as "[SYSLOG]<time> <process> <content>" from the sender's address (or its name with ResolveIp).
     void DoSyslog(QObject *Sender, const TSyslogMessage &Message);
+    // The receiver's notices (messages the system dropped): to every console marked for syslog, newest first,
+    // as the program's own lines.
+    void DoSyslogNotice(QObject *Sender, const QString &Text);
 
 Q_SIGNALS:
     // The window was closed (by the user, the tray or a termination signal) and the program should end.

@@ -480,6 +480,27 @@ TEST_F(MainWindow, DoSyslogRelaysAdmittedMessagesOnceToEveryConsoleMarkedForSysl
     }
 }
 
+// The receiver's notices (messages the system dropped) reach the consoles marked for syslog, as the program's own
+// lines, and no other console.
+TEST_F(MainWindow, SyslogReceiverNoticesReachEveryConsoleMarkedForSyslog)
+{
+    TMonitorSim simA, simB;
+    ASSERT_TRUE(simA.Running() && simB.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"A"_s, true, simA.PortText(), true);
+    AddConnection(u"B"_s, true, simB.PortText(), false);
+    TfrmMain &form = NewForm();
+    form.acConnectExecute();
+    const auto consoles = form.Consoles();
+    ASSERT_EQ(consoles.size(), 2u);
+    ASSERT_TRUE(consoles[0]->Syslog() && !consoles[1]->Syslog());
+    ASSERT_TRUE(form.SyslogServer()->OnNotice);
+    const QString text = u"Syslog: 12 messages lost, they came faster than this program could take them"_s;
+    form.SyslogServer()->OnNotice(form.SyslogServer(), text);
+    EXPECT_EQ(Occurrences(ConsoleText(consoles[0]), u"Monitor: "_s + text), 1);
+    EXPECT_EQ(Occurrences(ConsoleText(consoles[1]), u"messages lost"_s), 0);
+}
+
 TEST_F(MainWindow, LoggerReachesASyslogConsoleOverIPv4AndIPv6)
 {
     const QString logger = QStandardPaths::findExecutable(u"logger"_s);
