@@ -51,11 +51,12 @@ struct TReadRound
     enum TState
     {
         Idle,   // the next socket that reads starts a round
-        Open,   // sockets read; the end is posted
+        Open,   // sockets read; the end is posted once a socket has to wait for it
         Closed, // ended: the sockets wait until the timers that are due have had their turn
     };
     int Budget = DefaultTurnBudget; // 0: no shared round
     TState State = Idle;
+    bool EndPosted = false;
     QElapsedTimer Clock; // since the start
     // Sockets with datagrams still waiting and their notifiers off until the round is over.
     std::vector<QPointer<TDatagramSocket>> Waiting;
@@ -235,7 +236,6 @@ void TDatagramSocket::StartRound()
 {
     Round.State = TReadRound::Open;
     Round.Clock.start();
-    QMetaObject::invokeMethod(QAbstractEventDispatcher::instance(), &TDatagramSocket::EndRound, Qt::QueuedConnection);
 }
 
 // A posted event. At each turn the event loop delivers the posted events first, then the socket notifiers, then
@@ -244,6 +244,7 @@ void TDatagramSocket::StartRound()
 void TDatagramSocket::EndRound()
 {
     Round.State = TReadRound::Closed;
+    Round.EndPosted = false;
     QMetaObject::invokeMethod(
         QAbstractEventDispatcher::instance(),
         [] {
@@ -264,6 +265,12 @@ void TDatagramSocket::WaitForRound()
     // a handler that ran the event loop may have ended the round this socket read in
     if (Round.State == TReadRound::Idle)
         StartRound();
+    // Posted only now: reads that take every datagram cost no event.
+    if (Round.State == TReadRound::Open && !Round.EndPosted) {
+        Round.EndPosted = true;
+        QMetaObject::invokeMethod(QAbstractEventDispatcher::instance(), &TDatagramSocket::EndRound,
+                                  Qt::QueuedConnection);
+    }
     if (!FWaiting) {
         FWaiting = true;
         Round.Waiting.emplace_back(this);
@@ -285,20 +292,21 @@ void TDatagramSocket::ReadTurn()
             WaitForRound();
             return;
         }
-        if (Round.State == TReadRound::Idle)
+        // a round that no socket had to wait for is over once its time is spent
+        if (Round.State == TReadRound::Idle || (!Round.EndPosted && Round.Clock.elapsed() >= Round.Budget))
             StartRound();
     }
     qint64 Share = FReceiveSlice;
     bool Alone = true;
     // A socket alone (no other socket of the thread has datagrams waiting) reads for its slice. Otherwise the
-    // busy sockets share the round's budget, each for its part of it. Alone, it looks again every few ms.
+    // busy sockets share the round's budget, each for its part of it. A socket looks at the others after a few ms
+    // of reading and again every few ms while it is alone, so a short read costs no look.
     const auto LookAtTheOthers = [&] {
         const int Others = Shared ? Round.OthersWaiting(this) : 0;
         Alone = Others == 0;
         if (!Alone)
             Share = std::min<qint64>(FReceiveSlice, std::max(1, Round.Budget / (Others + 1)));
     };
-    LookAtTheOthers();
     qint64 NextLook = LookInterval;
     QElapsedTimer Clock;
     Clock.start();

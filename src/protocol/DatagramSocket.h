@@ -29,15 +29,15 @@ struct TDatagram
 // Reading is driven by the socket's own level-triggered read notifier: when the socket is readable, the notifier
 // is switched off and datagrams are taken off the socket and handed to OnDatagram one by one (at least one per
 // turn) until none is waiting, and the notifier is switched on again.
-// The sockets of a thread read in rounds, one per turn of the event loop. A socket that reads alone (no other
-// socket of the thread read in this round or the previous one) reads for its ReceiveSlice. Otherwise they share
-// the round's time, TurnBudget ms of reading however many of them are busy, each for at most its share (the budget
-// divided by the number of sockets that read in the previous round, at least two) and its ReceiveSlice,
-// so a busy socket that the loop serves first leaves time to the others. A socket that stops leaves its datagrams
-// waiting with its notifier off until the round is over: the round ends at the next turn (a posted event), and the
-// waiting sockets are switched on again at the turn after that, once the timers that were due, the other
-// events and the painting have had their turn. So neither a stream faster than its handler, nor several at
-// once, nor a slow handler can freeze the program or leave a socket unwatched.
+// The sockets of a thread read in rounds, one per turn of the event loop. A socket alone (no other socket of the
+// thread has datagrams waiting; it looks after a few ms of reading, and again every few ms) reads for its
+// ReceiveSlice. Otherwise the busy sockets share the round's time, TurnBudget ms of reading however many of them
+// there are: each reads for at most the budget divided by the number of busy sockets, so a socket that the loop
+// serves first leaves time to the others. A socket that stops with datagrams waiting keeps its notifier off until
+// the round is over: the round then ends at the next turn (a posted event), and the waiting sockets are switched
+// on again at the turn after that, once the timers that were due, the other events and the painting have had
+// their turn. So neither a stream faster than its handler, nor several at once, nor a slow handler can freeze
+// the program or leave a socket unwatched.
 // Every datagram is taken off the socket, whatever its size, content or sender; a failed read ends the turn (a
 // pending socket error is cleared by the read that reports it). Handlers may close or destroy the socket;
 // errors they throw are caught and dropped.
