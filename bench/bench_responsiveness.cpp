@@ -7,6 +7,8 @@
 //   the busy sockets share one reading round of 50 ms per turn, the next round after the timers; a socket alone
 //   reads for its slice, 100 ms for the monitor link, 50 for the syslog receiver) beside the previous one
 //   (turn_budget_ms 0: each socket read for its own slice per turn, 100 ms, or 30 ms).
+// - BM_SyslogFloodStall: the syslog flood alone (no link), into the same console; the longest stall, for the
+//   program's design (its syslog sockets read at most 50 ms per turn) and the previous one (100 ms, no rounds).
 // - BM_Idle: ten links to ten monitor-sims that send nothing after the login; the process's CPU time over a
 //   window (5 s by default, SENTREL_IDLE_SECONDS to change it, 30 s for the stated goal) as a share of one core.
 #include "BenchMain.h"
@@ -219,6 +221,59 @@ BENCHMARK(BM_FloodStall)
     ->Args({1, 0, 100})
     ->Args({1, 0, 30})
     ->Args({1, DefaultTurnBudget, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+void BM_SyslogFloodStall(benchmark::State &State)
+{
+    const int budget = int(State.range(0));
+    const int slice = int(State.range(1));
+    const int seconds = 5;
+    struct TRestore
+    {
+        ~TRestore() { TDatagramSocket::SetTurnBudget(DefaultTurnBudget); }
+    } restore;
+    TDatagramSocket::SetTurnBudget(budget);
+    for (auto _ : State) {
+        TSetup setup;
+        TSyslogReceiver receiver;
+        receiver.SetPort(0);
+        long syslogTaken = 0;
+        receiver.OnSyslog = [&](QObject *Sender, const TSyslogMessage &Message) {
+            ++syslogTaken;
+            setup.Frame->DoLog(Sender, Message.Peer, SyslogConsoleLine(Message));
+        };
+        if (slice > 0)
+            receiver.SetReceiveSlice(slice);
+        receiver.SetActive(true);
+        TGapMeter loop;
+        loop.Clock.start();
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { loop.Tick(); });
+        std::atomic<bool> stop{false};
+        std::atomic<long> sent{0};
+        std::thread flooder(Flood, receiver.BoundPort(), 200000, std::cref(stop), std::ref(sent));
+        ticker.start();
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < seconds * 1000)
+            WaitWithMessages(20);
+        stop = true;
+        flooder.join();
+        ticker.stop();
+        State.counters["longest_stall_ms"] = double(loop.Longest);
+        State.counters["ticks_of_10ms"] = double(loop.Ticks);
+        State.counters["syslog_sent_per_s"] = double(sent.load()) / seconds;
+        State.counters["syslog_taken_per_s"] = double(syslogTaken) / seconds;
+        State.counters["dropped_syslog"] = double(receiver.DroppedDatagrams());
+    }
+}
+// turn_budget_ms and slice_ms as for BM_FloodStall (slice 0: the program's 50 ms for the syslog receiver)
+BENCHMARK(BM_SyslogFloodStall)
+    ->ArgNames({"turn_budget_ms", "slice_ms"})
+    ->Args({0, 100})
+    ->Args({DefaultTurnBudget, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
