@@ -24,6 +24,8 @@ std::uint64_t TLineStore::Append(QByteArrayView Utf8Text, std::uint32_t Origin, 
     block.Records.push_back(
         TRecord{std::uint32_t(block.Bytes.size()), std::uint32_t(Utf8Text.size()), Origin, Format, Flags});
     block.Bytes.append(Utf8Text);
+    if (Origin < FOriginUses.size())
+        ++FOriginUses[Origin];
     const std::uint64_t seq = FEndSeq++;
     if (Displayed)
         FRows.push_back(seq);
@@ -35,6 +37,8 @@ qsizetype TLineStore::Trim()
     if (FLimit <= 0 || Count() <= FLimit)
         return 0;
     const qsizetype drop = Count() - FLimit;
+    for (std::uint64_t seq = FFirstSeq; seq < FFirstSeq + std::uint64_t(drop); ++seq)
+        ReleaseOrigin(Record(seq).Origin);
     FFirstSeq += std::uint64_t(drop);
     while (!FRows.empty() && FRows.front() < FFirstSeq)
         FRows.pop_front();
@@ -49,6 +53,11 @@ void TLineStore::Clear()
 {
     FBlocks.clear();
     FRows.clear();
+    FOrigins.clear();
+    FOriginIndex.clear();
+    FOriginUses.clear();
+    FFreeOrigins.clear();
+    FLastOriginValid = false;
     FFirstSeq = FEndSeq;
     FBlockBase = FEndSeq;
     FUndecidedEnd = 0;
@@ -117,20 +126,38 @@ bool TLineStore::RedisplaySome(qsizetype MaxLines, const std::function<bool(std:
 
 std::uint32_t TLineStore::OriginIndex(const QString &Name)
 {
-    if (!FOrigins.isEmpty() && Name == FLastOrigin)
+    if (FLastOriginValid && Name == FLastOrigin)
         return FLastOriginIndex;
     const auto it = FOriginIndex.constFind(Name);
     std::uint32_t index = 0;
     if (it != FOriginIndex.constEnd()) {
         index = it.value();
+    } else if (!FFreeOrigins.empty()) {
+        index = FFreeOrigins.back();
+        FFreeOrigins.pop_back();
+        FOrigins[qsizetype(index)] = Name;
+        FOriginIndex.insert(Name, index);
     } else {
         index = std::uint32_t(FOrigins.size());
         FOrigins << Name;
+        FOriginUses.push_back(0);
         FOriginIndex.insert(Name, index);
     }
     FLastOrigin = Name;
     FLastOriginIndex = index;
+    FLastOriginValid = true;
     return index;
+}
+
+void TLineStore::ReleaseOrigin(std::uint32_t Index)
+{
+    if (Index >= FOriginUses.size() || FOriginUses[Index] == 0 || --FOriginUses[Index] > 0)
+        return;
+    FOriginIndex.remove(FOrigins.at(qsizetype(Index)));
+    FOrigins[qsizetype(Index)].clear();
+    FFreeOrigins.push_back(Index);
+    if (FLastOriginIndex == Index)
+        FLastOriginValid = false;
 }
 
 qsizetype TLineStore::MemoryBytes() const

@@ -71,9 +71,13 @@ public:
     // While Redisplaying(): the lines before this one are not decided yet.
     std::uint64_t UndecidedEnd() const { return FUndecidedEnd; }
 
-    // The index of an origin name, added when new.
+    // The index of an origin name, added when new. A name goes from the table when the last line held that
+    // came from it goes, and its index is given to the next new name, so the table keeps to the origins of the
+    // lines held (a syslog console meets any number of senders).
     std::uint32_t OriginIndex(const QString &Name);
     const QString &OriginName(std::uint32_t Index) const { return FOrigins.at(Index); }
+    // Origin names in the table.
+    qsizetype OriginCount() const { return FOrigins.size() - qsizetype(FFreeOrigins.size()); }
 
     // Bytes held for the lines and rows (not the origin table).
     qsizetype MemoryBytes() const;
@@ -103,9 +107,15 @@ private:
     std::uint64_t FEndSeq = 0;
     std::deque<std::uint64_t> FRows;
     std::uint64_t FUndecidedEnd = 0;
+    void ReleaseOrigin(std::uint32_t Index);
+
     QStringList FOrigins;
     QHash<QString, std::uint32_t> FOriginIndex;
+    // lines held per origin index, and the indexes of names gone from the table
+    std::vector<std::uint32_t> FOriginUses;
+    std::vector<std::uint32_t> FFreeOrigins;
     // the origin asked for last (a stream of lines mostly comes from one origin)
     QString FLastOrigin;
     std::uint32_t FLastOriginIndex = 0;
+    bool FLastOriginValid = false;
 };

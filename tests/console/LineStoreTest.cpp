@@ -54,6 +54,34 @@ TEST(LineStoreTest, KeepsTheNewestLinesWithTheirAttributesAcrossBlocks)
     EXPECT_EQ(store.RowOf(0), 0);
 }
 
+// A console that meets senders without end (syslog) keeps only the origins of the lines it holds.
+TEST(LineStoreTest, OriginsOfLinesNoLongerHeldLeaveTheTable)
+{
+    TLineStore store(4);
+    store.SetLimit(5);
+    for (int i = 0; i < 1000; ++i) {
+        // one steady origin between senders met once each
+        const QString origin = i % 2 ? u"server"_s : u"10.0.%1.%2"_s.arg(i / 256).arg(i % 256);
+        store.Append(u"line %1"_s.arg(i).toUtf8(), store.OriginIndex(origin), 0, 0, true);
+        store.Trim();
+        EXPECT_LE(store.OriginCount(), 6);
+    }
+    for (std::uint64_t seq = store.FirstSeq(); seq < store.EndSeq(); ++seq) {
+        SCOPED_TRACE(seq);
+        EXPECT_EQ(TextOf(store, seq), u"line %1"_s.arg(seq));
+        EXPECT_EQ(store.OriginName(store.Origin(seq)),
+                  seq % 2 ? u"server"_s : u"10.0.%1.%2"_s.arg(seq / 256).arg(seq % 256));
+    }
+    // a name whose lines all went comes back under a new index that names it
+    const std::uint32_t again = store.OriginIndex(u"10.0.0.0"_s);
+    store.Append("back", again, 0, 0, true);
+    EXPECT_EQ(store.OriginName(store.Origin(store.EndSeq() - 1)), u"10.0.0.0"_s);
+    store.Clear();
+    EXPECT_EQ(store.OriginCount(), 0);
+    store.Append("after", store.OriginIndex(QString()), 0, 0, true);
+    EXPECT_EQ(store.OriginName(store.Origin(store.EndSeq() - 1)), QString());
+}
+
 TEST(LineStoreTest, LimitChangesNoLimitRedisplayAndClear)
 {
     TLineStore store(3);
