@@ -30,8 +30,12 @@ namespace {
 
 // Space between the left edge and the text, as a plain text view leaves it.
 constexpr int TextMargin = 4;
-// Milliseconds between two paintings while lines stream in (a screen refresh or two).
+// Milliseconds between two paintings while lines stream in (a screen refresh or two), at least; a painting that
+// takes long (a large view, a slow display) waits PaintShare times its own cost, up to MaxPaintInterval, so that
+// painting never takes more than about a tenth of the time lines need.
 constexpr int PaintInterval = 40;
+constexpr int PaintShare = 10;
+constexpr int MaxPaintInterval = 250;
 // Milliseconds of work over the lines held per turn of the event loop (deciding them again, counting matches).
 constexpr int SliceMs = 8;
 // Lines decided again between two looks at the clock.
@@ -157,12 +161,13 @@ TConsoleView::TConsoleView(QWidget *Parent) : QAbstractScrollArea(Parent)
 
 void TConsoleView::RepaintSoon()
 {
-    if (!FLastPaint.isValid() || FLastPaint.elapsed() >= PaintInterval) {
+    const qint64 interval = std::clamp<qint64>(FLastPaintCost * PaintShare, PaintInterval, MaxPaintInterval);
+    if (!FLastPaint.isValid() || FLastPaint.elapsed() >= interval) {
         viewport()->update();
         return;
     }
     if (!FPaintTimer->isActive())
-        FPaintTimer->start(int(PaintInterval - FLastPaint.elapsed()));
+        FPaintTimer->start(int(interval - FLastPaint.elapsed()));
 }
 
 TConsoleView::~TConsoleView() = default;
@@ -678,6 +683,7 @@ void TConsoleView::paintEvent(QPaintEvent *)
         FMaxWidth = widest;
         QMetaObject::invokeMethod(this, &TConsoleView::UpdateScrollRange, Qt::QueuedConnection);
     }
+    FLastPaintCost = FLastPaint.elapsed();
 }
 
 TConsoleView::TPos TConsoleView::PosAt(const QPoint &Point) const

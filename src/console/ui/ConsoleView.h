@@ -224,7 +224,8 @@ private:
     };
 
     void ScheduleFlush();
-    // Repaints the lines on the screen, at most once per PaintInterval while lines stream in.
+    // Repaints the lines on the screen, at most once per PaintInterval (longer after a slow painting) while lines
+    // stream in.
     void RepaintSoon();
     void UpdateScrollRange();
     void SetScrollValue(int Value);
@@ -277,6 +278,8 @@ private:
     bool FFlushQueued = false;
     QTimer *FPaintTimer = nullptr;
     QElapsedTimer FLastPaint;
+    // Milliseconds the last painting took.
+    qint64 FLastPaintCost = 0;
 
     bool FFollow = true;
     bool FInternalScroll = false;
