@@ -194,7 +194,7 @@ enum TDesign
 class TConsoleSetup
 {
 public:
-    TConsoleSetup(int Design, bool LastRuleMatches, int Limit = MaxLine) : FDesign(Design)
+    TConsoleSetup(int Design, bool LastRuleMatches, int Limit = MaxLine, int LogHistory = 5) : FDesign(Design)
     {
         const bool Literal = Design == dsViewLiteral || Design == dsDocumentLiteral;
         qputenv("HOME", FHome.path().toLocal8Bit());
@@ -204,7 +204,7 @@ public:
         GlobalConfig->ConsoleMaxLine = Limit;
         GlobalConfig->LogToFile = true;
         GlobalConfig->LogToFileMaxSize = 5120;
-        GlobalConfig->LogToFileMaxHistory = 5;
+        GlobalConfig->LogToFileMaxHistory = LogHistory;
         for (int r = 0; r < 20; ++r) {
             TRegularExpression *rule = GlobalConfig->RegularExpressions.Add();
             rule->Name = QStringLiteral("rule %1").arg(r);
@@ -504,6 +504,9 @@ BENCHMARK(BM_ChannelShape3CraftedLine)
     ->Args({1, 65536})
     ->Unit(benchmark::kMillisecond);
 
+// The receive buffer the system granted the last monitor link of RunAtRate, as it reports it (twice the request).
+int GrantedReceiveBuffer = 0;
+
 // Sends Count lines at Rate to a console with the configuration above; true when every line was logged and the
 // view holds the newest MaxLine of them in order.
 bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, double &Seconds)
@@ -511,7 +514,8 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     TBenchSim sim(Rate, Count, LinesFile);
     if (sim.Port().isEmpty())
         return false;
-    TConsoleSetup setup(Literal ? dsViewLiteral : dsView, true);
+    // history files enough for every line of the run (5 MB each), so that each one can be found in the log
+    TConsoleSetup setup(Literal ? dsViewLiteral : dsView, true, MaxLine, 99);
     TConnection c;
     c.Name = QStringLiteral("Server");
     c.Host = QStringLiteral("127.0.0.1");
@@ -520,6 +524,8 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
     setup.Frame->ConnectWait = 10;
     setup.Frame->AddConnection(c);
+    if (!MonitorSessions.empty() && MonitorSessions.front()->Client())
+        GrantedReceiveBuffer = MonitorSessions.front()->Client()->ReceiveBufferSize();
     // the stream starts at the first keep-alive tick; wait for the last line, or until it cannot come any more
     const QString last = QStringLiteral("seq %1 live").arg(Count - 1, 8, 10, QLatin1Char('0'));
     QElapsedTimer timer;
@@ -645,6 +651,8 @@ void BM_EndToEnd(benchmark::State &State)
     State.counters["max_rate_without_loss"] = best;
     State.counters["transport_lines_per_s"] = transport;
     State.counters["ratio_to_transport"] = transport > 0 ? best / transport : 0;
+    // as granted: a user without the privilege to lift net.core.rmem_max gets at most that cap
+    State.counters["receive_buffer_MB"] = double(GrantedReceiveBuffer) / 2 / 1024 / 1024;
 }
 BENCHMARK(BM_EndToEnd)->ArgNames({"literal"})->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 

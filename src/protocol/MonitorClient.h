@@ -32,7 +32,7 @@ inline constexpr int DefaultKeepAliveInterval = 1000;
 // reading time that all datagram sockets of the thread share, TDatagramSocket::TurnBudget).
 inline constexpr int DefaultReceiveSlice = 100;
 // Receive buffer a transport asks for, in bytes: room for bursts while the program is busy.
-inline constexpr int DefaultReceiveBuffer = 4 * 1024 * 1024;
+inline constexpr int DefaultReceiveBuffer = 16 * 1024 * 1024;
 
 // Waits Milliseconds on a monotonic clock while the event loop keeps running (timers fire, datagrams arrive,
 // input is handled); events are processed at least once. Main thread only.
@@ -48,8 +48,9 @@ void WaitWithMessages(qint64 Milliseconds);
 // - Waiting datagrams are read as soon as the socket is readable, in arrival order, for at most ReceiveSlice ms
 //   per turn of the event loop and within the turn's reading time shared with the thread's other datagram
 //   sockets (the rest follow at a later turn, however long one handler took; see TDatagramSocket); datagrams from
-//   another address or port than the server's are read and discarded, empty ones raise nothing. The socket asks for a 4
-//   MB receive buffer so that bursts are not lost while the program keeps up.
+//   another address or port than the server's are read and discarded, empty ones raise nothing. The socket asks for a
+//   16 MB receive buffer so that bursts, and the program's own short pauses (a painting, a log file turned over), lose
+//   no lines.
 // - Errors thrown by event handlers are caught and dropped.
 // Lifecycle: create (port text checked), set the events, Start (opens the socket), Stop (sends what is still
 // queued, closes the socket and frees the object; the owner must forget its pointer).

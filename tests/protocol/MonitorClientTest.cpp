@@ -295,7 +295,7 @@ TEST(Client, QueuedTextsLeaveInOrderEachAsOneDatagramFollowedByOnSendData)
     };
     Client->Start();
     ASSERT_TRUE(Client->Connected());
-    // the whole 4 MB, or as much as the system lets a user without privileges have
+    // the whole 16 MB, or as much as the system lets a user without privileges have
     EXPECT_GE(Client->ReceiveBufferSize(), std::min(DefaultReceiveBuffer, SystemReceiveBufferCap()));
     const QStringList Texts{QStringLiteral("one"), QStringLiteral("two two"), QStringLiteral("three")};
     for (const QString &Text : Texts)
