@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -377,17 +378,33 @@ BENCHMARK(BM_ViewIntake)
 // Reading a full view: the longest the main thread is kept from its event loop by one keystroke in the find bar
 // (the keystroke itself and each turn after it until the count of matches is final), and by one change of the
 // filter (until every kept line is displayed again or not), at 10,000 and 1,000,000 lines held.
+// Blocks are measured in wall time and in the main thread's CPU time (on a shared machine the wall time of a
+// block also holds the time other programs had the core).
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct TBlockMeter
 {
     double LongestMs = 0;
+    double LongestCpuMs = 0;
     double TotalMs = 0;
     int Turns = 0;
     QElapsedTimer Clock;
-    void Start() { Clock.start(); }
+    double CpuStart = 0;
+    void Start()
+    {
+        Clock.start();
+        CpuStart = ThreadCpuMs();
+    }
     void Stop()
     {
         const double ms = double(Clock.nsecsElapsed()) / 1e6;
         LongestMs = std::max(LongestMs, ms);
+        LongestCpuMs = std::max(LongestCpuMs, ThreadCpuMs() - CpuStart);
     }
     // Calls Act (a keystroke, a change) and turns the event loop until Busy() is false, the call and each turn
     // measured as one block; returns how long the call took.
@@ -435,9 +452,24 @@ void BM_FindKeystroke(benchmark::State &State)
         }
     }
     State.counters["longest_block_ms"] = meter.LongestMs;
+    State.counters["longest_block_cpu_ms"] = meter.LongestCpuMs;
     State.counters["keystroke_call_ms"] = firstTurnMs;
     State.counters["until_counted_ms"] = meter.TotalMs / keystrokes;
     State.counters["matches"] = double(view->MatchCount());
+    // F3 from the end of the view to the one match, in the sixth line held: around the end and past every other
+    // line, once right after the keystroke (nothing counted yet) and once with every match counted
+    TBlockMeter step;
+    view->edtFind->setText(QStringLiteral("seq 00000005"));
+    step.Run([&] { view->FindNext(); }, [&] { return view->Searching(); });
+    const double uncountedMs = step.LongestMs;
+    step.Run([] {}, [&] { return Counting(view); });
+    view->FindNext();
+    view->JumpToEnd();
+    step.LongestMs = 0;
+    step.Run([&] { view->FindNext(); }, [&] { return view->Searching(); });
+    State.counters["f3_uncounted_block_ms"] = uncountedMs;
+    State.counters["f3_counted_block_ms"] = step.LongestMs;
+    State.counters["f3_found_row"] = double(view->CurrentMatchPlace().first);
 }
 BENCHMARK(BM_FindKeystroke)
     ->ArgNames({"limit"})
@@ -471,6 +503,7 @@ void BM_FilterChange(benchmark::State &State)
         }
     }
     State.counters["longest_block_ms"] = meter.LongestMs;
+    State.counters["longest_block_cpu_ms"] = meter.LongestCpuMs;
     State.counters["change_call_ms"] = callMs;
     State.counters["until_displayed_ms"] = meter.TotalMs / changes;
     State.counters["rows"] = double(view->RowCount());

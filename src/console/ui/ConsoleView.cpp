@@ -1219,6 +1219,10 @@ qsizetype TConsoleView::StepChunk()
     const std::int64_t origin = std::clamp(std::int64_t(ChunkOf(FStep.From.Seq)), first, last);
     std::int64_t chunk = FStep.Chunk;
     if (chunk < first || chunk > last) {
+        if (FStep.Wrapped) {
+            FStep.Active = false; // around once: no match anywhere
+            return 1;
+        }
         // around the end (or the start)
         FStep.Wrapped = true;
         chunk = FStep.Forward ? first : last;

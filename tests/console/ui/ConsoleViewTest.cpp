@@ -546,12 +546,19 @@ TEST_F(ConsoleViewTest, NextAndPreviousFindTheNearestMatchBeforeTheCountEnds)
         EXPECT_LE(View->FirstVisibleRow(), step.Row);
     }
 
-    // nothing to find: the step ends without a match
+    // nothing to find, from the middle, the start or the end of the view and either way: the step ends without
+    // a match
+    View->SetSlices(5, 64); // the screen within the first group at the start, the last at the end
     View->edtFind->setText(u"nowhere"_s);
-    View->actFindNext->trigger();
-    TurnWhile([&] { return View->Searching() || !View->MatchesCounted(); }, [] {});
-    EXPECT_FALSE(View->HasCurrentMatch());
-    EXPECT_EQ(View->lblFindCount->text(), u"No matches"_s);
+    for (const qsizetype row : {qsizetype(700), qsizetype(0), View->RowCount()}) {
+        for (QAction *step : {View->actFindNext, View->actFindPrevious}) {
+            View->ScrollToRow(row);
+            step->trigger();
+            TurnWhile([&] { return View->Searching() || !View->MatchesCounted(); }, [] {});
+            EXPECT_FALSE(View->HasCurrentMatch());
+            EXPECT_EQ(View->lblFindCount->text(), u"No matches"_s);
+        }
+    }
 }
 
 // A new filter is applied to the kept lines newest first, in slices: the end of the view is right at once, the
