@@ -1155,6 +1155,8 @@ void TConsoleView::ShowMatchCount()
         text = FFindError;
     } else if (FFindText.isEmpty()) {
         text.clear();
+    } else if (FStore.Redisplaying()) {
+        text = u"counting…"_s; // once the displayed lines are known again
     } else if (!MatchesCounted()) {
         const qsizetype current = CurrentMatch();
         text = current >= 0 ? u"%1 of %2 so far, counting…"_s.arg(current + 1).arg(FMatchTotal)

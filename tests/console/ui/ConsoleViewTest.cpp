@@ -467,9 +467,14 @@ TEST_F(ConsoleViewTest, FindCountIsRightWhileLinesArriveAndGo)
                                   : u"%1 %2"_s.arg(next).arg(next % 2 ? u"odd"_s : u"hit"_s));
         };
         logSome(300);
-        Frame->edtFilter->setText(QString::fromLatin1(c.Filter));
-        TurnWhile([&] { return View->Redisplaying(); }, [] {});
         View->actFind->trigger();
+        View->edtFind->setText(u"hit"_s);
+        Frame->edtFilter->setText(QString::fromLatin1(c.Filter));
+        if (View->Redisplaying()) {
+            EXPECT_EQ(View->lblFindCount->text(), u"counting…"_s); // nothing to say before the lines are known
+        }
+        TurnWhile([&] { return View->Redisplaying(); }, [] {});
+        View->edtFind->clear();
         QTest::keyClicks(View->edtFind, u"hit"_s);
         ASSERT_FALSE(View->MatchesCounted());
         const int turns = TurnWhile([&] { return !View->MatchesCounted(); }, [&] { logSome(c.PerTurn); });
