@@ -27,8 +27,12 @@ std::uint64_t TLineStore::Append(QByteArrayView Utf8Text, std::uint32_t Origin, 
     if (Origin < FOriginUses.size())
         ++FOriginUses[Origin];
     const std::uint64_t seq = FEndSeq++;
-    if (Displayed)
-        FRows.push_back(seq);
+    if (FDecidedEnd == seq) {
+        // (while a redisplay decides older lines from its pivot on, this line waits for its turn)
+        if (Displayed)
+            FRows.push_back(seq);
+        FDecidedEnd = FEndSeq;
+    }
     return seq;
 }
 
@@ -42,6 +46,7 @@ qsizetype TLineStore::Trim()
     FFirstSeq += std::uint64_t(drop);
     while (!FRows.empty() && FRows.front() < FFirstSeq)
         FRows.pop_front();
+    FDecidedEnd = std::max(FDecidedEnd, FFirstSeq);
     while (!FBlocks.empty() && FBlockBase + FBlocks.front().Records.size() <= FFirstSeq) {
         FBlockBase += FBlocks.front().Records.size();
         FBlocks.pop_front();
@@ -61,6 +66,7 @@ void TLineStore::Clear()
     FFirstSeq = FEndSeq;
     FBlockBase = FEndSeq;
     FUndecidedEnd = 0;
+    FDecidedEnd = FEndSeq;
 }
 
 const TLineStore::TRecord &TLineStore::Record(std::uint64_t Seq) const
@@ -108,14 +114,19 @@ void TLineStore::Redisplay(const std::function<bool(std::uint64_t Seq)> &Display
     }
 }
 
-void TLineStore::BeginRedisplay()
+void TLineStore::BeginRedisplay(std::uint64_t Pivot)
 {
     FRows.clear();
-    FUndecidedEnd = FEndSeq;
+    FUndecidedEnd = FDecidedEnd = std::clamp(Pivot, FFirstSeq, FEndSeq);
 }
 
 bool TLineStore::RedisplaySome(qsizetype MaxLines, const std::function<bool(std::uint64_t Seq)> &Displayed)
 {
+    for (; FDecidedEnd < FEndSeq && MaxLines > 0; --MaxLines) {
+        const std::uint64_t seq = FDecidedEnd++;
+        if (Displayed(seq))
+            FRows.push_back(seq);
+    }
     for (; FUndecidedEnd > FFirstSeq && MaxLines > 0; --MaxLines) {
         const std::uint64_t seq = --FUndecidedEnd;
         if (Displayed(seq))

@@ -61,15 +61,16 @@ public:
     // format and flags through SetFormat); the rows of older lines stay. A redisplay in steps that is under way
     // is finished first.
     void Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed, std::uint64_t From = 0);
-    // The same for every line held, in steps, newest line first: BeginRedisplay empties the rows, each
-    // RedisplaySome decides up to MaxLines more lines (older than those decided so far) and returns true once
-    // every line held is decided. Meanwhile the rows are those of the decided lines, and lines appended are
-    // decided by the caller as usual.
-    void BeginRedisplay();
+    // The same for every line held, in steps, from the line Pivot on first, then newest first the lines before it:
+    // BeginRedisplay empties the rows, each RedisplaySome decides up to MaxLines more lines and returns true once
+    // every line held is decided. Meanwhile the rows are those of the decided lines, lines UndecidedEnd() to
+    // DecidedEnd() - 1; a line appended while the lines from Pivot on are not all decided is decided in its turn
+    // by RedisplaySome (Append's Displayed is not used), later ones are decided by the caller as usual.
+    void BeginRedisplay(std::uint64_t Pivot);
     bool RedisplaySome(qsizetype MaxLines, const std::function<bool(std::uint64_t Seq)> &Displayed);
-    bool Redisplaying() const { return FUndecidedEnd > FFirstSeq; }
-    // While Redisplaying(): the lines before this one are not decided yet.
+    bool Redisplaying() const { return FDecidedEnd < FEndSeq || FUndecidedEnd > FFirstSeq; }
     std::uint64_t UndecidedEnd() const { return FUndecidedEnd; }
+    std::uint64_t DecidedEnd() const { return FDecidedEnd; }
 
     // The index of an origin name, added when new. A name goes from the table when the last line held that
     // came from it goes, and its index is given to the next new name, so the table keeps to the origins of the
@@ -106,7 +107,9 @@ private:
     std::uint64_t FFirstSeq = 0;
     std::uint64_t FEndSeq = 0;
     std::deque<std::uint64_t> FRows;
+    // Lines FUndecidedEnd to FDecidedEnd - 1 are decided (all of them outside a redisplay in steps).
     std::uint64_t FUndecidedEnd = 0;
+    std::uint64_t FDecidedEnd = 0;
     void ReleaseOrigin(std::uint32_t Index);
 
     QStringList FOrigins;

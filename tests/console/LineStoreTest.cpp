@@ -133,26 +133,35 @@ TEST(LineStoreTest, RedisplayInStepsEndsWithTheRowsOfARedisplayAtOnce)
         int Step;        // lines decided per step
         int AppendEvery; // a line appended after every so many steps (0: none)
         qsizetype Limit; // line limit applied after each step (0: none)
+        int Pivot;       // the line decided first (50: the newest first)
     };
     for (const TCase &c :
-         {TCase{"one line per step", 1, 0, 0}, TCase{"steps of 7", 7, 0, 0}, TCase{"lines arrive meanwhile", 3, 1, 0},
-          TCase{"lines arrive and go", 2, 1, 40}, TCase{"the undecided lines all go", 1, 1, 5}}) {
+         {TCase{"one line per step", 1, 0, 0, 50}, TCase{"steps of 7", 7, 0, 0, 50},
+          TCase{"lines arrive meanwhile", 3, 1, 0, 50}, TCase{"lines arrive and go", 2, 1, 40, 50},
+          TCase{"the undecided lines all go", 1, 1, 5, 50}, TCase{"from a pivot", 3, 0, 0, 20},
+          TCase{"from a pivot, lines arrive", 2, 1, 0, 20}, TCase{"from a pivot, lines arrive and go", 2, 1, 45, 10},
+          TCase{"from a pivot that goes", 2, 1, 12, 30}}) {
         SCOPED_TRACE(c.Name);
         TLineStore store(4);
         for (int i = 0; i < 50; ++i)
             store.Append(QByteArray::number(i), 0, 0, 0, true);
         store.SetLimit(c.Limit);
-        store.BeginRedisplay();
+        store.BeginRedisplay(std::uint64_t(c.Pivot));
         EXPECT_TRUE(store.Redisplaying());
         EXPECT_EQ(store.RowCount(), 0);
         int steps = 0;
         while (!store.RedisplaySome(c.Step, odd)) {
             ++steps;
-            // the decided lines are the newest ones, displayed in order
+            // the decided lines are displayed in order; the first decided are those from the pivot on
             for (qsizetype row = 1; row < store.RowCount(); ++row)
                 ASSERT_LT(store.RowSeq(row - 1), store.RowSeq(row));
             if (store.RowCount() > 0) {
                 EXPECT_GE(store.RowSeq(0), store.UndecidedEnd());
+                EXPECT_LT(store.RowSeq(store.RowCount() - 1), store.DecidedEnd());
+            }
+            if (steps == 1 && store.Holds(std::uint64_t(c.Pivot))) {
+                EXPECT_EQ(store.RowCount() > 0 ? store.RowSeq(0) : store.DecidedEnd(),
+                          std::uint64_t(c.Pivot % 2 ? c.Pivot : c.Pivot + 1));
             }
             if (c.AppendEvery > 0 && steps % c.AppendEvery == 0) {
                 const std::uint64_t seq = store.EndSeq();
@@ -174,7 +183,7 @@ TEST(LineStoreTest, RedisplayInStepsEndsWithTheRowsOfARedisplayAtOnce)
     TLineStore store(4);
     for (int i = 0; i < 20; ++i)
         store.Append(QByteArray::number(i), 0, 0, 0, i % 2 == 1);
-    store.BeginRedisplay();
+    store.BeginRedisplay(store.EndSeq());
     store.RedisplaySome(5, [](std::uint64_t) { return true; });
     store.Redisplay([](std::uint64_t Seq) { return Seq % 5 == 0; }, 10);
     EXPECT_FALSE(store.Redisplaying());

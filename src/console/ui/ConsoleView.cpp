@@ -214,6 +214,7 @@ void TConsoleView::AppendLine(const QString &Origin, QByteArrayView Utf8Text, st
                               TLineStore::TFlags Flags, bool Displayed)
 {
     const std::uint64_t seq = FStore.Append(Utf8Text, FStore.OriginIndex(Origin), Format, Flags, Displayed);
+    ++FAppendedSinceWork;
     if (Displayed) {
         FMaxChars = std::max(FMaxChars, int(Origin.size() + Utf8Text.size()) + 12);
         if (!FFollow || FDragging)
@@ -317,10 +318,12 @@ void TConsoleView::Redisplay(const std::function<bool(std::uint64_t Seq)> &Displ
 {
     Flush(); // the line limit first
     FDisplayed = Displayed;
-    FStore.BeginRedisplay();
+    // from the line at the top of the screen on when scrolled away, so the screen is right at once; the newest
+    // lines first when following
+    FStore.BeginRedisplay(FFollow && !FDragging ? FStore.EndSeq() : FTopSeq);
     ClearSelection();
     ResetMatchCount();
-    DoWork(); // the newest lines at once, the rest in the next turns
+    DoWork(); // the lines on the screen at once, the rest in the next turns
     FMaxChars = 0;
     for (qsizetype row = std::max<qsizetype>(0, RowCount() - 1000); row < RowCount(); ++row)
         FMaxChars = std::max(FMaxChars, int(RowText(row).size()));
@@ -364,12 +367,18 @@ void TConsoleView::DoWork()
     clock.start();
     qsizetype budget = FSliceLines > 0 ? FSliceLines : std::numeric_limits<qsizetype>::max();
     const auto more = [&] { return budget > 0 && (FSliceLines > 0 || clock.elapsed() < SliceMs); };
+    // while the lines from the screen on are decided, lines taken in meanwhile wait for their turn: each slice
+    // decides at least twice as many lines as came in since the last one, so it catches up under any stream
+    const qsizetype owed = 2 * FAppendedSinceWork;
+    FAppendedSinceWork = 0;
     if (FStore.Redisplaying()) {
-        // the newest undecided lines first: the end of the view, where it mostly is, is right at once
-        while (FStore.Redisplaying() && more()) {
-            const qsizetype n = std::min(budget, RedisplayStep);
+        qsizetype done = 0;
+        const auto behind = [this] { return FStore.DecidedEnd() < FStore.EndSeq(); };
+        while (FStore.Redisplaying() && (more() || (done < owed && behind()))) {
+            const qsizetype n = std::min(budget > 0 ? budget : owed - done, RedisplayStep);
             FStore.RedisplaySome(n, FDisplayed);
             budget -= n;
+            done += n;
         }
         if (!FStore.Redisplaying())
             FDisplayed = nullptr;

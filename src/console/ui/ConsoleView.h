@@ -78,8 +78,9 @@ public:
     void SetLineLimit(qsizetype Limit) { FStore.SetLimit(Limit); }
     // Applies the line limit, sets the scroll range, scrolls along while following and repaints.
     void Flush();
-    // Decides again which held lines are displayed, keeping the view where it is (or following): the newest
-    // lines at once, the older ones in slices across turns of the event loop (Redisplaying() until done).
+    // Decides again which held lines are displayed, keeping the view where it is (or following): the lines on
+    // the screen at once (from the top line on, or the newest while following), the others in slices across
+    // turns of the event loop (Redisplaying() until done).
     void Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed);
     // The same at once for the lines from From on (the rows of older lines stay).
     void RedisplayNow(const std::function<bool(std::uint64_t Seq)> &Displayed, std::uint64_t From);
@@ -295,6 +296,7 @@ private:
 
     QTimer *FWorkTimer = nullptr;
     qsizetype FSliceLines = 0;
+    qsizetype FAppendedSinceWork = 0;                  // lines taken in since the last slice
     std::function<bool(std::uint64_t Seq)> FDisplayed; // of the redisplay under way
 
     int FChunkLines = 1024;

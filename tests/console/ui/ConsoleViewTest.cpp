@@ -613,9 +613,27 @@ TEST_F(ConsoleViewTest, FilterChangeDisplaysTheKeptLinesInSlices)
     const QString top = TopLine();
     ASSERT_TRUE(top.startsWith(u"A: ecm"_s));
     Frame->edtFilter->setText(u"ecm"_s);
-    TurnWhile([&] { return View->Redisplaying(); }, [] {});
+    ASSERT_TRUE(View->Redisplaying());
+    EXPECT_EQ(TopLine(), u"A(filtered): "_s + top.mid(3)); // the screen at once
+    TurnWhile([&] { return View->Redisplaying(); },
+              [&] {
+                  logSome(1);
+                  EXPECT_EQ(TopLine(), u"A(filtered): "_s + top.mid(3));
+              });
     EXPECT_EQ(TopLine(), u"A(filtered): "_s + top.mid(3));
     EXPECT_FALSE(View->Following());
+    EXPECT_EQ(Lines(), expected(u"ecm"_s));
+    // lines arriving faster than a slice decides lines: the redisplay catches up all the same
+    View->SetSlices(2, 8);
+    Frame->edtFilter->setText(u"1"_s);
+    int floodTurns = 0;
+    TurnWhile([&] { return View->Redisplaying(); },
+              [&] {
+                  if (++floodTurns < 200)
+                      logSome(10);
+              });
+    EXPECT_LT(floodTurns, 200);
+    EXPECT_EQ(Lines(), expected(u"1"_s));
 
     // what is saved or selected is every displayed line even while a redisplay is under way
     Frame->edtFilter->setText(u"emm"_s);
