@@ -4,8 +4,10 @@
 //   1 the same console literally (patterns compiled per use, channel list scanned per line, view flushed per line),
 //   2 the previous design: the same intake into a text document (QPlainTextEdit), laid out once per turn,
 //   3 the literal design: the text document updated, trimmed and scrolled line by line, patterns compiled per line;
-// the channel rewrite of crafted long lines; and end to end, the highest rate at which monitor-sim's log lines are
-// all shown and logged by one console, as a ratio to the rate the monitor link alone delivers in the same run.
+// the channel rewrite of crafted long lines; end to end, the highest rate at which monitor-sim's log lines are
+// all shown and logged by one console, as a ratio to the rate the monitor link alone delivers in the same run; and
+// reading a full view of 10,000 or 1,000,000 lines: the longest the window is held by a keystroke in the find bar
+// (and F3 to a far match) or by a change of the filter, until the count or the display is complete.
 #include "BenchMain.h"
 #include "BenchSim.h"
 #include "common/Colors.h"
