@@ -655,7 +655,7 @@ void BM_EndToEnd(benchmark::State &State)
     const bool literal = State.range(0) != 0;
     QTemporaryDir dir;
     const QString linesFile = dir.filePath(QStringLiteral("lines.txt"));
-    const int count = literal ? 9000 : 300000;
+    const int count = literal ? 9000 : 600000;
     {
         QFile f(linesFile);
         if (!f.open(QIODevice::WriteOnly)) {
@@ -665,9 +665,10 @@ void BM_EndToEnd(benchmark::State &State)
         for (int i = 0; i < count; ++i)
             f.write(LogText(i).toLatin1() + " live\n");
     }
-    const QList<int> rates = literal ? QList<int>{100, 200, 300, 400, 500, 700, 1000, 1500, 2000, 3000}
-                                     : QList<int>{10000, 20000,  30000,  40000,  50000,  60000,  70000,  80000,
-                                                  90000, 100000, 110000, 120000, 130000, 140000, 150000, 160000};
+    const QList<int> rates =
+        literal ? QList<int>{100, 200, 300, 400, 500, 700, 1000, 1500, 2000, 3000}
+                : QList<int>{10000,  20000,  30000,  40000,  50000,  60000,  70000,  80000,  90000,  100000,
+                             110000, 120000, 130000, 140000, 150000, 160000, 180000, 200000, 220000, 240000};
     // SENTREL_E2E_RATES=80000,100000 measures only these rates (for profiling one of them)
     QList<int> chosen;
     for (const QString &r : qEnvironmentVariable("SENTREL_E2E_RATES").split(u',', Qt::SkipEmptyParts))
@@ -682,7 +683,11 @@ void BM_EndToEnd(benchmark::State &State)
             best = rate;
         }
     }
-    const double transport = TransportRate();
+    // the link's best of three longer runs: one short run varies by a third from run to run on a shared machine,
+    // and the best is the strictest measure to hold the console to
+    double transport = 0;
+    for (int run = 0; run < 3; ++run)
+        transport = std::max(transport, TransportRate(60000));
     State.counters["max_rate_without_loss"] = best;
     State.counters["transport_lines_per_s"] = transport;
     State.counters["ratio_to_transport"] = transport > 0 ? best / transport : 0;
