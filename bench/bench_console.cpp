@@ -544,7 +544,7 @@ int GrantedReceiveBuffer = 0;
 
 // Sends Count lines at Rate to a console with the configuration above; true when every line was logged and the
 // view holds the newest MaxLine of them in order.
-bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, double &Seconds)
+bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, double &Seconds, int BufferBytes)
 {
     TBenchSim sim(Rate, Count, LinesFile);
     if (sim.Port().isEmpty())
@@ -558,6 +558,7 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     c.MonitorUser = QStringLiteral("mon");
     c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
     setup.Frame->ConnectWait = 10;
+    setup.Frame->ReceiveBufferWanted = BufferBytes;
     setup.Frame->AddConnection(c);
     if (!MonitorSessions.empty() && MonitorSessions.front()->Client())
         GrantedReceiveBuffer = MonitorSessions.front()->Client()->ReceiveBufferSize();
@@ -653,6 +654,7 @@ double TransportRate(int Lines = 20000)
 void BM_EndToEnd(benchmark::State &State)
 {
     const bool literal = State.range(0) != 0;
+    const int bufferBytes = int(State.range(1)) * 1024;
     QTemporaryDir dir;
     const QString linesFile = dir.filePath(QStringLiteral("lines.txt"));
     const int count = literal ? 9000 : 600000;
@@ -678,7 +680,7 @@ void BM_EndToEnd(benchmark::State &State)
         for (const int rate : chosen.isEmpty() ? rates : chosen) {
             const int lines = qMin(count, rate * 3); // three seconds of stream
             double seconds = 0;
-            if (!RunAtRate(literal, rate, lines, linesFile, seconds))
+            if (!RunAtRate(literal, rate, lines, linesFile, seconds, bufferBytes))
                 break;
             best = rate;
         }
@@ -694,7 +696,15 @@ void BM_EndToEnd(benchmark::State &State)
     // as granted: a user without the privilege to lift net.core.rmem_max gets at most that cap
     State.counters["receive_buffer_MB"] = double(GrantedReceiveBuffer) / 2 / 1024 / 1024;
 }
-BENCHMARK(BM_EndToEnd)->ArgNames({"literal"})->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+// The program's receive buffer (16 MB, granted in full to a privileged user) and 208 KB, what a user without the
+// privilege gets on a system with Debian's default net.core.rmem_max.
+BENCHMARK(BM_EndToEnd)
+    ->ArgNames({"literal", "buffer_KB"})
+    ->Args({0, DefaultReceiveBuffer / 1024})
+    ->Args({0, 208})
+    ->Args({1, DefaultReceiveBuffer / 1024})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
