@@ -136,6 +136,20 @@ struct TGapMeter
     }
 };
 
+// Switches Receiver on at a free port, its messages counted in Taken and logged to Setup's console as in the
+// program; Slice > 0 sets its sockets' slice.
+void StartSyslog(TSyslogReceiver &Receiver, TSetup &Setup, int Slice, long &Taken)
+{
+    Receiver.SetPort(0);
+    Receiver.OnSyslog = [&Setup, &Taken](QObject *Sender, const TSyslogMessage &Message) {
+        ++Taken;
+        Setup.Frame->DoLog(Sender, Message.Peer, SyslogConsoleLine(Message));
+    };
+    if (Slice > 0)
+        Receiver.SetReceiveSlice(Slice);
+    Receiver.SetActive(true);
+}
+
 void BM_FloodStall(benchmark::State &State)
 {
     const bool syslogFlood = State.range(0) != 0;
@@ -156,15 +170,8 @@ void BM_FloodStall(benchmark::State &State)
         }
         TSetup setup;
         TSyslogReceiver receiver;
-        receiver.SetPort(0);
         long syslogTaken = 0;
-        receiver.OnSyslog = [&](QObject *Sender, const TSyslogMessage &Message) {
-            ++syslogTaken;
-            setup.Frame->DoLog(Sender, Message.Peer, SyslogConsoleLine(Message));
-        };
-        if (slice > 0)
-            receiver.SetReceiveSlice(slice);
-        receiver.SetActive(true);
+        StartSyslog(receiver, setup, slice, syslogTaken);
         if (!setup.Connect(QStringLiteral("Server"), sim.Port())) {
             State.SkipWithError("no link");
             return;
@@ -237,15 +244,8 @@ void BM_SyslogFloodStall(benchmark::State &State)
     for (auto _ : State) {
         TSetup setup;
         TSyslogReceiver receiver;
-        receiver.SetPort(0);
         long syslogTaken = 0;
-        receiver.OnSyslog = [&](QObject *Sender, const TSyslogMessage &Message) {
-            ++syslogTaken;
-            setup.Frame->DoLog(Sender, Message.Peer, SyslogConsoleLine(Message));
-        };
-        if (slice > 0)
-            receiver.SetReceiveSlice(slice);
-        receiver.SetActive(true);
+        StartSyslog(receiver, setup, slice, syslogTaken);
         TGapMeter loop;
         loop.Clock.start();
         QTimer ticker;
