@@ -1,8 +1,12 @@
 #pragma once
 
+#include "protocol/MonitorClient.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 // One monitor-sim run for a benchmark: account mon:secret:4, log lines at Rate per second (0: unpaced), Count lines
 // per "log on", replayed from LinesFile when given. Unlike the tests' runner it records nothing, so that the
@@ -35,3 +39,18 @@ private:
     QProcess FProcess;
     QString FPort;
 };
+
+// A monitor link to the simulator at Port as account mon:secret, not connected yet, with keep-alives every 50 ms
+// so that its first "log on" comes at once.
+inline std::unique_ptr<TSentrel> BenchLink(const QString &Port, bool Crypted = false)
+{
+    auto Link = std::make_unique<TSentrel>();
+    Link->SetHost(QStringLiteral("127.0.0.1"));
+    Link->SetPort(Port);
+    Link->SetUser(QStringLiteral("mon"));
+    Link->SetPass(QStringLiteral("secret"));
+    Link->SetCrypted(Crypted);
+    Link->SetConnectWait(10);
+    Link->SetKeepAliveInterval(50);
+    return Link;
+}

@@ -626,13 +626,7 @@ double TransportRate(int Lines = 20000)
         return 0;
     int count = 0;
     std::chrono::steady_clock::time_point start, end;
-    auto client = std::make_unique<TSentrel>();
-    client->SetHost(QStringLiteral("127.0.0.1"));
-    client->SetPort(sim.Port());
-    client->SetUser(QStringLiteral("mon"));
-    client->SetPass(QStringLiteral("secret"));
-    client->SetConnectWait(10);
-    client->SetKeepAliveInterval(50);
+    auto client = BenchLink(sim.Port());
     client->OnRecvData = [&](QObject *, const QString &Text) {
         if (!Text.startsWith(QLatin1String("[LOG")))
             return;

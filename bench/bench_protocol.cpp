@@ -66,14 +66,7 @@ void BM_LoopbackLines(benchmark::State &State)
         int Count = 0;
         double CpuStart = 0, CpuEnd = 0;
         std::chrono::steady_clock::time_point WallStart, WallEnd;
-        auto Client = std::make_unique<TSentrel>();
-        Client->SetHost(QStringLiteral("127.0.0.1"));
-        Client->SetPort(Sim.Port());
-        Client->SetUser(QStringLiteral("mon"));
-        Client->SetPass(QStringLiteral("secret"));
-        Client->SetCrypted(Crypted);
-        Client->SetConnectWait(10);
-        Client->SetKeepAliveInterval(50);
+        auto Client = BenchLink(Sim.Port(), Crypted);
         Client->OnRecvData = [&](QObject *, const QString &Text) {
             if (!Text.startsWith(QLatin1String("[LOG")))
                 return;

@@ -136,6 +136,37 @@ struct TGapMeter
     }
 };
 
+// The reading budget of the main thread's datagram sockets for one benchmark, the program's again at its end.
+class TTurnBudget
+{
+public:
+    explicit TTurnBudget(int Milliseconds) { TDatagramSocket::SetTurnBudget(Milliseconds); }
+    ~TTurnBudget() { TDatagramSocket::SetTurnBudget(DefaultTurnBudget); }
+    TTurnBudget(const TTurnBudget &) = delete;
+    TTurnBudget &operator=(const TTurnBudget &) = delete;
+};
+
+// Runs the event loop for Seconds with Ticker going, while another thread floods the syslog port FloodPort with
+// 200,000 datagrams/s (0: no flood); the datagrams sent.
+long RunFlooded(QTimer &Ticker, quint16 FloodPort, int Seconds)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread flooder;
+    if (FloodPort != 0)
+        flooder = std::thread(Flood, FloodPort, 200000, std::cref(stop), std::ref(sent));
+    Ticker.start();
+    QElapsedTimer run;
+    run.start();
+    while (run.elapsed() < Seconds * 1000)
+        WaitWithMessages(20);
+    stop = true;
+    if (flooder.joinable())
+        flooder.join();
+    Ticker.stop();
+    return sent.load();
+}
+
 // Switches Receiver on at a free port, its messages counted in Taken and logged to Setup's console as in the
 // program; Slice > 0 sets its sockets' slice.
 void StartSyslog(TSyslogReceiver &Receiver, TSetup &Setup, int Slice, long &Taken)
@@ -156,12 +187,7 @@ void BM_FloodStall(benchmark::State &State)
     const int budget = int(State.range(1));
     const int slice = int(State.range(2));
     const int seconds = 5;
-    // the program's budget again when this benchmark ends
-    struct TRestore
-    {
-        ~TRestore() { TDatagramSocket::SetTurnBudget(DefaultTurnBudget); }
-    } restore;
-    TDatagramSocket::SetTurnBudget(budget);
+    const TTurnBudget turnBudget(budget);
     for (auto _ : State) {
         TBenchSim sim(0, 0); // endless, as fast as it can
         if (sim.Port().isEmpty()) {
@@ -188,25 +214,12 @@ void BM_FloodStall(benchmark::State &State)
             if (timer->interval() == MonitorSessions[0]->KeepAliveInterval())
                 QObject::connect(timer, &QTimer::timeout, [&] { keepAlive.Tick(); });
         }
-        std::atomic<bool> stop{false};
-        std::atomic<long> sent{0};
-        std::thread flooder;
-        if (syslogFlood)
-            flooder = std::thread(Flood, receiver.BoundPort(), 200000, std::cref(stop), std::ref(sent));
-        ticker.start();
-        QElapsedTimer run;
-        run.start();
-        while (run.elapsed() < seconds * 1000)
-            WaitWithMessages(20);
-        stop = true;
-        if (flooder.joinable())
-            flooder.join();
-        ticker.stop();
+        const long sent = RunFlooded(ticker, syslogFlood ? receiver.BoundPort() : 0, seconds);
         State.counters["longest_stall_ms"] = double(loop.Longest);
         State.counters["ticks_of_10ms"] = double(loop.Ticks);
         State.counters["longest_keepalive_gap_ms"] = double(keepAlive.Longest);
         State.counters["keepalives"] = double(keepAlive.Ticks);
-        State.counters["syslog_sent_per_s"] = double(sent.load()) / seconds;
+        State.counters["syslog_sent_per_s"] = double(sent) / seconds;
         State.counters["syslog_taken_per_s"] = double(syslogTaken) / seconds;
         // what the system dropped for full receive buffers instead of the window stalling
         State.counters["dropped_monitor"] = double(MonitorSessions[0]->Client()->DroppedDatagrams());
@@ -236,11 +249,7 @@ void BM_SyslogFloodStall(benchmark::State &State)
     const int budget = int(State.range(0));
     const int slice = int(State.range(1));
     const int seconds = 5;
-    struct TRestore
-    {
-        ~TRestore() { TDatagramSocket::SetTurnBudget(DefaultTurnBudget); }
-    } restore;
-    TDatagramSocket::SetTurnBudget(budget);
+    const TTurnBudget turnBudget(budget);
     for (auto _ : State) {
         TSetup setup;
         TSyslogReceiver receiver;
@@ -251,20 +260,10 @@ void BM_SyslogFloodStall(benchmark::State &State)
         QTimer ticker;
         ticker.setInterval(10);
         QObject::connect(&ticker, &QTimer::timeout, [&] { loop.Tick(); });
-        std::atomic<bool> stop{false};
-        std::atomic<long> sent{0};
-        std::thread flooder(Flood, receiver.BoundPort(), 200000, std::cref(stop), std::ref(sent));
-        ticker.start();
-        QElapsedTimer run;
-        run.start();
-        while (run.elapsed() < seconds * 1000)
-            WaitWithMessages(20);
-        stop = true;
-        flooder.join();
-        ticker.stop();
+        const long sent = RunFlooded(ticker, receiver.BoundPort(), seconds);
         State.counters["longest_stall_ms"] = double(loop.Longest);
         State.counters["ticks_of_10ms"] = double(loop.Ticks);
-        State.counters["syslog_sent_per_s"] = double(sent.load()) / seconds;
+        State.counters["syslog_sent_per_s"] = double(sent) / seconds;
         State.counters["syslog_taken_per_s"] = double(syslogTaken) / seconds;
         State.counters["dropped_syslog"] = double(receiver.DroppedDatagrams());
     }
