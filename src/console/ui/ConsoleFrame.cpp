@@ -282,6 +282,19 @@ void TfrmMonitor::ShowFilterState()
     lblFilterError->setVisible(!message.isEmpty());
 }
 
+const TRegex *TfrmMonitor::CompiledFilter(const QString &Filter)
+{
+    if (Filter != FFilterPattern) {
+        FFilterPattern = Filter;
+        FFilterRegex.reset();
+        try {
+            FFilterRegex = GlobalRegexCache().Get(Filter);
+        } catch (const ERegex &) {
+        }
+    }
+    return FFilterRegex.get();
+}
+
 bool TfrmMonitor::LineDisplayed(std::uint64_t Seq)
 {
     TLineStore &store = Memo->Store();
@@ -293,13 +306,8 @@ bool TfrmMonitor::LineDisplayed(std::uint64_t Seq)
     bool filtered = false;
     const QString filter = edtFilter->text();
     if (!filter.isEmpty()) {
-        std::shared_ptr<const TRegex> regex;
-        try {
-            regex = GlobalRegexCache().Get(filter);
-        } catch (const ERegex &) {
-            // an invalid filter displays every line until it is fixed
-        }
-        if (regex) {
+        // an invalid filter displays every line until it is fixed
+        if (const TRegex *regex = CompiledFilter(filter)) {
             const QByteArrayView text = store.Text(Seq);
             bool matches = false;
             try {
@@ -557,22 +565,14 @@ void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
         const QString filter = edtFilter->text();
         if (!filter.isEmpty()) {
             std::unique_ptr<TRegex> literal;
-            if (FLiteral || filter != FFilterPattern || !FFilterCompiled) {
-                // the filter of the last line, compiled again only when its text changed
-                FFilterPattern = filter;
-                FFilterCompiled = false;
-                FFilterRegex.reset();
+            if (FLiteral) {
                 try {
-                    if (FLiteral)
-                        literal = std::make_unique<TRegex>(filter);
-                    else
-                        FFilterRegex = GlobalRegexCache().Get(filter);
+                    literal = std::make_unique<TRegex>(filter);
                 } catch (const ERegex &) {
-                    // the box shows the error; every line is displayed until the pattern is fixed
                 }
-                FFilterCompiled = !FLiteral;
             }
-            const TRegex *compiled = FLiteral ? literal.get() : FFilterRegex.get();
+            // the box shows an error; every line is displayed until the pattern is fixed
+            const TRegex *compiled = FLiteral ? literal.get() : CompiledFilter(filter);
             if (compiled) {
                 try {
                     filtered = !text.isEmpty() && compiled->Matches(utf8);

@@ -210,8 +210,10 @@ private:
     TFont FMemoFont;
     // Compiled highlight rules by position, with the pattern each was compiled from.
     std::vector<std::pair<QString, std::shared_ptr<const TRegex>>> FRuleRegex;
+    // Filter (not empty) compiled, again only when its text changed; null while it does not compile. The line
+    // intake and the redisplay over the kept lines share it.
+    const TRegex *CompiledFilter(const QString &Filter);
     // The compiled filter (null when it does not compile) and the text it was compiled from.
     QString FFilterPattern;
     std::shared_ptr<const TRegex> FFilterRegex;
-    bool FFilterCompiled = false;
 };
