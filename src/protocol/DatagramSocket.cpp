@@ -7,13 +7,21 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,8 +76,8 @@ struct TReadRound
     {
         std::vector<pollfd> Fds;
         for (const TDatagramSocket *Other : Sockets) {
-            if (Other != Socket && Other->Descriptor() >= 0)
-                Fds.push_back(pollfd{Other->Descriptor(), POLLIN, 0});
+            if (Other != Socket && Other->WatchedDescriptor() >= 0)
+                Fds.push_back(pollfd{Other->WatchedDescriptor(), POLLIN, 0});
         }
         if (Fds.empty() || ::poll(Fds.data(), Fds.size(), 0) <= 0)
             return 0;
@@ -82,7 +90,218 @@ thread_local TReadRound Round;
 // Milliseconds between two looks at the other sockets while a socket reads alone.
 constexpr qint64 LookInterval = 2;
 
+// Adds one to an eventfd's count (it becomes readable).
+void Signal(int EventFd)
+{
+    const quint64 One = 1;
+    while (::write(EventFd, &One, sizeof One) < 0 && errno == EINTR) {
+    }
+}
+
+// Sets an eventfd's count back to 0.
+void Drain(int EventFd)
+{
+    quint64 Count = 0;
+    while (::read(EventFd, &Count, sizeof Count) < 0 && errno == EINTR) {
+    }
+}
+
+// The thread's scheduling attributes as the kernel takes them (struct sched_attr, its first version).
+struct TSchedAttr
+{
+    quint32 Size;
+    quint32 Policy;
+    quint64 Flags;
+    qint32 Nice;
+    quint32 Priority;
+    quint64 Runtime;
+    quint64 Deadline;
+    quint64 Period;
+};
+
+// Asks the scheduler to give the calling thread short turns: a thread that needs the processor for a fraction of a
+// millisecond at a time may then take it from a busy thread as soon as it wakes, instead of waiting for that
+// thread's turn to end (a few ms, while the receive buffer fills). Kernels from 6.12 honour it for normal
+// threads; older ones ignore it. The thread's policy and niceness stay as they are; a failure changes nothing.
+void AskForShortTurns()
+{
+    TSchedAttr Attr{};
+    if (::syscall(SYS_sched_getattr, 0, &Attr, sizeof Attr, 0) != 0)
+        return;
+    constexpr quint32 Normal = 0; // SCHED_OTHER
+    constexpr quint32 Batch = 3;  // SCHED_BATCH
+    if (Attr.Policy != Normal && Attr.Policy != Batch)
+        return;
+    Attr.Size = sizeof Attr;
+    Attr.Flags = 0;
+    Attr.Runtime = 300 * 1000; // ns
+    ::syscall(SYS_sched_setattr, 0, &Attr, 0);
+}
+
 } // namespace
+
+// Takes datagrams off a socket, up to a batch of them with one system call.
+class TDatagramSocket::TReceiver
+{
+public:
+    // Reads what waits, up to Slots datagrams of at most MaxDatagram bytes each; the number read (0: none waiting,
+    // or a failed read, whose pending socket error the read clears). Dropped follows the system's count of
+    // datagrams dropped for a full receive buffer.
+    int Receive(int Fd, int Slots, qsizetype MaxDatagram, quint32 &Dropped)
+    {
+        if (std::ssize(FSlots) != Slots || FMaxDatagram != MaxDatagram) {
+            FSlots.assign(std::size_t(Slots), TSlot());
+            FHeaders.assign(std::size_t(Slots), mmsghdr());
+            FMaxDatagram = MaxDatagram;
+            // (pages a datagram never reaches are never touched)
+            FBuffer.resize(Slots * MaxDatagram);
+        }
+        for (int i = 0; i < Slots; ++i) {
+            TSlot &Slot = FSlots[std::size_t(i)];
+            Slot.Vector = iovec{FBuffer.data() + i * MaxDatagram, std::size_t(MaxDatagram)};
+            msghdr &Message = FHeaders[std::size_t(i)].msg_hdr;
+            Message = msghdr();
+            Message.msg_name = &Slot.From;
+            Message.msg_namelen = sizeof Slot.From;
+            Message.msg_iov = &Slot.Vector;
+            Message.msg_iovlen = 1;
+            Message.msg_control = Slot.Control;
+            Message.msg_controllen = sizeof Slot.Control;
+        }
+        int Count;
+        do {
+            // MSG_TRUNC: the length of the whole datagram, even when only part of it fits
+            Count = ::recvmmsg(Fd, FHeaders.data(), unsigned(Slots), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        } while (Count < 0 && errno == EINTR);
+        for (int i = 0; i < Count; ++i) {
+            msghdr &Message = FHeaders[std::size_t(i)].msg_hdr;
+            for (cmsghdr *Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
+                if (Header->cmsg_level == SOL_SOCKET && Header->cmsg_type == SO_RXQ_OVFL &&
+                    Header->cmsg_len >= CMSG_LEN(sizeof(quint32))) {
+                    quint32 Value = 0;
+                    std::memcpy(&Value, CMSG_DATA(Header), sizeof Value);
+                    Dropped = std::max(Dropped, Value);
+                }
+            }
+        }
+        return std::max(Count, 0);
+    }
+
+    // Datagram Index of the last Receive.
+    void Take(int Index, TDatagram &Out)
+    {
+        const mmsghdr &Header = FHeaders[std::size_t(Index)];
+        const TSlot &Slot = FSlots[std::size_t(Index)];
+        Out = TDatagram();
+        Out.Truncated = (Header.msg_hdr.msg_flags & MSG_TRUNC) != 0 || qsizetype(Header.msg_len) > FMaxDatagram;
+        Out.Data =
+            QByteArray(FBuffer.constData() + Index * FMaxDatagram, std::min<qsizetype>(Header.msg_len, FMaxDatagram));
+        const socklen_t Length = Header.msg_hdr.msg_namelen;
+        if (Length == 0)
+            return;
+        // a link's datagrams come from one sender: its address is made once
+        if (Length != FLastLength || std::memcmp(&Slot.From, &FLastFrom, Length) != 0) {
+            std::memcpy(&FLastFrom, &Slot.From, Length);
+            FLastLength = Length;
+            FLastSender = QHostAddress(reinterpret_cast<const sockaddr *>(&Slot.From));
+            FLastPort = 0;
+            if (Slot.From.ss_family == AF_INET)
+                FLastPort = ntohs(reinterpret_cast<const sockaddr_in *>(&Slot.From)->sin_port);
+            else if (Slot.From.ss_family == AF_INET6)
+                FLastPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&Slot.From)->sin6_port);
+        }
+        Out.Sender = FLastSender;
+        Out.SenderPort = FLastPort;
+    }
+
+private:
+    struct TSlot
+    {
+        sockaddr_storage From;
+        iovec Vector;
+        alignas(cmsghdr) char Control[CMSG_SPACE(sizeof(quint32))];
+    };
+    std::vector<mmsghdr> FHeaders;
+    std::vector<TSlot> FSlots;
+    QByteArray FBuffer;
+    qsizetype FMaxDatagram = 0;
+    sockaddr_storage FLastFrom{};
+    socklen_t FLastLength = 0;
+    QHostAddress FLastSender;
+    quint16 FLastPort = 0;
+};
+
+// What the reading thread took off the socket and the owner's thread has not taken yet.
+struct TDatagramSocket::TQueue
+{
+    std::mutex Lock;
+    std::deque<TDatagram> Items;
+    qsizetype Bytes = 0;
+    qsizetype MaxBytes = 0;
+    std::atomic<quint32> KernelDropped{0};
+    std::atomic<quint32> QueueDropped{0};
+    std::atomic<qsizetype> MaxDatagram{65536};
+    int WakeFd = -1; // readable while datagrams wait for the owner's thread
+    int StopFd = -1; // readable once the reading thread is to end
+};
+
+// The reading thread: waits for datagrams and takes them off the socket as they come, a batch at a time, into the
+// queue (datagrams past its bound are dropped and counted), until told to stop.
+void TDatagramSocket::ReadingThread(int Fd, TQueue *Queue)
+{
+    AskForShortTurns();
+    pthread_setname_np(pthread_self(), "datagram reader");
+    TReceiver Receiver;
+    std::vector<TDatagram> Batch;
+    pollfd Fds[2] = {{Fd, POLLIN, 0}, {Queue->StopFd, POLLIN, 0}};
+    for (;;) {
+        Fds[0].revents = 0;
+        Fds[1].revents = 0;
+        if (::poll(Fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (Fds[1].revents != 0)
+            return;
+        quint32 Dropped = Queue->KernelDropped.load();
+        const qsizetype MaxDatagram = Queue->MaxDatagram.load();
+        Batch.clear();
+        for (;;) {
+            const int Count = Receiver.Receive(Fd, ReadingSlots, MaxDatagram, Dropped);
+            for (int i = 0; i < Count; ++i)
+                Receiver.Take(i, Batch.emplace_back());
+            if (Count < ReadingSlots || std::ssize(Batch) >= MaxBatch)
+                break;
+        }
+        Queue->KernelDropped.store(Dropped);
+        if (Batch.empty())
+            continue; // an error, cleared by the read that reported it
+        bool WasEmpty = false;
+        {
+            const std::lock_guard<std::mutex> Guard(Queue->Lock);
+            WasEmpty = Queue->Items.empty();
+            for (TDatagram &Item : Batch) {
+                // a datagram costs about its bytes and 100 more in the queue
+                const qsizetype Cost = Item.Data.size() + 100;
+                if (Queue->Bytes + Cost > Queue->MaxBytes) {
+                    Queue->QueueDropped.fetch_add(1);
+                    continue;
+                }
+                Queue->Bytes += Cost;
+                Queue->Items.push_back(std::move(Item));
+            }
+        }
+        // the owner's thread reads until it finds the queue empty (or signals itself when it stops earlier), so
+        // only the first datagrams after that need to wake it
+        if (WasEmpty)
+            Signal(Queue->WakeFd);
+        // a stream comes a few datagrams at a time: wait a moment, far shorter than the smallest receive buffer
+        // lasts, and take the next ones together instead of waking for each
+        if (std::ssize(Batch) < MaxBatch / 4)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
 
 TDatagramSocket::TDatagramSocket(QObject *Parent) : QObject(Parent) {}
 
@@ -150,7 +369,29 @@ bool TDatagramSocket::Bind(const QHostAddress &Address, quint16 Port)
     FDescriptor = Fd;
     FError = QAbstractSocket::UnknownSocketError;
     FErrorString.clear();
-    FNotifier = new QSocketNotifier(Fd, QSocketNotifier::Read, this);
+    int Watched = Fd;
+    if (FReadOnThread) {
+        FQueue = std::make_unique<TQueue>();
+        FQueue->MaxBytes = FMaxQueuedBytes;
+        FQueue->WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        FQueue->StopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (FQueue->WakeFd < 0 || FQueue->StopFd < 0) {
+            SetError(errno);
+            Close();
+            return false;
+        }
+        FQueue->MaxDatagram = FMaxDatagram;
+        try {
+            FReader = std::thread(ReadingThread, Fd, FQueue.get());
+            Watched = FQueue->WakeFd;
+        } catch (const std::system_error &) {
+            // no thread to be had (the system's limit): read here
+            ::close(FQueue->WakeFd);
+            ::close(FQueue->StopFd);
+            FQueue.reset();
+        }
+    }
+    FNotifier = new QSocketNotifier(Watched, QSocketNotifier::Read, this);
     Round.Sockets.push_back(this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TDatagramSocket::ReadTurn);
     return true;
@@ -164,11 +405,63 @@ void TDatagramSocket::Close()
         FNotifier->deleteLater();
         FNotifier = nullptr;
     }
+    if (FQueue) {
+        if (FReader.joinable()) {
+            Signal(FQueue->StopFd);
+            FReader.join();
+        }
+        for (const int EventFd : {FQueue->WakeFd, FQueue->StopFd}) {
+            if (EventFd >= 0)
+                ::close(EventFd);
+        }
+        FQueue.reset();
+        FTaken.clear();
+    }
     if (FDescriptor >= 0) {
         std::erase(Round.Sockets, this);
         ::close(FDescriptor);
         FDescriptor = -1;
     }
+}
+
+void TDatagramSocket::SetMaxDatagram(qsizetype Value)
+{
+    FMaxDatagram = Value;
+    if (FQueue)
+        FQueue->MaxDatagram = Value;
+}
+
+void TDatagramSocket::SetMaxQueuedBytes(qsizetype Value)
+{
+    FMaxQueuedBytes = Value;
+    if (FQueue) {
+        const std::lock_guard<std::mutex> Guard(FQueue->Lock);
+        FQueue->MaxBytes = Value;
+    }
+}
+
+int TDatagramSocket::WatchedDescriptor() const
+{
+    return FQueue ? FQueue->WakeFd : FDescriptor;
+}
+
+quint32 TDatagramSocket::DroppedDatagrams() const
+{
+    return FQueue ? FQueue->KernelDropped.load() + FQueue->QueueDropped.load() : FDropped;
+}
+
+bool TDatagramSocket::TakeQueued(TDatagram &Out)
+{
+    if (FTaken.empty()) {
+        const std::lock_guard<std::mutex> Guard(FQueue->Lock);
+        FTaken.swap(FQueue->Items);
+        FQueue->Bytes = 0;
+    }
+    if (FTaken.empty())
+        return false;
+    Out = std::move(FTaken.front());
+    FTaken.pop_front();
+    return true;
 }
 
 quint16 TDatagramSocket::LocalPort() const
@@ -310,43 +603,25 @@ void TDatagramSocket::ReadTurn()
     qint64 NextLook = LookInterval;
     QElapsedTimer Clock;
     Clock.start();
-    if (FBuffer.size() != FMaxDatagram)
-        FBuffer.resize(FMaxDatagram);
+    if (FQueue)
+        Drain(FQueue->WakeFd); // what waits now is taken below; what comes later signals again
+    else if (!FReceiver)
+        FReceiver = std::make_unique<TReceiver>();
+    // the turn ends with datagrams still waiting: with a reading thread, the notifier is to fire again for them
+    const auto StillWaiting = [this] {
+        if (FQueue)
+            Signal(FQueue->WakeFd);
+    };
     for (;;) {
-        sockaddr_storage From;
-        iovec Vector{FBuffer.data(), std::size_t(FBuffer.size())};
-        msghdr Message{};
-        Message.msg_name = &From;
-        Message.msg_namelen = sizeof From;
-        Message.msg_iov = &Vector;
-        Message.msg_iovlen = 1;
-        alignas(cmsghdr) char Control[CMSG_SPACE(sizeof(quint32))];
-        Message.msg_control = Control;
-        Message.msg_controllen = sizeof Control;
-        // MSG_TRUNC: the length of the whole datagram, even when only part of it fits
-        const ssize_t Length = ::recvmsg(FDescriptor, &Message, MSG_DONTWAIT | MSG_TRUNC);
-        if (Length < 0) {
-            if (errno == EINTR)
-                continue;
-            break; // nothing waiting, or an error that this read has cleared
-        }
-        for (cmsghdr *Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
-            if (Header->cmsg_level == SOL_SOCKET && Header->cmsg_type == SO_RXQ_OVFL &&
-                Header->cmsg_len >= CMSG_LEN(sizeof(quint32))) {
-                quint32 Dropped = 0;
-                std::memcpy(&Dropped, CMSG_DATA(Header), sizeof Dropped);
-                FDropped = std::max(FDropped, Dropped);
-            }
-        }
         TDatagram Datagram;
-        Datagram.Truncated = (Message.msg_flags & MSG_TRUNC) != 0 || Length > FBuffer.size();
-        Datagram.Data = FBuffer.left(std::min<qsizetype>(Length, FBuffer.size()));
-        if (Message.msg_namelen > 0) {
-            Datagram.Sender = QHostAddress(reinterpret_cast<const sockaddr *>(&From));
-            if (From.ss_family == AF_INET)
-                Datagram.SenderPort = ntohs(reinterpret_cast<const sockaddr_in *>(&From)->sin_port);
-            else if (From.ss_family == AF_INET6)
-                Datagram.SenderPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&From)->sin6_port);
+        if (FQueue) {
+            if (!TakeQueued(Datagram))
+                break;
+        } else {
+            // one at a time: the turn may end after any of them, and what it leaves stays in the socket
+            if (FReceiver->Receive(FDescriptor, 1, FMaxDatagram, FDropped) == 0)
+                break; // nothing waiting, or an error that this read has cleared
+            FReceiver->Take(0, Datagram);
         }
         if (OnDatagram) {
             try {
@@ -361,6 +636,7 @@ void TDatagramSocket::ReadTurn()
             NextLook = Clock.elapsed() + LookInterval;
         }
         if (Clock.elapsed() >= Share || (!Alone && Round.Clock.elapsed() >= Round.Budget)) {
+            StillWaiting();
             if (!Shared)
                 break; // the rest waits for the next turn: the notifier fires again while the socket is readable
             // the rest waits for the end of the round, which switches the notifier on again

@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <thread>
 
 class QSocketNotifier;
 
@@ -24,11 +27,13 @@ struct TDatagram
 };
 
 // A non-blocking UDP socket read through its descriptor, for the monitor links and the syslog receiver, on the
-// thread that owns it (the main thread).
+// thread that owns it (the main thread); the datagrams are handed on there.
 //
 // Reading is driven by the socket's own level-triggered read notifier: when the socket is readable, the notifier
 // is switched off and datagrams are taken off the socket and handed to OnDatagram one by one (at least one per
-// turn) until none is waiting, and the notifier is switched on again.
+// turn) until none is waiting, and the notifier is switched on again. A socket with a reading thread
+// (SetReadOnThread) works the same way over the thread's queue: the thread takes the datagrams off the socket as
+// they come, and the notifier watches the queue.
 // The sockets of a thread read in rounds, one per turn of the event loop. A socket alone (no other socket of the
 // thread has datagrams waiting; it looks after a few ms of reading, and again every few ms) reads for its
 // ReceiveSlice. Otherwise the busy sockets share the round's time, TurnBudget ms of reading however many of them
@@ -85,16 +90,36 @@ public:
     static void SetTurnBudget(int Milliseconds);
     // Bytes read of one datagram at most (65536 unless set: every UDP datagram whole).
     qsizetype MaxDatagram() const { return FMaxDatagram; }
-    void SetMaxDatagram(qsizetype Value) { FMaxDatagram = Value; }
+    void SetMaxDatagram(qsizetype Value);
 
     // Datagrams the system dropped since Bind because the receive buffer was full (the program did not keep up),
-    // as far as known: the count comes with the datagrams read after the drops.
-    quint32 DroppedDatagrams() const { return FDropped; }
+    // as far as known: the count comes with the datagrams read after the drops. With a reading thread, also those
+    // the queue had no room for.
+    quint32 DroppedDatagrams() const;
+
+    // Read on a thread of the socket's own (set before Bind): a thread takes every datagram off the socket as it
+    // comes into a queue of at most MaxQueuedBytes (a datagram counts its bytes and 100 more; datagrams past it
+    // are dropped and counted), and the owner's thread hands them to OnDatagram in turns as above. So a pause of
+    // the owner's thread (painting, a slow handler) loses nothing however small the receive buffer the system
+    // grants. The thread asks the scheduler for short turns, so that it gets the processor soon after datagrams
+    // arrive even while the program's other threads keep it busy. When the system cannot start a thread, the
+    // socket is read on the owner's thread.
+    void SetReadOnThread(bool Value) { FReadOnThread = Value; }
+    bool ReadOnThread() const { return FReadOnThread; }
+    // 8 MB: some 30,000 lines of a monitor link, longer than any pause of the owner's thread at the fastest rate a
+    // server sends.
+    static constexpr qsizetype DefaultMaxQueuedBytes = qsizetype(8) * 1024 * 1024;
+    void SetMaxQueuedBytes(qsizetype Value);
+    // The descriptor whose readability starts a turn: the socket's, or with a reading thread the queue's.
+    int WatchedDescriptor() const;
 
     // Each datagram read, in arrival order.
     std::function<void(const TDatagram &Datagram)> OnDatagram;
 
 private:
+    struct TQueue;
+    class TReceiver;
+
     void ReadTurn();
     // The thread's reading round (see the class comment).
     static void StartRound();
@@ -102,15 +127,30 @@ private:
     // Switches this socket's notifier off until the round is over.
     void WaitForRound();
     void SetError(int Errno);
+    // The next datagram of the reading thread's queue; false when none waits.
+    bool TakeQueued(TDatagram &Out);
+    // The reading thread (see SetReadOnThread): takes datagrams off the socket Fd as they come, a batch at a time,
+    // into the queue (those past its bound are dropped and counted), until told to stop.
+    static void ReadingThread(int Fd, TQueue *Queue);
+    // Datagrams the reading thread takes with one system call, and at most before it passes them on.
+    static constexpr int ReadingSlots = 32;
+    static constexpr int MaxBatch = 256;
 
     int FDescriptor = -1;
+    bool FReadOnThread = false;
+    qsizetype FMaxQueuedBytes = DefaultMaxQueuedBytes;
+    std::unique_ptr<TQueue> FQueue;
+    std::thread FReader;
+    // Taken from the queue in one go, handed on one by one.
+    std::deque<TDatagram> FTaken;
     QSocketNotifier *FNotifier = nullptr;
     int FReceiveSlice = 100;
     qsizetype FMaxDatagram = 65536;
     quint32 FDropped = 0;
     // Waiting with the notifier off for the end of the reading round.
     bool FWaiting = false;
-    QByteArray FBuffer;
+    // Reads the socket on the owner's thread (without a reading thread).
+    std::unique_ptr<TReceiver> FReceiver;
     QAbstractSocket::SocketError FError = QAbstractSocket::UnknownSocketError;
     QString FErrorString;
 };

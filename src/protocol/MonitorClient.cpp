@@ -80,6 +80,8 @@ void TClient::Start()
     if (FUDPClient || FStopped)
         return;
     FUDPClient = std::make_unique<TDatagramSocket>();
+    FUDPClient->SetReadOnThread(true);
+    FUDPClient->SetMaxQueuedBytes(FMaxQueuedBytes);
     LookupHost();
     if (!FUDPClient->Bind(QHostAddress(QHostAddress::AnyIPv4), 0))
         return;
@@ -275,6 +277,7 @@ void TSentrel::Connect()
     Client->OnRecvData = [this](QObject *Sender, const QString &Value) { ClientRecvData(Sender, Value); };
     Client->OnSendData = OnSendData;
     Client->SetWantedReceiveBuffer(FWantedReceiveBuffer);
+    Client->SetMaxQueuedBytes(FMaxQueuedBytes);
     Client->Start();
 
     const QPointer<TSentrel> Self(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Exception.h"
+#include "protocol/DatagramSocket.h"
 #include "protocol/LinkHealth.h"
 #include "protocol/PacketCodec.h"
 
@@ -16,7 +17,6 @@
 
 class QHostInfo;
 class QTimer;
-class TDatagramSocket;
 struct TDatagram;
 
 // Events: sender first. Raised on the main thread.
@@ -49,8 +49,9 @@ void WaitWithMessages(qint64 Milliseconds);
 //   per turn of the event loop and within the turn's reading time shared with the thread's other datagram
 //   sockets (the rest follow at a later turn, however long one handler took; see TDatagramSocket); datagrams from
 //   another address or port than the server's are read and discarded, empty ones raise nothing. The socket asks for a
-//   16 MB receive buffer so that bursts, and the program's own short pauses (a painting, a log file turned over), lose
-//   no lines.
+//   16 MB receive buffer, and a thread of the socket's own takes the datagrams off it as they come (TDatagramSocket's
+//   reading thread, into a bounded queue), so that bursts and the program's own pauses (a painting, a log file
+//   turned over) lose no lines however small a buffer the system grants.
 // - Errors thrown by event handlers are caught and dropped.
 // Lifecycle: create (port text checked), set the events, Start (opens the socket), Stop (sends what is still
 // queued, closes the socket and frees the object; the owner must forget its pointer).
@@ -82,6 +83,9 @@ public:
     // privilege to lift the system's cap, the system grants at most net.core.rmem_max.
     int WantedReceiveBuffer() const { return FWantedReceiveBuffer; }
     void SetWantedReceiveBuffer(int Value) { FWantedReceiveBuffer = Value; }
+    // The bound of the queue between the socket's reading thread and the event loop (see TDatagramSocket), set
+    // before Start; production code keeps TDatagramSocket::DefaultMaxQueuedBytes.
+    void SetMaxQueuedBytes(qsizetype Value) { FMaxQueuedBytes = Value; }
     // True while the socket is open with a smaller receive buffer granted than WantedReceiveBuffer.
     bool ReceiveBufferShort() const;
     // Number of texts waiting to be sent.
@@ -129,6 +133,7 @@ private:
     int FEventDepth = 0;
     int FReceiveSlice = DefaultReceiveSlice;
     int FWantedReceiveBuffer = DefaultReceiveBuffer;
+    qsizetype FMaxQueuedBytes = TDatagramSocket::DefaultMaxQueuedBytes;
     bool FStopped = false;
 };
 
@@ -189,6 +194,8 @@ public:
     // next Connect.
     int WantedReceiveBuffer() const { return FWantedReceiveBuffer; }
     void SetWantedReceiveBuffer(int Value) { FWantedReceiveBuffer = Value; }
+    // The transport's queue bound (see TClient::SetMaxQueuedBytes); takes effect at the next Connect.
+    void SetMaxQueuedBytes(qsizetype Value) { FMaxQueuedBytes = Value; }
 
     // The transport while a link is open (for diagnostics and tests), else null.
     TClient *Client() const { return FClient; }
@@ -245,4 +252,5 @@ private:
     int FConnectWait = DefaultConnectWait;
     int FKeepAliveInterval = DefaultKeepAliveInterval;
     int FWantedReceiveBuffer = DefaultReceiveBuffer;
+    qsizetype FMaxQueuedBytes = TDatagramSocket::DefaultMaxQueuedBytes;
 };

@@ -1,8 +1,11 @@
 #include "protocol/DatagramSocket.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -10,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,9 +31,11 @@ constexpr int Wait = 5000;
 
 struct TReceivingSocket
 {
-    TReceivingSocket(const QHostAddress &Address = QHostAddress(QHostAddress::LocalHost))
+    explicit TReceivingSocket(bool OnThread = false,
+                              const QHostAddress &Address = QHostAddress(QHostAddress::LocalHost))
     {
         Socket.OnDatagram = [this](const TDatagram &Datagram) { Datagrams.append(Datagram); };
+        Socket.SetReadOnThread(OnThread);
         Bound = Socket.Bind(Address, 0);
     }
     bool WaitForCount(int Count) const
@@ -45,60 +51,68 @@ struct TReceivingSocket
 
 TEST(DatagramSocket, TakesEveryDatagramOffTheSocketAndCutsTheTooLargeOnes)
 {
-    TReceivingSocket R;
-    ASSERT_TRUE(R.Bound) << R.Socket.ErrorString().toStdString();
-    R.Socket.SetMaxDatagram(8);
-    QUdpSocket Peer;
-    ASSERT_TRUE(Peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    const QHostAddress To(QHostAddress::LocalHost);
-    Peer.writeDatagram(QByteArray("0123456789abcdef"), To, R.Socket.LocalPort());
-    Peer.writeDatagram(QByteArray(), To, R.Socket.LocalPort());
-    Peer.writeDatagram(QByteArray("short"), To, R.Socket.LocalPort());
-    ASSERT_TRUE(R.WaitForCount(3));
-    EXPECT_EQ(R.Datagrams[0].Data, QByteArray("01234567"));
-    EXPECT_TRUE(R.Datagrams[0].Truncated);
-    EXPECT_EQ(R.Datagrams[1].Data, QByteArray());
-    EXPECT_FALSE(R.Datagrams[1].Truncated);
-    EXPECT_EQ(R.Datagrams[2].Data, QByteArray("short"));
-    EXPECT_EQ(R.Datagrams[2].Sender, QHostAddress(QHostAddress::LocalHost));
-    EXPECT_EQ(R.Datagrams[2].SenderPort, Peer.localPort());
+    // read on the owner's thread, and on a reading thread of the socket's own
+    for (const bool OnThread : {false, true}) {
+        SCOPED_TRACE(OnThread ? "on a reading thread" : "on the owner's thread");
+        TReceivingSocket R(OnThread);
+        ASSERT_TRUE(R.Bound) << R.Socket.ErrorString().toStdString();
+        R.Socket.SetMaxDatagram(8);
+        QUdpSocket Peer;
+        ASSERT_TRUE(Peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        const QHostAddress To(QHostAddress::LocalHost);
+        Peer.writeDatagram(QByteArray("0123456789abcdef"), To, R.Socket.LocalPort());
+        Peer.writeDatagram(QByteArray(), To, R.Socket.LocalPort());
+        Peer.writeDatagram(QByteArray("short"), To, R.Socket.LocalPort());
+        ASSERT_TRUE(R.WaitForCount(3));
+        EXPECT_EQ(R.Datagrams[0].Data, QByteArray("01234567"));
+        EXPECT_TRUE(R.Datagrams[0].Truncated);
+        EXPECT_EQ(R.Datagrams[1].Data, QByteArray());
+        EXPECT_FALSE(R.Datagrams[1].Truncated);
+        EXPECT_EQ(R.Datagrams[2].Data, QByteArray("short"));
+        EXPECT_EQ(R.Datagrams[2].Sender, QHostAddress(QHostAddress::LocalHost));
+        EXPECT_EQ(R.Datagrams[2].SenderPort, Peer.localPort());
 
-    // and it sends: the peer gets an answer from the socket's own port
-    ASSERT_EQ(R.Socket.WriteDatagram(QByteArray("answer"), To, Peer.localPort()), 6);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Peer.hasPendingDatagrams(); }, Wait));
-    QHostAddress From;
-    quint16 FromPort = 0;
-    QByteArray Answer(16, '\0');
-    Answer.resize(Peer.readDatagram(Answer.data(), Answer.size(), &From, &FromPort));
-    EXPECT_EQ(Answer, QByteArray("answer"));
-    EXPECT_EQ(FromPort, R.Socket.LocalPort());
+        // and it sends: the peer gets an answer from the socket's own port
+        ASSERT_EQ(R.Socket.WriteDatagram(QByteArray("answer"), To, Peer.localPort()), 6);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Peer.hasPendingDatagrams(); }, Wait));
+        QHostAddress From;
+        quint16 FromPort = 0;
+        QByteArray Answer(16, '\0');
+        Answer.resize(Peer.readDatagram(Answer.data(), Answer.size(), &From, &FromPort));
+        EXPECT_EQ(Answer, QByteArray("answer"));
+        EXPECT_EQ(FromPort, R.Socket.LocalPort());
+    }
 }
 
 TEST(DatagramSocket, AHandlerThatThrowsOrClosesTheSocketEndsNothingElse)
 {
-    TReceivingSocket R;
-    ASSERT_TRUE(R.Bound);
-    int Calls = 0;
-    R.Socket.OnDatagram = [&](const TDatagram &Datagram) {
-        ++Calls;
-        if (Datagram.Data == "throw")
-            throw std::runtime_error("handler failed");
-        if (Datagram.Data == "close")
-            R.Socket.Close();
-    };
-    QUdpSocket Peer;
-    const QHostAddress To(QHostAddress::LocalHost);
-    const quint16 Port = R.Socket.LocalPort();
-    Peer.writeDatagram(QByteArray("throw"), To, Port);
-    Peer.writeDatagram(QByteArray("after"), To, Port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Calls == 2; }, Wait));
-    Peer.writeDatagram(QByteArray("close"), To, Port);
-    Peer.writeDatagram(QByteArray("never"), To, Port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Calls == 3; }, Wait));
-    EXPECT_FALSE(R.Socket.IsOpen());
-    EXPECT_EQ(R.Socket.LocalPort(), 0);
-    QTest::qWait(50); // a closed socket raises nothing more
-    EXPECT_EQ(Calls, 3);
+    // read on the owner's thread, and on a reading thread of the socket's own
+    for (const bool OnThread : {false, true}) {
+        SCOPED_TRACE(OnThread ? "on a reading thread" : "on the owner's thread");
+        TReceivingSocket R(OnThread);
+        ASSERT_TRUE(R.Bound);
+        int Calls = 0;
+        R.Socket.OnDatagram = [&](const TDatagram &Datagram) {
+            ++Calls;
+            if (Datagram.Data == "throw")
+                throw std::runtime_error("handler failed");
+            if (Datagram.Data == "close")
+                R.Socket.Close();
+        };
+        QUdpSocket Peer;
+        const QHostAddress To(QHostAddress::LocalHost);
+        const quint16 Port = R.Socket.LocalPort();
+        Peer.writeDatagram(QByteArray("throw"), To, Port);
+        Peer.writeDatagram(QByteArray("after"), To, Port);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Calls == 2; }, Wait));
+        Peer.writeDatagram(QByteArray("close"), To, Port);
+        Peer.writeDatagram(QByteArray("never"), To, Port);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Calls == 3; }, Wait));
+        EXPECT_FALSE(R.Socket.IsOpen());
+        EXPECT_EQ(R.Socket.LocalPort(), 0);
+        QTest::qWait(50); // a closed socket raises nothing more
+        EXPECT_EQ(Calls, 3);
+    }
 }
 
 TEST(DatagramSocket, BindFailuresSayWhy)
@@ -142,6 +156,84 @@ TEST(DatagramSocket, CountsTheDatagramsTheSystemDroppedForAFullReceiveBuffer)
     ASSERT_TRUE(R.WaitForCount(int(Read) + 1));
     EXPECT_EQ(R.Datagrams.last().Data, QByteArray("last"));
     EXPECT_EQ(qsizetype(R.Socket.DroppedDatagrams()) + Read, Sent);
+}
+
+// A reading thread takes the datagrams off the socket while the owner's thread does not turn (a long painting, a
+// slow handler), so a receive buffer far too small for the pause loses nothing; its queue has a bound, past which
+// datagrams are dropped and counted.
+TEST(DatagramSocket, AReadingThreadLosesNothingWhileTheOwnersThreadPauses)
+{
+    const int Count = 2000;
+    const auto SendPaced = [](quint16 Port) {
+        QUdpSocket Peer;
+        const QHostAddress To(QHostAddress::LocalHost);
+        int Sent = 0;
+        for (int i = 0; i < Count; ++i) {
+            Sent += Peer.writeDatagram(QByteArray::number(i).leftJustified(200, ' '), To, Port) == 200 ? 1 : 0;
+            if (i % 10 == 9)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2)); // no turn of the event loop meanwhile
+        }
+        return Sent;
+    };
+    for (const bool OnThread : {false, true}) {
+        SCOPED_TRACE(OnThread ? "on a reading thread" : "on the owner's thread");
+        TReceivingSocket R(OnThread);
+        ASSERT_TRUE(R.Bound);
+        R.Socket.RequestReceiveBuffer(256 * 1024); // some hundreds of datagrams
+        ASSERT_EQ(SendPaced(R.Socket.LocalPort()), Count);
+        if (!OnThread) {
+            // the case the thread is for: without it, the pause overflows the buffer
+            ASSERT_TRUE(R.WaitForCount(1));
+            QTest::qWait(100);
+            EXPECT_LT(R.Datagrams.size(), Count);
+            continue;
+        }
+        ASSERT_TRUE(R.WaitForCount(Count));
+        for (int i = 0; i < Count; ++i)
+            ASSERT_EQ(R.Datagrams[i].Data.trimmed(), QByteArray::number(i));
+        EXPECT_EQ(R.Socket.DroppedDatagrams(), 0u);
+    }
+
+    // a queue with room for about 100 datagrams: the rest are dropped and counted, none read twice
+    TReceivingSocket R(true);
+    R.Socket.SetMaxQueuedBytes(100 * 300);
+    ASSERT_TRUE(R.Bound);
+    R.Socket.RequestReceiveBuffer(256 * 1024);
+    ASSERT_EQ(SendPaced(R.Socket.LocalPort()), Count);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return R.Datagrams.size() + qsizetype(R.Socket.DroppedDatagrams()) >= Count; }, Wait));
+    EXPECT_LE(R.Datagrams.size(), 110);
+    EXPECT_EQ(R.Datagrams.size() + qsizetype(R.Socket.DroppedDatagrams()), Count);
+}
+
+// The reading thread keeps the niceness of the thread that opened the socket (a program started with nice reads
+// at that niceness too) while it asks for short turns.
+TEST(DatagramSocket, AReadingThreadKeepsTheNicenessOfTheThreadThatOpenedTheSocket)
+{
+    int ReaderNice = -100;
+    std::unique_ptr<QThread> Opener(QThread::create([&] {
+        ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(::gettid()), 7), 0);
+        TDatagramSocket Socket;
+        Socket.SetReadOnThread(true);
+        ASSERT_TRUE(Socket.Bind(QHostAddress(QHostAddress::LocalHost), 0));
+        // the thread takes its name once its scheduling is set
+        QElapsedTimer Clock;
+        Clock.start();
+        while (ReaderNice == -100 && Clock.elapsed() < Wait) {
+            for (const QFileInfo &Task :
+                 QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile Comm(Task.filePath() + QStringLiteral("/comm"));
+                if (Comm.open(QIODevice::ReadOnly) && Comm.readAll().trimmed() == "datagram reader") {
+                    errno = 0;
+                    ReaderNice = ::getpriority(PRIO_PROCESS, id_t(Task.fileName().toInt()));
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }));
+    Opener->start();
+    ASSERT_TRUE(Opener->wait(2 * Wait));
+    EXPECT_EQ(ReaderNice, 7);
 }
 
 namespace {

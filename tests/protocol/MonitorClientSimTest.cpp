@@ -236,6 +236,7 @@ TEST(SentrelSimFaults, LinesTheSystemDroppedAreReported)
     QStringList Texts;
     auto Client = MakeClient(Sim, false, Texts);
     Client->SetWantedReceiveBuffer(4096);
+    Client->SetMaxQueuedBytes(16 * 1024); // the reading thread's queue fills during the pause as well
     QStringList Notices;
     Client->OnNotice = [&](QObject *Sender, const QString &Text) {
         EXPECT_EQ(Sender, Client.get());
