@@ -27,6 +27,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -511,6 +512,31 @@ void BM_FilterChange(benchmark::State &State)
     State.counters["rows"] = double(view->RowCount());
 }
 BENCHMARK(BM_FilterChange)->ArgNames({"limit"})->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Unlock after Held lines arrived while the console was locked (1,000,000 lines held in all): the longest block
+// of the window from the click until every held line is displayed.
+void BM_Unlock(benchmark::State &State)
+{
+    const int held = int(State.range(0));
+    TConsoleSetup setup(dsView, true, 1000000);
+    TConsoleView *view = setup.Frame->Memo;
+    TBlockMeter meter;
+    double clickMs = 0;
+    for (auto _ : State) {
+        setup.Frame->btnLock->click();
+        for (int i = 0; i < held; ++i)
+            setup.DoLog(LogText(i));
+        setup.Frame->FlushConsole();
+        clickMs = meter.Run([&] { setup.Frame->btnLock->click(); }, [&] { return Redisplaying(view); });
+    }
+    State.counters["longest_block_ms"] = meter.LongestMs;
+    State.counters["longest_block_cpu_ms"] = meter.LongestCpuMs;
+    State.counters["click_ms"] = clickMs;
+    State.counters["until_displayed_ms"] = meter.TotalMs;
+    State.counters["rows"] = double(view->RowCount());
+}
+BENCHMARK(BM_Unlock)->ArgNames({"held"})->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(
+    benchmark::kMillisecond);
 
 // The channel rewrite of one crafted line: "0xa(" repeated to Bytes without a "sid 0x..", the worst case of the
 // third channel-number shape (the pattern backtracks over the rest of the line from every start), once through
