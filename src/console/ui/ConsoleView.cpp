@@ -596,8 +596,10 @@ void TConsoleView::LayoutBars()
     const int bottom = btnJumpToEnd->isHidden() ? 0 : btnJumpToEnd->sizeHint().height();
     setViewportMargins(0, top, 0, bottom);
     const QRect area = contentsRect();
+    // (beside the vertical scroll bar, which runs from the top of the view down; a resize of the viewport, as when
+    // the scroll bar comes or goes, comes here again through resizeEvent)
     if (!pnlFind->isHidden())
-        pnlFind->setGeometry(area.left(), area.top(), area.width(), top);
+        pnlFind->setGeometry(area.left(), area.top(), viewport()->width(), top);
     if (!btnJumpToEnd->isHidden()) {
         // across the foot of the view, above the horizontal scroll bar
         const int hbar = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;

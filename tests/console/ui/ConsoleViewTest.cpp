@@ -401,6 +401,36 @@ TEST_F(ConsoleViewTest, FindMarksEveryMatchAndStepsThroughThem)
 
 // With a line limit of a million lines, counting the matches of find over every line at each keystroke would
 // hold the window for about a second: the count goes in slices across turns of the event loop, growing as it goes.
+// The find bar and the bar at the foot sit beside the vertical scroll bar, not under it: every button of the
+// find bar can be seen and clicked in a window just wide enough for it.
+TEST_F(ConsoleViewTest, TheBarsLeaveTheScrollBarFree)
+{
+    // a window just wide enough for the find bar, the find bar open before the lines need a scroll bar
+    Show(500, 200);
+    View->actFind->trigger();
+    Frame->resize(View->pnlFind->sizeHint().width() + View->verticalScrollBar()->width() + 40, 200);
+    LogMany(0, 2);
+    Frame->FlushConsole();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(View->verticalScrollBar()->isVisible());
+    // the lines that bring the scroll bar, and the bar at the foot
+    LogMany(2, 100);
+    Frame->FlushConsole();
+    View->verticalScrollBar()->setValue(0);
+    LogMany(100, 110);
+    Frame->FlushConsole();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(View->verticalScrollBar()->isVisible());
+    ASSERT_TRUE(View->BarVisible());
+    const QRect scrollBar(View->verticalScrollBar()->mapTo(View, QPoint(0, 0)), View->verticalScrollBar()->size());
+    for (QWidget *bar : {static_cast<QWidget *>(View->pnlFind), static_cast<QWidget *>(View->btnJumpToEnd)}) {
+        SCOPED_TRACE(bar->objectName().toStdString());
+        EXPECT_FALSE(bar->geometry().intersects(scrollBar));
+    }
+    const QRect close(View->btnFindClose->mapTo(View, QPoint(0, 0)), View->btnFindClose->size());
+    EXPECT_LT(close.right(), scrollBar.left());
+}
+
 TEST_F(ConsoleViewTest, FindCountsTheMatchesInSlicesWhileTheWindowKeepsTurning)
 {
     Show(700, 200);
