@@ -49,9 +49,9 @@ void WaitWithMessages(qint64 Milliseconds);
 //   per turn of the event loop and within the turn's reading time shared with the thread's other datagram
 //   sockets (the rest follow at a later turn, however long one handler took; see TDatagramSocket); datagrams from
 //   another address or port than the server's are read and discarded, empty ones raise nothing. The socket asks for a
-//   16 MB receive buffer, and a thread of the socket's own takes the datagrams off it as they come (TDatagramSocket's
-//   reading thread, into a bounded queue), so that bursts and the program's own pauses (a painting, a log file
-//   turned over) lose no lines however small a buffer the system grants.
+//   16 MB receive buffer, so that bursts lose no lines, and a thread of the socket's own takes the datagrams off it
+//   as they come (TDatagramSocket's reading thread, into a bounded queue), so that the program's own pauses (a
+//   painting, a log file turned over) do not fill it however small a buffer the system grants.
 // - Errors thrown by event handlers are caught and dropped.
 // Lifecycle: create (port text checked), set the events, Start (opens the socket), Stop (sends what is still
 // queued, closes the socket and frees the object; the owner must forget its pointer).
