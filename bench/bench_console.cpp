@@ -411,6 +411,12 @@ struct TBlockMeter
     }
     // Calls Act (a keystroke, a change) and turns the event loop until Busy() is false, the call and each turn
     // measured as one block; returns how long the call took.
+    // The longest block, in wall and in CPU time, as the benchmark's counters.
+    void Report(benchmark::State &State) const
+    {
+        State.counters["longest_block_ms"] = LongestMs;
+        State.counters["longest_block_cpu_ms"] = LongestCpuMs;
+    }
     template <typename A, typename F> double Run(A Act, F Busy)
     {
         QElapsedTimer whole;
@@ -454,8 +460,7 @@ void BM_FindKeystroke(benchmark::State &State)
             ++keystrokes;
         }
     }
-    State.counters["longest_block_ms"] = meter.LongestMs;
-    State.counters["longest_block_cpu_ms"] = meter.LongestCpuMs;
+    meter.Report(State);
     State.counters["keystroke_call_ms"] = firstTurnMs;
     State.counters["until_counted_ms"] = meter.TotalMs / keystrokes;
     State.counters["matches"] = double(view->MatchCount());
@@ -505,8 +510,7 @@ void BM_FilterChange(benchmark::State &State)
             ++changes;
         }
     }
-    State.counters["longest_block_ms"] = meter.LongestMs;
-    State.counters["longest_block_cpu_ms"] = meter.LongestCpuMs;
+    meter.Report(State);
     State.counters["change_call_ms"] = callMs;
     State.counters["until_displayed_ms"] = meter.TotalMs / changes;
     State.counters["rows"] = double(view->RowCount());
@@ -529,8 +533,7 @@ void BM_Unlock(benchmark::State &State)
         setup.Frame->FlushConsole();
         clickMs = meter.Run([&] { setup.Frame->btnLock->click(); }, [&] { return Redisplaying(view); });
     }
-    State.counters["longest_block_ms"] = meter.LongestMs;
-    State.counters["longest_block_cpu_ms"] = meter.LongestCpuMs;
+    meter.Report(State);
     State.counters["click_ms"] = clickMs;
     State.counters["until_displayed_ms"] = meter.TotalMs;
     State.counters["rows"] = double(view->RowCount());

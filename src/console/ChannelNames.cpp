@@ -480,23 +480,11 @@ void TCCcamChannelInfo::ChannelInfo(QString &ALine)
             return;
         }
     }
-    switch (shape) {
-    case u'1':
-        SplitShape12(m.Text, u'&', true, caid, ident, pid, sid);
-        break;
-    case u'2':
-        SplitShape12(m.Text, u'&', false, caid, ident, pid, sid);
-        break;
-    case u'3':
-        SplitShape12(m.Text, u'@', true, caid, ident, pid, sid);
-        break;
-    case u'4':
-        SplitShape12(m.Text, u'@', false, caid, ident, pid, sid);
-        break;
-    default:
+    // shapes 1 and 3 carry a pid, 3 and 4 are the "@" form of 1 and 2
+    if (shape == u'5')
         SplitShape3(m.Text, caid, ident, pid, sid);
-        break;
-    }
+    else
+        SplitShape12(m.Text, shape <= u'2' ? u'&' : u'@', shape == u'1' || shape == u'3', caid, ident, pid, sid);
     QString suffix; // empty: the line stays as it is
     if (!caid.isEmpty() && !ident.isEmpty() && !sid.isEmpty()) {
         const QString key = caid + u':' + ident + u':' + sid;

@@ -352,8 +352,7 @@ void TLogToFile::WriteToLogFile(const QString &NewText, int SpaceBefore, int Spa
     const QString full = ExpandLogFileName(FileName);
     if (LogTag.compare(u"ALL", Qt::CaseInsensitive) != 0 && !FLogTags.contains(LogTag, Qt::CaseInsensitive))
         return;
-    if (const auto failed = FFailed.isEmpty() ? FFailed.constEnd() : FFailed.constFind(full);
-        failed != FFailed.constEnd()) {
+    if (const auto failed = FFailed.constFind(full); failed != FFailed.constEnd()) {
         // a write at the end of an earlier turn failed: said now, and the file is opened afresh next time
         const QString reason = failed.value();
         FFailed.erase(failed);

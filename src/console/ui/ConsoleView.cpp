@@ -272,14 +272,8 @@ void TConsoleView::DropGoneLines(std::uint64_t First)
         // the groups that go entirely take their counts along; the matches in the lines that go from the first
         // group that stays are taken off its count
         const std::uint64_t firstChunk = ChunkOf(First);
-        while (!FChunks.empty() && FChunkBase < firstChunk) {
-            FMatchTotal -= FChunks.front().Count;
-            FChunks.pop_front();
-            ++FChunkBase;
-        }
-        if (FChunks.empty()) {
-            FChunkBase = firstChunk;
-        } else if (FChunkBase == firstChunk) {
+        DropChunksBefore(firstChunk);
+        if (FChunkBase == firstChunk && !FChunks.empty()) {
             TChunk &chunk = FChunks.front();
             const std::uint64_t to = std::min(First, chunk.CountedTo);
             qsizetype gone = 0;
@@ -301,17 +295,23 @@ void TConsoleView::DropGoneLines(std::uint64_t First)
         FStep.From = FStep.Forward ? TPos{First, -1} : TPos{FStore.EndSeq(), 0};
         FStep.Chunk = std::int64_t(ChunkOf(FStep.Forward ? First : FStore.EndSeq() - 1));
     }
-    const std::uint64_t first = First;
     if (FHaveSelection) {
-        if (FAnchor.Seq < first && FCaret.Seq < first) {
+        if (FAnchor.Seq < First && FCaret.Seq < First) {
             ClearSelection();
         } else {
-            if (FAnchor.Seq < first)
-                FAnchor = TPos{first, 0};
-            if (FCaret.Seq < first)
-                FCaret = TPos{first, 0};
+            if (FAnchor.Seq < First)
+                FAnchor = TPos{First, 0};
+            if (FCaret.Seq < First)
+                FCaret = TPos{First, 0};
         }
     }
+}
+
+void TConsoleView::MeasureLongestRow()
+{
+    FMaxChars = 0;
+    for (qsizetype row = std::max<qsizetype>(0, RowCount() - 1000); row < RowCount(); ++row)
+        FMaxChars = std::max(FMaxChars, int(RowText(row).size()));
 }
 
 void TConsoleView::Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed)
@@ -324,9 +324,7 @@ void TConsoleView::Redisplay(const std::function<bool(std::uint64_t Seq)> &Displ
     ClearSelection();
     ResetMatchCount();
     DoWork(); // the lines on the screen at once, the rest in the next turns
-    FMaxChars = 0;
-    for (qsizetype row = std::max<qsizetype>(0, RowCount() - 1000); row < RowCount(); ++row)
-        FMaxChars = std::max(FMaxChars, int(RowText(row).size()));
+    MeasureLongestRow();
     Flush();
 }
 
@@ -337,9 +335,7 @@ void TConsoleView::RedisplayNow(const std::function<bool(std::uint64_t Seq)> &Di
     FDisplayed = nullptr;
     ClearSelection();
     ResetMatchCount();
-    FMaxChars = 0;
-    for (qsizetype row = std::max<qsizetype>(0, RowCount() - 1000); row < RowCount(); ++row)
-        FMaxChars = std::max(FMaxChars, int(RowText(row).size()));
+    MeasureLongestRow();
     DoWork();
     Flush();
 }
@@ -1078,19 +1074,23 @@ std::uint64_t TConsoleView::ChunkEnd(std::uint64_t Chunk) const
     return std::min((Chunk + 1) * std::uint64_t(FChunkLines), FStore.EndSeq());
 }
 
-void TConsoleView::EnsureChunks()
+void TConsoleView::DropChunksBefore(std::uint64_t Chunk)
 {
-    if (FStore.Count() == 0)
-        return;
-    const std::uint64_t first = ChunkOf(FStore.FirstSeq());
-    const std::uint64_t last = ChunkOf(FStore.EndSeq() - 1);
-    while (!FChunks.empty() && FChunkBase < first) {
+    while (!FChunks.empty() && FChunkBase < Chunk) {
         FMatchTotal -= FChunks.front().Count;
         FChunks.pop_front();
         ++FChunkBase;
     }
     if (FChunks.empty())
-        FChunkBase = first;
+        FChunkBase = Chunk;
+}
+
+void TConsoleView::EnsureChunks()
+{
+    if (FStore.Count() == 0)
+        return;
+    DropChunksBefore(ChunkOf(FStore.FirstSeq()));
+    const std::uint64_t last = ChunkOf(FStore.EndSeq() - 1);
     while (FChunkBase + FChunks.size() <= last) {
         TChunk chunk;
         chunk.CountedTo = ChunkStart(FChunkBase + FChunks.size());

@@ -233,6 +233,8 @@ private:
     void SetFollow(bool Value);
     void UpdateBar();
     void LayoutBars();
+    // FMaxChars from the newest thousand rows.
+    void MeasureLongestRow();
     void UpdateRowHeight();
     void LayoutRow(QTextLayout &Layout, qsizetype Row) const;
     TPos PosAt(const QPoint &Point) const;
@@ -256,6 +258,8 @@ private:
     std::uint64_t ChunkEnd(std::uint64_t Chunk) const;
     // Makes the groups cover every line held.
     void EnsureChunks();
+    // Drops the groups before Chunk with their counts (with none left, the groups start at Chunk).
+    void DropChunksBefore(std::uint64_t Chunk);
     TChunk &ChunkAt(std::uint64_t Chunk) { return FChunks[std::size_t(Chunk - FChunkBase)]; }
     bool ChunkCounted(std::uint64_t Chunk) const;
     // Every match of a group's displayed lines, in order; counts the group.
