@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 
 #include <QProcess>
 #include <QString>
@@ -42,9 +42,9 @@ private:
 
 // A monitor link to the simulator at Port as account mon:secret, not connected yet, with keep-alives every 50 ms
 // so that its first "log on" comes at once.
-inline std::unique_ptr<TSentrel> BenchLink(const QString &Port, bool Crypted = false)
+inline std::unique_ptr<TMonitorLink> BenchLink(const QString &Port, bool Crypted = false)
 {
-    auto Link = std::make_unique<TSentrel>();
+    auto Link = std::make_unique<TMonitorLink>();
     Link->SetHost(QStringLiteral("127.0.0.1"));
     Link->SetPort(Port);
     Link->SetUser(QStringLiteral("mon"));

@@ -18,7 +18,7 @@
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
 #include "logging/RotatingLogFile.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,9 +99,9 @@ public:
     void DoLog(const QString &AFrom, const QString &AText)
     {
         QString text = AText;
-        if (GlobalChannelInfo) {
+        if (GlobalChannelNames) {
             try {
-                GlobalChannelInfo->ChannelInfo(text);
+                GlobalChannelNames->ChannelInfo(text);
             } catch (const EConvertError &) {
             }
         }
@@ -123,7 +123,7 @@ public:
             line = AFrom + QStringLiteral(": ") + text;
         TFont font = GlobalConfig->ConsoleFont;
         const QByteArray subject = line.toUtf8();
-        const TRegularExpressions &rules = GlobalConfig->RegularExpressions;
+        const THighlightRules &rules = GlobalConfig->RegularExpressions;
         for (int i = 0; i < rules.Count(); ++i) {
             const QString &pattern = rules.Items(i)->RegularExpression;
             const bool matched =
@@ -179,7 +179,7 @@ public:
 
 private:
     bool FLiteral;
-    TLogToFile FLog;
+    TRotatingLogFile FLog;
     bool FTurnOpen = false;
     QTextCursor FCursor;
 };
@@ -210,7 +210,7 @@ public:
         GlobalConfig->LogToFileMaxSize = 5120;
         GlobalConfig->LogToFileMaxHistory = LogHistory;
         for (int r = 0; r < 20; ++r) {
-            TRegularExpression *rule = GlobalConfig->RegularExpressions.Add();
+            THighlightRule *rule = GlobalConfig->RegularExpressions.Add();
             rule->Name = QStringLiteral("rule %1").arg(r);
             rule->RegularExpression = r == 19 && LastRuleMatches ? QStringLiteral("found \\(\\d+ ms\\)")
                                                                  : QStringLiteral("reader%1 failed|ERROR %1").arg(r);
@@ -230,8 +230,8 @@ public:
         }
         FChannels.LoadFromFile(list.fileName());
         FChannels.SetLiteral(Literal);
-        GlobalChannelInfo = &FChannels;
-        Frame = std::make_unique<TfrmMonitor>();
+        GlobalChannelNames = &FChannels;
+        Frame = std::make_unique<TConsoleFrame>();
         Frame->LogWriter()->SetLogFileName(QStringLiteral("bench.log"));
         Frame->edtFilter->setText(QStringLiteral("ecm|emm"));
         Frame->resize(1000, 700);
@@ -282,7 +282,7 @@ public:
     {
         Frame.reset();
         MonitorSessions.clear();
-        GlobalChannelInfo = nullptr;
+        GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
     QString LogFilePath(const QString &Name = QStringLiteral("bench")) const
@@ -290,7 +290,7 @@ public:
         return FHome.path() + QStringLiteral("/.Karvel/Sentrel/") + Name + QStringLiteral(".log");
     }
 
-    std::unique_ptr<TfrmMonitor> Frame;
+    std::unique_ptr<TConsoleFrame> Frame;
     // Heap memory taken by filling the view.
     qint64 HeldBytes = 0;
 
@@ -299,7 +299,7 @@ private:
     std::unique_ptr<TDocumentConsole> FDocument;
     QTemporaryDir FHome;
     std::unique_ptr<TMainConfig> FConfig;
-    TCCcamChannelInfo FChannels;
+    TChannelNames FChannels;
 };
 
 // Texts of log lines made before the measurement, so that making them is not measured.
@@ -365,7 +365,7 @@ void BM_ViewIntake(benchmark::State &State)
     const int limit = int(State.range(1));
     TConsoleSetup setup(design, true, limit);
     GlobalConfig->LogToFile = false;
-    GlobalChannelInfo = nullptr;
+    GlobalChannelNames = nullptr;
     FeedLines(State, setup, limit);
     State.counters["view_lines"] = setup.ViewLines();
     State.counters["held_MB"] = double(setup.HeldBytes) / 1e6;
@@ -550,7 +550,7 @@ void BM_ChannelShape3CraftedLine(benchmark::State &State)
     QString crafted;
     while (crafted.size() < State.range(1))
         crafted += QStringLiteral("0xa(");
-    TCCcamChannelInfo channels;
+    TChannelNames channels;
     channels.Add(QStringLiteral("0D05:000004:0064 \"Channel A\""));
     channels.SetLiteral(literal);
     for (auto _ : State) {

@@ -18,7 +18,7 @@ void BM_LogLines(benchmark::State &State)
 {
     const bool writeBehind = State.range(0) != 0;
     QTemporaryDir dir;
-    TLogToFile log;
+    TRotatingLogFile log;
     log.SetWriteBehind(writeBehind);
     log.SetLogFileName(dir.filePath(QStringLiteral("Server.log")));
     log.SetMaxSize(5 * 1024 * 1024);

@@ -3,7 +3,7 @@
 #include "BenchMain.h"
 #include "BenchSim.h"
 #include "common/Ansi.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 #include "protocol/PacketCodec.h"
 
 #include <QCoreApplication>
@@ -17,9 +17,9 @@
 
 namespace {
 
-TSentrelCrypt MakeCodec()
+TPacketCodec MakeCodec()
 {
-    TSentrelCrypt Codec;
+    TPacketCodec Codec;
     Codec.SetUser(QStringLiteral("mon"));
     Codec.SetPass(QStringLiteral("secret"));
     return Codec;
@@ -27,7 +27,7 @@ TSentrelCrypt MakeCodec()
 
 void BM_Encrypt(benchmark::State &State)
 {
-    const TSentrelCrypt Codec = MakeCodec();
+    const TPacketCodec Codec = MakeCodec();
     const QString Text(static_cast<qsizetype>(State.range(0)), QLatin1Char('x'));
     for (auto _ : State)
         benchmark::DoNotOptimize(Codec.Encrypt(Text));
@@ -37,7 +37,7 @@ BENCHMARK(BM_Encrypt)->Arg(9)->Arg(100)->Arg(255);
 
 void BM_Decrypt(benchmark::State &State)
 {
-    const TSentrelCrypt Codec = MakeCodec();
+    const TPacketCodec Codec = MakeCodec();
     const QString Packet = AnsiToText(Codec.Encrypt(QString(static_cast<qsizetype>(State.range(0)), QLatin1Char('x'))));
     for (auto _ : State)
         benchmark::DoNotOptimize(Codec.Decrypt(Packet));

@@ -21,7 +21,7 @@
 #include "console/ui/ConsoleFrame.h"
 #include "logging/RotatingLogFile.h"
 #include "protocol/DatagramSocket.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,8 +57,8 @@ public:
         GlobalConfig = FConfig.get();
         GlobalConfig->LogToFile = true;
         GlobalConfig->ConsoleMaxLine = 10000;
-        GlobalChannelInfo = &FChannels;
-        Frame = std::make_unique<TfrmMonitor>();
+        GlobalChannelNames = &FChannels;
+        Frame = std::make_unique<TConsoleFrame>();
         Frame->resize(900, 600);
         Frame->show();
         Frame->ConnectWait = 10;
@@ -67,7 +67,7 @@ public:
     {
         Frame.reset();
         MonitorSessions.clear();
-        GlobalChannelInfo = nullptr;
+        GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
     bool Connect(const QString &Name, const QString &Port)
@@ -83,12 +83,12 @@ public:
         return !MonitorSessions.empty();
     }
 
-    std::unique_ptr<TfrmMonitor> Frame;
+    std::unique_ptr<TConsoleFrame> Frame;
 
 private:
     QTemporaryDir FHome;
     std::unique_ptr<TMainConfig> FConfig;
-    TCCcamChannelInfo FChannels;
+    TChannelNames FChannels;
 };
 
 // Sends syslog datagrams to 127.0.0.1:Port at about Rate per second until Stop is set.
@@ -226,7 +226,7 @@ void BM_FloodStall(benchmark::State &State)
         State.counters["dropped_syslog"] = double(receiver.DroppedDatagrams());
         // what reached the log files (the file rotates past its size limit)
         qint64 logged = 0;
-        for (const QFileInfo &file : QDir(TLogToFile::ConfigFolder()).entryInfoList({QStringLiteral("*.log")}))
+        for (const QFileInfo &file : QDir(TRotatingLogFile::ConfigFolder()).entryInfoList({QStringLiteral("*.log")}))
             logged += file.size();
         State.counters["logged_MB"] = double(logged) / 1e6;
     }

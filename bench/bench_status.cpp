@@ -115,11 +115,11 @@ void BM_StatusPoll(benchmark::State &State)
     QTabWidget tabs;
     tabs.resize(900, 400);
     std::unique_ptr<TPreviousStatusPage> old;
-    TStatusW *page = nullptr;
+    TStatusPage *page = nullptr;
     if (previous)
         old = std::make_unique<TPreviousStatusPage>(&tabs);
     else
-        page = new TStatusW(&tabs);
+        page = new TStatusPage(&tabs);
     tabs.show();
     const auto poll = [&](const QStringList &Lines) {
         if (previous) {
@@ -159,7 +159,7 @@ void BM_StatusFirstReply(benchmark::State &State)
             old.ProcessStatus(lines);
             QApplication::processEvents();
         } else {
-            auto *page = new TStatusW(&tabs);
+            auto *page = new TStatusPage(&tabs);
             for (const QString &line : lines)
                 page->Add(line);
             page->ProcessStatus();

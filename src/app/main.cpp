@@ -12,7 +12,7 @@
 #include "config/MainConfig.h"
 #include "console/ChannelNames.h"
 #include "console/ui/ConsoleFrame.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 #include "status/ui/StatusWindow.h"
 
 #include <QApplication>
@@ -106,13 +106,13 @@ int main(int argc, char *argv[])
 
     // Global objects: the configuration, the channel list (empty), the update check.
     CreateGlobalConfig();
-    GlobalChannelInfo = new TCCcamChannelInfo;
+    GlobalChannelNames = new TChannelNames;
     StartUpdateCheck(&app);
 
     // The application title, which message boxes carry. Set as the application name: a display name set of its
     // own would be appended to every window caption ("Status — Karvel - Sentrel").
     QApplication::setApplicationName(QStringLiteral("Karvel - Sentrel"));
-    QApplication::setWindowIcon(TfrmMain::ProgramIcon());
+    QApplication::setWindowIcon(TMainWindow::ProgramIcon());
     // The window lives on in the tray while hidden; the program ends when the main window is closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -122,13 +122,13 @@ int main(int argc, char *argv[])
 
     int rc = 0;
     {
-        auto frmMain = std::make_unique<TfrmMain>();
-        QObject::connect(frmMain.get(), &TfrmMain::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        auto frmMain = std::make_unique<TMainWindow>();
+        QObject::connect(frmMain.get(), &TMainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         TTerminationSignals terminationSignals;
         QObject::connect(&terminationSignals, &TTerminationSignals::Received, frmMain.get(), &QWidget::close);
         if (singleInstance) {
             QObject::connect(singleInstance.get(), &TSingleInstance::ActivationRequested, frmMain.get(),
-                             &TfrmMain::BringToFront);
+                             &TMainWindow::BringToFront);
         }
         frmMain->ShowAtStart(commandLine.Options.Minimized);
         rc = QApplication::exec();
@@ -139,8 +139,8 @@ int main(int argc, char *argv[])
 
     // Global objects in reverse order; the configuration is saved last.
     MonitorSessions.clear();
-    delete GlobalChannelInfo;
-    GlobalChannelInfo = nullptr;
+    delete GlobalChannelNames;
+    GlobalChannelNames = nullptr;
     FreeGlobalConfig();
     SetSoundPlayer(nullptr);
     SetMessageBox(nullptr);

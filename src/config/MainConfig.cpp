@@ -49,7 +49,7 @@ void WriteConnection(TXmlStore &store, const QString &path, const TConnection &c
     store.WriteBoolean(base + QStringLiteral("Syslog"), c.Syslog);
 }
 
-void ReadRule(const TXmlStore &store, const QString &path, TRegularExpression &r)
+void ReadRule(const TXmlStore &store, const QString &path, THighlightRule &r)
 {
     const QString base = path + u'\\';
     r.Name = store.ReadString(base + QStringLiteral("Name"), r.Name);
@@ -59,7 +59,7 @@ void ReadRule(const TXmlStore &store, const QString &path, TRegularExpression &r
     r.SetSound(store.ReadString(base + QStringLiteral("Sound"), r.Sound()));
 }
 
-void WriteRule(TXmlStore &store, const QString &path, const TRegularExpression &r)
+void WriteRule(TXmlStore &store, const QString &path, const THighlightRule &r)
 {
     const QString base = path + u'\\';
     store.WriteString(base + QStringLiteral("Name"), r.Name);
@@ -98,20 +98,20 @@ TConnection *TConnections::GetConnection(const QString &AName) const
     return nullptr;
 }
 
-void TRegularExpression::SetSound(const QString &Value)
+void THighlightRule::SetSound(const QString &Value)
 {
     // A regular file, links followed; a folder or a dangling link gives no sound.
     FSound = (!Value.isEmpty() && QFileInfo(Value).isFile()) ? Value : QString();
 }
 
-void TRegularExpression::PlaySound() const
+void THighlightRule::PlaySound() const
 {
     if (FSound.isEmpty())
         return;
     SoundPlayer().Play(FSound);
 }
 
-bool TRegularExpressions::Exists(const QString &AName) const
+bool THighlightRules::Exists(const QString &AName) const
 {
     for (int i = 0; i < Count(); ++i) {
         if (SameNameAscii(Items(i)->Name, AName))

@@ -91,7 +91,7 @@ public:
 
 // One highlight rule: lines matching RegularExpression are shown in Font (with its colour), hidden when Hide
 // is set, and Sound is played.
-class TRegularExpression final
+class THighlightRule final
 {
 public:
     QString Name;
@@ -111,7 +111,7 @@ private:
 };
 
 // The highlight rules; their order is their priority.
-class TRegularExpressions final : public TOwningList<TRegularExpression>
+class THighlightRules final : public TOwningList<THighlightRule>
 {
 public:
     bool Exists(const QString &AName) const;
@@ -176,7 +176,7 @@ public:
     TFont ConsoleFont;
     qint32 ConsoleMaxLine = 0; // 0 or less: no limit
     TConnections Connections;
-    TRegularExpressions RegularExpressions;
+    THighlightRules RegularExpressions;
     TSyslogServer SyslogServer;
     QString CCcamChannelInfoFile;
     bool LogToFile = false;

@@ -32,7 +32,7 @@ QString FieldText(const QByteArray &record, qsizetype offset)
 
 } // namespace
 
-void TRegularExpressions::ExportToFile(const QString &FileName) const
+void THighlightRules::ExportToFile(const QString &FileName) const
 {
     if (FileName.isEmpty())
         return;
@@ -41,7 +41,7 @@ void TRegularExpressions::ExportToFile(const QString &FileName) const
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
     QByteArray data = kTag + char(3) + kVersion;
     for (int i = 0; i < Count(); ++i) {
-        const TRegularExpression *rule = Items(i);
+        const THighlightRule *rule = Items(i);
         data += Field(rule->Name);
         data += Field(rule->RegularExpression);
         data += Field(FontToText(rule->Font));
@@ -52,7 +52,7 @@ void TRegularExpressions::ExportToFile(const QString &FileName) const
         throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, file.errorString()));
 }
 
-void TRegularExpressions::ImportFromFile(const QString &FileName)
+void THighlightRules::ImportFromFile(const QString &FileName)
 {
     if (FileName.isEmpty())
         return;
@@ -82,7 +82,7 @@ void TRegularExpressions::ImportFromFile(const QString &FileName)
         const QString name = FieldText(record, 0);
         if (Exists(name))
             continue;
-        auto rule = std::make_unique<TRegularExpression>();
+        auto rule = std::make_unique<THighlightRule>();
         rule->Name = name;
         rule->RegularExpression = FieldText(record, kFieldSize);
         TextToFont(FieldText(record, 2 * kFieldSize), rule->Font);

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-TCCcamChannelInfo *GlobalChannelInfo = nullptr;
+TChannelNames *GlobalChannelNames = nullptr;
 
 namespace {
 
@@ -265,21 +265,21 @@ qint32 ChannelStrToInt(const QString &S)
     return negative ? qint32(0u - bits) : qint32(bits);
 }
 
-TCCcamChannelInfo::TCCcamChannelInfo()
+TChannelNames::TChannelNames()
     : FShape1(std::make_unique<TRegex>(Shape1Pattern)), FShape2(std::make_unique<TRegex>(Shape2Pattern)),
       FShape1At(std::make_unique<TRegex>(Shape1AtPattern)), FShape2At(std::make_unique<TRegex>(Shape2AtPattern))
 {
     FCollator.setCaseSensitivity(Qt::CaseInsensitive);
 }
 
-TCCcamChannelInfo::~TCCcamChannelInfo() = default;
+TChannelNames::~TChannelNames() = default;
 
-int TCCcamChannelInfo::CompareText(const QString &A, const QString &B) const
+int TChannelNames::CompareText(const QString &A, const QString &B) const
 {
     return FCollator.compare(A, B);
 }
 
-void TCCcamChannelInfo::Clear()
+void TChannelNames::Clear()
 {
     FEntries.clear();
     FLowerEntries.clear();
@@ -289,7 +289,7 @@ void TCCcamChannelInfo::Clear()
     FJoinedDirty = true;
 }
 
-bool TCCcamChannelInfo::Add(const QString &S)
+bool TChannelNames::Add(const QString &S)
 {
     qsizetype low = 0;
     qsizetype high = FEntries.size();
@@ -312,7 +312,7 @@ bool TCCcamChannelInfo::Add(const QString &S)
     return true;
 }
 
-void TCCcamChannelInfo::LoadFromFile(const QString &FileName)
+void TChannelNames::LoadFromFile(const QString &FileName)
 {
     const quint64 generation = ++FLoadGeneration;
     Clear();
@@ -337,7 +337,7 @@ void TCCcamChannelInfo::LoadFromFile(const QString &FileName)
     }
 }
 
-int TCCcamChannelInfo::FindLiteral(const QString &LowerKey) const
+int TChannelNames::FindLiteral(const QString &LowerKey) const
 {
     for (qsizetype i = 0; i < FEntries.size(); ++i) {
         if (LowerAscii(FEntries.at(i)).contains(LowerKey))
@@ -346,7 +346,7 @@ int TCCcamChannelInfo::FindLiteral(const QString &LowerKey) const
     return -1;
 }
 
-void TCCcamChannelInfo::RebuildJoined()
+void TChannelNames::RebuildJoined()
 {
     FJoined.clear();
     FStarts.clear();
@@ -370,12 +370,12 @@ void TCCcamChannelInfo::RebuildJoined()
     FJoinedDirty = false;
 }
 
-bool TCCcamChannelInfo::LookupCached(const QString &S) const
+bool TChannelNames::LookupCached(const QString &S) const
 {
     return FFound.contains(LowerAscii(S));
 }
 
-void TCCcamChannelInfo::SetLookupCacheCapacity(int Value)
+void TChannelNames::SetLookupCacheCapacity(int Value)
 {
     FLookupCacheCapacity = std::max(Value, 1);
     if (FRewrites.size() > FLookupCacheCapacity)
@@ -386,7 +386,7 @@ void TCCcamChannelInfo::SetLookupCacheCapacity(int Value)
     }
 }
 
-int TCCcamChannelInfo::FindIndexed(const QString &LowerKey)
+int TChannelNames::FindIndexed(const QString &LowerKey)
 {
     const auto found = FFound.constFind(LowerKey);
     if (found != FFound.constEnd()) {
@@ -433,7 +433,7 @@ int TCCcamChannelInfo::FindIndexed(const QString &LowerKey)
     return index;
 }
 
-bool TCCcamChannelInfo::MyFind(const QString &S, int &Index)
+bool TChannelNames::MyFind(const QString &S, int &Index)
 {
     Index = -1;
     if (S.isEmpty())
@@ -443,7 +443,7 @@ bool TCCcamChannelInfo::MyFind(const QString &S, int &Index)
     return Index >= 0;
 }
 
-void TCCcamChannelInfo::ChannelInfo(QString &ALine)
+void TChannelNames::ChannelInfo(QString &ALine)
 {
     if (ALine.isEmpty() || FEntries.isEmpty())
         return;

@@ -33,13 +33,13 @@ TRegexMatch MatchChannelShape3(const QByteArray &Utf8Line);
 // Lookups are answered from lower-cased copies of the entries kept beside them and remembered per key until
 // the list changes, for the LookupCacheCapacity keys used last; the results are those of a plain scan from the
 // first entry.
-class TCCcamChannelInfo final
+class TChannelNames final
 {
 public:
-    TCCcamChannelInfo();
-    ~TCCcamChannelInfo();
-    TCCcamChannelInfo(const TCCcamChannelInfo &) = delete;
-    TCCcamChannelInfo &operator=(const TCCcamChannelInfo &) = delete;
+    TChannelNames();
+    ~TChannelNames();
+    TChannelNames(const TChannelNames &) = delete;
+    TChannelNames &operator=(const TChannelNames &) = delete;
 
     // Replaces the entries with the usable lines of FileName (Windows-1252): each line trimmed of characters up
     // to 32 at both ends, empty lines and lines starting with "#" skipped. A missing file leaves the list
@@ -106,4 +106,4 @@ private:
 };
 
 // The one channel list of the program; created empty at start, freed at the end.
-extern TCCcamChannelInfo *GlobalChannelInfo;
+extern TChannelNames *GlobalChannelNames;

@@ -1,3 +1,3 @@
 #include "console/StatusSink.h"
 
-IStatusWindow *StatusWindow = nullptr;
+IStatusSink *StatusWindow = nullptr;

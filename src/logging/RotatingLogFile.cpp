@@ -146,28 +146,28 @@ QString FormatDateTime(const QString &Format, const QDateTime &When)
     return out;
 }
 
-TLogToFile::TLogToFile(QObject *AOwner) : QObject(AOwner) {}
+TRotatingLogFile::TRotatingLogFile(QObject *AOwner) : QObject(AOwner) {}
 
-TLogToFile::~TLogToFile()
+TRotatingLogFile::~TRotatingLogFile()
 {
     ClearLogFileList();
 }
 
-void TLogToFile::SetLogFileName(const QString &Value)
+void TRotatingLogFile::SetLogFileName(const QString &Value)
 {
     if (FWriteBehind && Value != FLogFileName)
         CloseLogFile(QString());
     FLogFileName = Value;
 }
 
-void TLogToFile::SetWriteBehind(bool Value)
+void TRotatingLogFile::SetWriteBehind(bool Value)
 {
     if (!Value)
         Flush();
     FWriteBehind = Value;
 }
 
-void TLogToFile::ScheduleFlush()
+void TRotatingLogFile::ScheduleFlush()
 {
     if (FFlushScheduled)
         return;
@@ -182,7 +182,7 @@ void TLogToFile::ScheduleFlush()
         Qt::QueuedConnection);
 }
 
-void TLogToFile::Flush()
+void TRotatingLogFile::Flush()
 {
     for (int i = int(FFiles.size()) - 1; i >= 0; --i) {
         if (FFiles[std::size_t(i)].Pending.isEmpty())
@@ -194,7 +194,7 @@ void TLogToFile::Flush()
     }
 }
 
-bool TLogToFile::FlushFile(int Index, QString &Reason)
+bool TRotatingLogFile::FlushFile(int Index, QString &Reason)
 {
     TLogFileObj &obj = FFiles[std::size_t(Index)];
     if (obj.Pending.isEmpty())
@@ -229,12 +229,12 @@ bool TLogToFile::FlushFile(int Index, QString &Reason)
     return true;
 }
 
-QString TLogToFile::ConfigFolder()
+QString TRotatingLogFile::ConfigFolder()
 {
     return ::ConfigFolder();
 }
 
-QString TLogToFile::ExpandLogFileName(const QString &FileName) const
+QString TRotatingLogFile::ExpandLogFileName(const QString &FileName) const
 {
     const QString &name = FileName.isEmpty() ? FLogFileName : FileName;
     if (name.startsWith(u'/'))
@@ -249,12 +249,12 @@ QString TLogToFile::ExpandLogFileName(const QString &FileName) const
     return FExpanded;
 }
 
-bool TLogToFile::FileIsOpen(const TLogFileObj &Obj)
+bool TRotatingLogFile::FileIsOpen(const TLogFileObj &Obj)
 {
     return Obj.File && Obj.File->isOpen();
 }
 
-int TLogToFile::GetFileObjIndex(const QString &FileName) const
+int TRotatingLogFile::GetFileObjIndex(const QString &FileName) const
 {
     for (std::size_t i = 0; i < FFiles.size(); ++i) {
         if (FFiles[i].LogFileName == FileName)
@@ -263,12 +263,12 @@ int TLogToFile::GetFileObjIndex(const QString &FileName) const
     return -1;
 }
 
-bool TLogToFile::LogFileAlreadyOpen(const QString &FileName) const
+bool TRotatingLogFile::LogFileAlreadyOpen(const QString &FileName) const
 {
     return GetFileObjIndex(FileName) >= 0;
 }
 
-void TLogToFile::CloseOpenLogFile(int Index)
+void TRotatingLogFile::CloseOpenLogFile(int Index)
 {
     if (Index < 0 || std::size_t(Index) >= FFiles.size())
         return;
@@ -286,13 +286,13 @@ void TLogToFile::CloseOpenLogFile(int Index)
     FFiles.erase(FFiles.begin() + Index);
 }
 
-void TLogToFile::ClearLogFileList()
+void TRotatingLogFile::ClearLogFileList()
 {
     while (!FFiles.empty())
         CloseOpenLogFile(int(FFiles.size()) - 1);
 }
 
-int TLogToFile::OpenExpanded(const QString &FullName, bool Overwrite)
+int TRotatingLogFile::OpenExpanded(const QString &FullName, bool Overwrite)
 {
     const int index = GetFileObjIndex(FullName);
     if (index >= 0)
@@ -313,17 +313,17 @@ int TLogToFile::OpenExpanded(const QString &FullName, bool Overwrite)
     return int(FFiles.size()) - 1;
 }
 
-int TLogToFile::CreateLogFile(const QString &FileName)
+int TRotatingLogFile::CreateLogFile(const QString &FileName)
 {
     return OpenExpanded(ExpandLogFileName(FileName), FOverwriteExistingFile);
 }
 
-void TLogToFile::CloseLogFile(const QString &FileName)
+void TRotatingLogFile::CloseLogFile(const QString &FileName)
 {
     CloseOpenLogFile(GetFileObjIndex(ExpandLogFileName(FileName)));
 }
 
-void TLogToFile::Loaded()
+void TRotatingLogFile::Loaded()
 {
     if (!FClearonCreate)
         return;
@@ -331,7 +331,7 @@ void TLogToFile::Loaded()
     CloseOpenLogFile(OpenExpanded(full, true));
 }
 
-void TLogToFile::ClearLogFile(const QString &FileName)
+void TRotatingLogFile::ClearLogFile(const QString &FileName)
 {
     const QString full = ExpandLogFileName(FileName);
     const int index = GetFileObjIndex(full);
@@ -344,8 +344,8 @@ void TLogToFile::ClearLogFile(const QString &FileName)
         file.close();
 }
 
-void TLogToFile::WriteToLogFile(const QString &NewText, int SpaceBefore, int SpaceAfter, bool KeepOpen,
-                                const QString &LogTag, const QString &FileName)
+void TRotatingLogFile::WriteToLogFile(const QString &NewText, int SpaceBefore, int SpaceAfter, bool KeepOpen,
+                                      const QString &LogTag, const QString &FileName)
 {
     if (!FLoggingActive)
         return;
@@ -401,7 +401,7 @@ void TLogToFile::WriteToLogFile(const QString &NewText, int SpaceBefore, int Spa
         OnAfterWriteToLog(NewText, SpaceBefore, SpaceAfter, full);
 }
 
-void TLogToFile::WriteBehindLine(int Index, const QString &FullName, const QByteArray &Bytes)
+void TRotatingLogFile::WriteBehindLine(int Index, const QString &FullName, const QByteArray &Bytes)
 {
     TLogFileObj &obj = FFiles[std::size_t(Index)];
     obj.Size += Bytes.size();
@@ -432,13 +432,13 @@ void TLogToFile::WriteBehindLine(int Index, const QString &FullName, const QByte
     }
 }
 
-qint64 TLogToFile::GetLogFileSize(const QString &FullName)
+qint64 TRotatingLogFile::GetLogFileSize(const QString &FullName)
 {
     const QFileInfo info(FullName);
     return info.exists() ? info.size() : -1;
 }
 
-void TLogToFile::ArchiveLogFiles(const QString &FileName)
+void TRotatingLogFile::ArchiveLogFiles(const QString &FileName)
 {
     const QString full = ExpandLogFileName(FileName);
     if (!FArchiveActive || FMaxSize <= 0)

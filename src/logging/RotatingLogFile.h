@@ -18,7 +18,7 @@ using TBeforeWriteToLogEvent =
     std::function<void(const QString &NewText, int SpaceBefore, int SpaceAfter, const QString &FileName)>;
 using TAfterWriteToLogEvent = TBeforeWriteToLogEvent;
 
-// Raised by TLogToFile::WriteToLogFile when a line cannot be written (a full disk or quota, a device error): the
+// Raised by TRotatingLogFile::WriteToLogFile when a line cannot be written (a full disk or quota, a device error): the
 // full file name and the system's reason. The message reads "Cannot write to "<file>". <reason>".
 class ELogFileWrite final : public Exception
 {
@@ -35,7 +35,7 @@ private:
     QString FReason;
 };
 
-// One file open in a TLogToFile: its full name and the open file. With write-behind also the bytes waiting for
+// One file open in a TRotatingLogFile: its full name and the open file. With write-behind also the bytes waiting for
 // the end of the event loop's turn, the file's size counted with them, and whether a line has reached the file
 // since it was opened.
 struct TLogFileObj
@@ -57,13 +57,13 @@ QString FormatDateTime(const QString &Format, const QDateTime &When);
 // taken relative to the configuration folder (ConfigFolder(), "$HOME/.Karvel/Sentrel/" by default); a name starting
 // with "/" is used as it is.
 // Main thread only; owned by its QObject parent.
-class TLogToFile final : public QObject
+class TRotatingLogFile final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TLogToFile(QObject *AOwner = nullptr);
-    ~TLogToFile() override;
+    explicit TRotatingLogFile(QObject *AOwner = nullptr);
+    ~TRotatingLogFile() override;
 
     // Run after the properties were set from a stored description: with ClearonCreate, empties the default file.
     void Loaded();

@@ -73,24 +73,24 @@ void AESDecryptECB(QByteArray &Data, const QString &KeyHex)
     WipeBytes(Key);
 }
 
-TSentrelCrypt::~TSentrelCrypt()
+TPacketCodec::~TPacketCodec()
 {
     FPass.fill(QChar(u'\0'));
 }
 
-void TSentrelCrypt::SetUser(const QString &Value)
+void TPacketCodec::SetUser(const QString &Value)
 {
     FUser = Value;
     FUCRC = CRC32Bytes(HexToBytes(MD5Hex(FUser)));
 }
 
-void TSentrelCrypt::SetPass(const QString &Value)
+void TPacketCodec::SetPass(const QString &Value)
 {
     FPass.fill(QChar(u'\0'));
     FPass = Value;
 }
 
-QByteArray TSentrelCrypt::Encrypt(const QString &Text) const
+QByteArray TPacketCodec::Encrypt(const QString &Text) const
 {
     const QString Clipped = Text.left(MaxTextLength);
     const int N = static_cast<int>(Clipped.size());
@@ -110,15 +110,15 @@ QByteArray TSentrelCrypt::Encrypt(const QString &Text) const
     return Result;
 }
 
-QByteArray TSentrelCrypt::Decrypt(const QString &Text) const
+QByteArray TPacketCodec::Decrypt(const QString &Text) const
 {
     if (Text.isEmpty() || Text.at(0) != QLatin1Char('&'))
-        throw ESentrelCrypt(QStringLiteral("message not crypted"));
+        throw EPacketCodec(QStringLiteral("message not crypted"));
 
     QByteArray P = TextToAnsi(Text);
     P.resize(DecryptSize, '\0');
     if (FUCRC.size() != 4 || P.mid(1, 4) != FUCRC)
-        throw ESentrelCrypt(QStringLiteral("user crc failed"));
+        throw EPacketCodec(QStringLiteral("user crc failed"));
 
     QByteArray C = P.mid(5);
     C.append(5, '\0');
@@ -128,6 +128,6 @@ QByteArray TSentrelCrypt::Decrypt(const QString &Text) const
     const int N = static_cast<quint8>(C.at(4));
     const QByteArray D = C.mid(5, 16 * BlockCount(N) - 5);
     if (CRC32Bytes(D) != Checksum)
-        throw ESentrelCrypt(QStringLiteral("message crc failed"));
+        throw EPacketCodec(QStringLiteral("message crc failed"));
     return D.left(N);
 }

@@ -11,8 +11,8 @@
 // padded text (most significant byte first), the text length n (0..255), the text bytes and zero filling;
 // b = ceil((n + 5) / 16), so a packet is 5 + 16b bytes (21 for 0..11 characters, 277 for 255).
 
-// Raised by TSentrelCrypt::Decrypt with one of "message not crypted", "user crc failed", "message crc failed".
-class ESentrelCrypt final : public Exception
+// Raised by TPacketCodec::Decrypt with one of "message not crypted", "user crc failed", "message crc failed".
+class EPacketCodec final : public Exception
 {
 public:
     using Exception::Exception;
@@ -38,13 +38,13 @@ void AESDecryptECB(QByteArray &Data, const QString &KeyHex);
 
 // Builds packets from command texts and takes received packets apart, for one user and password.
 // The key (MD5 of the password) is derived anew at every Encrypt and Decrypt. Not thread-safe.
-class TSentrelCrypt final
+class TPacketCodec final
 {
 public:
-    TSentrelCrypt() = default;
-    ~TSentrelCrypt();
-    TSentrelCrypt(const TSentrelCrypt &) = default;
-    TSentrelCrypt &operator=(const TSentrelCrypt &) = default;
+    TPacketCodec() = default;
+    ~TPacketCodec();
+    TPacketCodec(const TPacketCodec &) = default;
+    TPacketCodec &operator=(const TPacketCodec &) = default;
 
     // Stores the user name and computes its user CRC: CRC32Bytes of the MD5 digest of the name.
     void SetUser(const QString &Value);
@@ -56,7 +56,7 @@ public:
     QByteArray Encrypt(const QString &Text) const;
 
     // The text bytes of a received packet, given in its text form (Windows-1252, one character per byte).
-    // Only the first 288 bytes are looked at. Raises ESentrelCrypt: "message not crypted" when Text does not
+    // Only the first 288 bytes are looked at. Raises EPacketCodec: "message not crypted" when Text does not
     // begin with "&", "user crc failed" when the user CRC differs from this codec's (or no user is set),
     // "message crc failed" when the deciphered checksum does not match (wrong password, damaged or cut packet).
     QByteArray Decrypt(const QString &Text) const;

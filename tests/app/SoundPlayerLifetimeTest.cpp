@@ -58,7 +58,7 @@ TEST(SoundPlayerLifetime, ChildPlaysARulesSound)
     TTempHome home;
     const QString wave = home.Path() + QStringLiteral("/rule.wav");
     ASSERT_TRUE(WriteSilentWave(wave));
-    TRegularExpression rule;
+    THighlightRule rule;
     rule.SetSound(wave);
     ASSERT_EQ(rule.Sound(), wave);
 

@@ -123,13 +123,13 @@ TEST_F(MainConfigTest, MarkupAndNonAsciiTextsAreEscapedAndReadBack)
         c1->Name = QStringLiteral("it's");
         c1->Host = QStringLiteral("::1");
         c1->Syslog = true;
-        TRegularExpression *r0 = config.RegularExpressions.Add();
+        THighlightRule *r0 = config.RegularExpressions.Add();
         r0->Name = QStringLiteral("a<b");
         r0->RegularExpression = QStringLiteral("\\[(\\d+)\\] \"x\" & 'y'");
         r0->Font.Color = clRed;
         r0->Font.Style = fsBold | fsUnderline;
         r0->Hide = true;
-        TRegularExpression *r1 = config.RegularExpressions.Add();
+        THighlightRule *r1 = config.RegularExpressions.Add();
         r1->Name = QStringLiteral("\u0416\u00E9&amp;");
         r1->RegularExpression = QStringLiteral("\tx\x01");
         r1->Font.Charset = ANSI_CHARSET;
@@ -233,7 +233,7 @@ TEST_F(MainConfigTest, EverySettingSurvivesARoundTrip)
                          QStringLiteral("p"),
                          true,
                          true};
-        TRegularExpression *r = config.RegularExpressions.Add();
+        THighlightRule *r = config.RegularExpressions.Add();
         r->Name = QStringLiteral("rule");
         r->RegularExpression = QStringLiteral("x+");
         r->Font = ruleFont;
@@ -262,7 +262,7 @@ TEST_F(MainConfigTest, EverySettingSurvivesARoundTrip)
     EXPECT_TRUE(c->MonitorCrypted);
     EXPECT_TRUE(c->Syslog);
     ASSERT_EQ(loaded.RegularExpressions.Count(), 1);
-    const TRegularExpression *r = loaded.RegularExpressions.Items(0);
+    const THighlightRule *r = loaded.RegularExpressions.Items(0);
     EXPECT_EQ(r->Name, QStringLiteral("rule"));
     EXPECT_EQ(r->RegularExpression, QStringLiteral("x+"));
     EXPECT_EQ(r->Font, ruleFont);
@@ -437,7 +437,7 @@ TEST_F(MainConfigTest, SoundIsKeptOnlyForAnExistingFileAndPlayedThroughThePlayer
     QFile::link(Home.Path() + QStringLiteral("/gone.wav"), dangling);
 
     TRecordingPlayer player;
-    TRegularExpression rule;
+    THighlightRule rule;
     rule.SetSound(wave);
     EXPECT_EQ(rule.Sound(), wave);
     rule.PlaySound();
@@ -461,7 +461,7 @@ TEST_F(MainConfigTest, SoundIsKeptOnlyForAnExistingFileAndPlayedThroughThePlayer
     // A rule whose sound file has gone since the save loads with an empty sound.
     {
         TMainConfig config;
-        TRegularExpression *r = config.RegularExpressions.Add();
+        THighlightRule *r = config.RegularExpressions.Add();
         r->SetSound(wave);
         config.Save();
     }

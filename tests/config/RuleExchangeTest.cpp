@@ -62,12 +62,12 @@ protected:
 
 TEST_F(RuleExchangeTest, ExportWritesTheHeaderAndOneFixedRecordPerRule)
 {
-    TRegularExpressions rules;
+    THighlightRules rules;
     rules.ExportToFile(File(QStringLiteral("empty.rex")));
     EXPECT_EQ(Read(File(QStringLiteral("empty.rex"))), QByteArray("\x03REX\x03"
                                                                   "001"));
 
-    TRegularExpression *a = rules.Add();
+    THighlightRule *a = rules.Add();
     a->Name = QStringLiteral("Caf\u00E9 \u20AC");
     a->RegularExpression = QStringLiteral("^ERR\\d+");
     a->Font.Style = fsBold | fsUnderline;
@@ -103,7 +103,7 @@ TEST_F(RuleExchangeTest, ImportTakesNewRulesSavesAndReports)
 
     GlobalConfig->RegularExpressions.ImportFromFile(fileName);
     EXPECT_EQ(RuleNames(), (QStringList{QStringLiteral("TWO"), QStringLiteral("One"), QStringLiteral("Dup")}));
-    const TRegularExpression *one = GlobalConfig->RegularExpressions.Items(1);
+    const THighlightRule *one = GlobalConfig->RegularExpressions.Items(1);
     EXPECT_EQ(one->RegularExpression, QStringLiteral("x"));
     EXPECT_EQ(one->Font.Name, QStringLiteral("Arial"));
     EXPECT_EQ(one->Font.Size, 10);
@@ -207,8 +207,8 @@ TEST_F(RuleExchangeTest, ARejectedFontTextEndsTheImportWithoutSaving)
 
 TEST_F(RuleExchangeTest, ExportAndImportRoundTrip)
 {
-    TRegularExpressions rules;
-    TRegularExpression *r = rules.Add();
+    THighlightRules rules;
+    THighlightRule *r = rules.Add();
     r->Name = QStringLiteral("\u00C4rger");
     r->RegularExpression = QStringLiteral("(?i)fail|err");
     r->Font.Name = QStringLiteral("DejaVu Sans");
@@ -220,7 +220,7 @@ TEST_F(RuleExchangeTest, ExportAndImportRoundTrip)
     rules.ExportToFile(fileName);
     GlobalConfig->RegularExpressions.ImportFromFile(fileName);
     ASSERT_EQ(GlobalConfig->RegularExpressions.Count(), 1);
-    const TRegularExpression *back = GlobalConfig->RegularExpressions.Items(0);
+    const THighlightRule *back = GlobalConfig->RegularExpressions.Items(0);
     EXPECT_EQ(back->Name, r->Name);
     EXPECT_EQ(back->RegularExpression, r->RegularExpression);
     EXPECT_EQ(FontToText(back->Font), FontToText(r->Font));

@@ -22,7 +22,7 @@ QString WriteFile(const QTemporaryDir &Dir, const QByteArray &Bytes)
     return name;
 }
 
-QStringList Entries(const TCCcamChannelInfo &Info)
+QStringList Entries(const TChannelNames &Info)
 {
     QStringList list;
     for (int i = 0; i < Info.Count(); ++i)
@@ -56,7 +56,7 @@ TEST(ChannelInfoTest, LoadKeepsTrimmedDistinctLinesSortedWithoutRegardToCase)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         QTemporaryDir dir;
-        TCCcamChannelInfo info;
+        TChannelNames info;
         info.LoadFromFile(WriteFile(dir, c.File));
         EXPECT_EQ(Entries(info), c.Expected);
     }
@@ -65,7 +65,7 @@ TEST(ChannelInfoTest, LoadKeepsTrimmedDistinctLinesSortedWithoutRegardToCase)
 TEST(ChannelInfoTest, ReloadWithMissingFileEmptiesTheList)
 {
     QTemporaryDir dir;
-    TCCcamChannelInfo info;
+    TChannelNames info;
     info.LoadFromFile(WriteFile(dir, "a\nb\n"));
     ASSERT_EQ(info.Count(), 2);
     info.LoadFromFile(dir.filePath(QStringLiteral("missing")));
@@ -81,7 +81,7 @@ TEST(ChannelInfoTest, EventsAreProcessedWhileLoading)
     QByteArray file;
     for (int i = 0; i < 50; ++i)
         file += QByteArray::number(1000 + i) + "\n";
-    TCCcamChannelInfo info;
+    TChannelNames info;
     int seen = -1;
     QTimer::singleShot(0, [&] { seen = info.Count(); });
     info.LoadFromFile(WriteFile(dir, file));
@@ -96,7 +96,7 @@ TEST(ChannelInfoTest, LoadStartedWhileLoadingReplacesTheOneInProgress)
     QTemporaryDir dir2;
     const QString first = WriteFile(dir1, "a1\na2\na3\na4\n");
     const QString second = WriteFile(dir2, "b1\nb2\n");
-    TCCcamChannelInfo info;
+    TChannelNames info;
     QTimer::singleShot(0, [&] { info.LoadFromFile(second); });
     info.LoadFromFile(first);
     EXPECT_EQ(Entries(info), (QStringList{QStringLiteral("b1"), QStringLiteral("b2")}));
@@ -200,7 +200,7 @@ TEST(ChannelInfoTest, RewriteTableInBothModes)
     for (const bool literal : {false, true}) {
         for (const auto &c : RewriteCases) {
             SCOPED_TRACE(std::string(c.Name) + (literal ? " (literal)" : ""));
-            TCCcamChannelInfo info;
+            TChannelNames info;
             info.SetLiteral(literal);
             for (const auto &e : c.List)
                 info.Add(e);
@@ -214,7 +214,7 @@ TEST(ChannelInfoTest, RewriteTableInBothModes)
 // A channel number met again is rewritten as before, until the list changes.
 TEST(ChannelInfoTest, RewritesFollowChangesOfTheList)
 {
-    TCCcamChannelInfo info;
+    TChannelNames info;
     info.Add(Other);
     const QString line = QStringLiteral("c (0D05@000004/0000/0064) ok");
     const QString unknown = line + QStringLiteral(" - caid: 0D05 ident: 000004 pid: 0000 sid: 0064");
@@ -243,7 +243,7 @@ TEST(ChannelInfoTest, ConversionErrorLeavesTheLineUnchanged)
     };
     for (const auto &original : lines) {
         SCOPED_TRACE(original.toStdString());
-        TCCcamChannelInfo info;
+        TChannelNames info;
         info.Add(Other);
         QString line = original;
         EXPECT_THROW(info.ChannelInfo(line), EConvertError);
@@ -296,7 +296,7 @@ TEST(ChannelInfoTest, MyFindScansFromTheFirstEntryAndForgetsResultsWhenTheListCh
 {
     for (const bool literal : {false, true}) {
         SCOPED_TRACE(literal ? "literal" : "indexed");
-        TCCcamChannelInfo info;
+        TChannelNames info;
         info.SetLiteral(literal);
         info.Add(QStringLiteral("m 0100:000000:0002 \"M\""));
         int index = 7;
@@ -347,8 +347,8 @@ TEST(ChannelInfoTest, KeysWithColonsFindTheFirstEntryThatContainsThem)
         QStringLiteral("0064 \"A\"\nb"),
         QStringLiteral(":000004:"),
     };
-    TCCcamChannelInfo indexed;
-    TCCcamChannelInfo literal;
+    TChannelNames indexed;
+    TChannelNames literal;
     literal.SetLiteral(true);
     for (const QString &e : entries) {
         indexed.Add(e);
@@ -464,7 +464,7 @@ TEST(ChannelInfoTest, Shape3OnCraftedLongLines)
     EXPECT_EQ(m.Start, 0);
     EXPECT_EQ(m.Length, datagram.size());
 
-    TCCcamChannelInfo info;
+    TChannelNames info;
     info.Add(QStringLiteral("000a:00000a:0064 \"Ten\""));
     QString line = QString::fromUtf8(datagram);
     EXPECT_THROW(info.ChannelInfo(line), EConvertError); // "a(0xa(..." is no number
@@ -476,16 +476,16 @@ TEST(ChannelInfoTest, Shape3OnCraftedLongLines)
 
 TEST(ChannelInfoTest, LookupResultsAreKeptForTheKeysUsedLast)
 {
-    TCCcamChannelInfo info;
+    TChannelNames info;
     info.Add(QStringLiteral("0100:000000:0001 \"One\""));
     info.Add(QStringLiteral("0100:000000:0002 \"Two\""));
     // Lines that each name another channel: the cache stops at its capacity.
     for (int i = 0; i < 20000; ++i) {
         QString line = QStringLiteral("x 0100&000000/%1").arg(i, 4, 16, QLatin1Char('0')).toUpper();
         info.ChannelInfo(line);
-        ASSERT_LE(info.LookupCacheCount(), TCCcamChannelInfo::DefaultLookupCacheCapacity);
+        ASSERT_LE(info.LookupCacheCount(), TChannelNames::DefaultLookupCacheCapacity);
     }
-    EXPECT_EQ(info.LookupCacheCount(), TCCcamChannelInfo::DefaultLookupCacheCapacity);
+    EXPECT_EQ(info.LookupCacheCount(), TChannelNames::DefaultLookupCacheCapacity);
 
     // The key used least recently goes first; results stay those of a scan.
     info.SetLookupCacheCapacity(2);

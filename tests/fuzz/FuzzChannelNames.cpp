@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     // the indexed and remembering lookups against the plain scan of the literal mode: the same results, also for
     // a line met a second time
-    TCCcamChannelInfo info;
-    TCCcamChannelInfo literal;
+    TChannelNames info;
+    TChannelNames literal;
     literal.SetLiteral(true);
-    for (TCCcamChannelInfo *i : {&info, &literal}) {
+    for (TChannelNames *i : {&info, &literal}) {
         try {
             i->LoadFromFile(list);
         } catch (const Exception &) {

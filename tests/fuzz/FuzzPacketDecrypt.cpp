@@ -6,8 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const TSentrelCrypt codec = [] {
-        TSentrelCrypt c;
+    static const TPacketCodec codec = [] {
+        TPacketCodec c;
         c.SetUser(QStringLiteral("monitor"));
         c.SetPass(QStringLiteral("secret"));
         return c;
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         const QByteArray text = codec.Decrypt(AnsiToText(packet));
         FuzzCheck(text.size() <= 255);
-    } catch (const ESentrelCrypt &) {
+    } catch (const EPacketCodec &) {
     }
     const QString command = AnsiToText(bytes.left(300));
     const QByteArray own = codec.Encrypt(command);

@@ -14,7 +14,7 @@ struct TImported
     QList<bool> Hides;
 };
 
-TImported Import(const QString &fileName, TRegularExpressions &rules)
+TImported Import(const QString &fileName, THighlightRules &rules)
 {
     try {
         rules.ImportFromFile(fileName);
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FuzzCheck(file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size)) ==
                   static_cast<qint64>(size));
     }
-    TRegularExpressions first;
+    THighlightRules first;
     const TImported imported = Import(input, first);
     const QString output = dir.filePath(QStringLiteral("output.rex"));
     first.ExportToFile(output);
-    TRegularExpressions second;
+    THighlightRules second;
     const TImported again = Import(output, second);
     // A font text that the reader refuses stops an import part way; up to there the rules are the same.
     FuzzCheck(again.Names.size() <= imported.Names.size());

@@ -32,7 +32,7 @@ protected:
     QString Path(const QString &Name) const { return FDir.filePath(Name); }
 
     QTemporaryDir FDir;
-    TLogToFile FLog;
+    TRotatingLogFile FLog;
 };
 
 TEST_F(LogToFileTest, DefaultsAfterCreate)
@@ -83,7 +83,7 @@ TEST_F(LogToFileTest, LineIsBuiltFromItsSwitchedOnParts)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        TLogToFile log;
+        TRotatingLogFile log;
         log.SetLogFileName(Path(QString::fromLatin1(c.Name) + QStringLiteral(".log")));
         log.SetPrefix(QStringLiteral("P"));
         log.SetSeparator(QStringLiteral("|"));
@@ -159,7 +159,7 @@ TEST_F(LogToFileTest, TagsAreComparedWithoutRegardToCase)
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Tag.toStdString());
-        TLogToFile log;
+        TRotatingLogFile log;
         const QString name = Path(QStringLiteral("tag%1.log").arg(n++));
         log.SetLogTags(c.Tags);
         log.WriteToLogFile(QStringLiteral("x"), 0, 0, false, c.Tag, name);
@@ -213,7 +213,7 @@ TEST_F(LogToFileTest, RelativeNamesLiveInTheConfigurationFolder)
     QTemporaryDir elsewhere;
     const QString oldCurrent = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
-    TLogToFile log;
+    TRotatingLogFile log;
     log.WriteToLogFile(QStringLiteral("default"));
     log.WriteToLogFile(QStringLiteral("named"), 0, 0, false, QStringLiteral("All"), QStringLiteral("Server.log"));
     QDir::setCurrent(oldCurrent);
@@ -233,7 +233,7 @@ TEST_F(LogToFileTest, RelativeNamesFollowAConfigurationFolderChosenAtStartUp)
     {
         ~TRestore() { SetConfigFolder(QString()); }
     } restore;
-    TLogToFile log;
+    TRotatingLogFile log;
     log.WriteToLogFile(QStringLiteral("named"), 0, 0, false, QStringLiteral("All"), QStringLiteral("Server.log"));
     EXPECT_EQ(log.ExpandLogFileName(QStringLiteral("a.log")), chosen + QStringLiteral("/a.log"));
     SetConfigFolder(QString());
@@ -256,7 +256,7 @@ TEST_F(LogToFileTest, RotatesOnlyPastMaxSize)
         SCOPED_TRACE(c.MaxSize);
         const QString name = Path(QStringLiteral("r%1.log").arg(n));
         const QString first = Path(QStringLiteral("r%1").arg(n++) + QStringLiteral("1.log"));
-        TLogToFile log;
+        TRotatingLogFile log;
         log.SetLogFileName(name);
         log.SetMaxHistory(1);
         log.SetMaxSize(c.MaxSize);
@@ -345,7 +345,7 @@ TEST_F(LogToFileTest, RotationMovesTheHistoryFilesThatExist)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        TLogToFile log;
+        TRotatingLogFile log;
         log.SetLogFileName(file("S"));
         log.SetMaxSize(1);
         log.SetMaxHistory(c.MaxHistory);
@@ -463,7 +463,7 @@ std::map<QString, QByteArray> FolderFiles(const QString &Folder)
 }
 
 // Lines of varied length into two files, with empty lines around some, in turns of the event loop of varied size.
-void WriteSession(TLogToFile &Log, const QString &Folder)
+void WriteSession(TRotatingLogFile &Log, const QString &Folder)
 {
     int line = 0;
     for (const int turn : {1, 7, 0, 30, 2, 64, 5, 1, 120}) {
@@ -496,7 +496,7 @@ TEST(LogWriteBehindTest, FilesAreByteForByteThoseOfTheLineByLineWriter)
         QTemporaryDir lineByLine, behind;
         std::map<QString, QByteArray> expected, got;
         for (const bool writeBehind : {false, true}) {
-            TLogToFile log;
+            TRotatingLogFile log;
             log.SetWriteBehind(writeBehind);
             log.SetMaxSize(c.MaxSize);
             log.SetMaxHistory(c.MaxHistory);
@@ -516,7 +516,7 @@ TEST(LogWriteBehindTest, EveryLineIsInTheFileWhenTheTurnEnds)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("A.log"));
-    TLogToFile log;
+    TRotatingLogFile log;
     log.SetWriteBehind(true);
     log.SetLogFileName(name);
     log.WriteToLogFile(QStringLiteral("one"));
@@ -533,7 +533,7 @@ TEST(LogWriteBehindTest, EveryLineIsInTheFileWhenTheTurnEnds)
     // and when the writer goes, what waits is written
     log.WriteToLogFile(QStringLiteral("five"));
     {
-        TLogToFile other;
+        TRotatingLogFile other;
         other.SetWriteBehind(true);
         other.SetLogFileName(name);
         other.WriteToLogFile(QStringLiteral("six"));
@@ -548,7 +548,7 @@ TEST(LogWriteBehindTest, EveryLineIsInTheFileWhenTheTurnEnds)
 TEST(LogWriteBehindTest, ANewFileNameClosesTheOldFile)
 {
     QTemporaryDir dir;
-    TLogToFile log;
+    TRotatingLogFile log;
     log.SetWriteBehind(true);
     log.SetLogFileName(dir.filePath(QStringLiteral("A.log")));
     log.WriteToLogFile(QStringLiteral("a1"));
@@ -575,7 +575,7 @@ TEST(LogWriteBehindTest, AFileMovedAwayOrDeletedIsOpenedAfreshUnderItsName)
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("A.log"));
         const QString moved = dir.filePath(QStringLiteral("A.log.1"));
-        TLogToFile log;
+        TRotatingLogFile log;
         log.SetWriteBehind(true);
         log.SetLogFileName(name);
         log.WriteToLogFile(QStringLiteral("before 1"));
@@ -604,7 +604,7 @@ TEST(LogWriteBehindTest, AWriteThatFailsAtTheEndOfATurnIsRaisedByTheNextWrite)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("A.log"));
-    TLogToFile log;
+    TRotatingLogFile log;
     log.SetWriteBehind(true);
     log.SetLogFileName(name);
     log.WriteToLogFile(QStringLiteral("1234567890"));

@@ -1,7 +1,7 @@
 // Health, recovery and keep-alive back-off of the monitor client against the simulator on loopback. The
 // keep-alive interval is shortened to 100 ms, which scales every health time by 1/10: no answer after 500 ms,
 // quiet after 6 s, the longest keep-alive interval 800 ms.
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 #include "support/MonitorSim.h"
 
 #include <QElapsedTimer>
@@ -18,13 +18,13 @@ constexpr int Wait = 15000;
 
 struct TLinkRun
 {
-    std::unique_ptr<TSentrel> Client;
+    std::unique_ptr<TMonitorLink> Client;
     QStringList Texts;
     QStringList Changes; // "<state>: <marker text>" for every HealthChanged while open
 
     TLinkRun(const TMonitorSim &Sim, bool Crypted)
     {
-        Client = std::make_unique<TSentrel>();
+        Client = std::make_unique<TMonitorLink>();
         Client->SetName(QStringLiteral("sim"));
         Client->SetHost(QStringLiteral("127.0.0.1"));
         Client->SetPort(Sim.PortText());
@@ -34,7 +34,7 @@ struct TLinkRun
         Client->SetConnectWait(20);
         Client->SetKeepAliveInterval(Interval);
         Client->OnRecvData = [this](QObject *, const QString &Text) { Texts.append(Text); };
-        QObject::connect(Client.get(), &TSentrel::HealthChanged, [this] {
+        QObject::connect(Client.get(), &TMonitorLink::HealthChanged, [this] {
             if (Client->Health().Started())
                 Changes.append(LinkStateText(Client->Health().State()) + QStringLiteral(": ") +
                                Client->HealthChangeText());

@@ -15,20 +15,20 @@ QByteArray Hex(const char *Text)
     return QByteArray::fromHex(QByteArray(Text));
 }
 
-TSentrelCrypt MakeCodec(const QString &User, const QString &Pass)
+TPacketCodec MakeCodec(const QString &User, const QString &Pass)
 {
-    TSentrelCrypt Codec;
+    TPacketCodec Codec;
     Codec.SetUser(User);
     Codec.SetPass(Pass);
     return Codec;
 }
 
-// The message of the ESentrelCrypt that Action raises, or "(nothing)".
+// The message of the EPacketCodec that Action raises, or "(nothing)".
 QString CodecError(const std::function<void()> &Action)
 {
     try {
         Action();
-    } catch (const ESentrelCrypt &E) {
+    } catch (const EPacketCodec &E) {
         return E.Message();
     }
     return QStringLiteral("(nothing)");
@@ -79,7 +79,7 @@ TEST(SentrelCryptRoutines, AesEcbMatchesPublishedVectorAndRoundTrips)
 
 TEST(SentrelCrypt, UserCrcOfAbcIsKnownValue)
 {
-    TSentrelCrypt Codec;
+    TPacketCodec Codec;
     EXPECT_TRUE(Codec.UserCrc().isEmpty());
     Codec.SetUser(QStringLiteral("abc"));
     EXPECT_EQ(Codec.UserCrc(), Hex("84348B51"));
@@ -101,7 +101,7 @@ TEST(SentrelCrypt, PacketLengthFollowsBlockCount)
         int Chars;
         int Bytes;
     } Cases[] = {{0, 21}, {11, 21}, {12, 37}, {27, 37}, {28, 53}, {255, 277}, {256, 277}, {600, 277}};
-    const TSentrelCrypt Codec = MakeCodec(QStringLiteral("u"), QStringLiteral("p"));
+    const TPacketCodec Codec = MakeCodec(QStringLiteral("u"), QStringLiteral("p"));
     for (const auto &Case : Cases) {
         SCOPED_TRACE(Case.Chars);
         const QByteArray Packet = Codec.Encrypt(QString(Case.Chars, QLatin1Char('x')));
@@ -113,7 +113,7 @@ TEST(SentrelCrypt, PacketLengthFollowsBlockCount)
 
 TEST(SentrelCrypt, RoundTripReturnsTextBytes)
 {
-    const TSentrelCrypt Codec = MakeCodec(QStringLiteral("mon"), QStringLiteral("secret"));
+    const TPacketCodec Codec = MakeCodec(QStringLiteral("mon"), QStringLiteral("secret"));
     const QString Texts[] = {QString(), QStringLiteral("keepalive"), QStringLiteral("details  78E894D"),
                              QStringLiteral("Gr\u00FC\u00DFe \u20AC"), QString(255, QLatin1Char('z'))};
     for (const QString &Text : Texts) {
@@ -124,14 +124,14 @@ TEST(SentrelCrypt, RoundTripReturnsTextBytes)
 
 TEST(SentrelCrypt, LongTextIsCutTo255Characters)
 {
-    const TSentrelCrypt Codec = MakeCodec(QStringLiteral("mon"), QStringLiteral("secret"));
+    const TPacketCodec Codec = MakeCodec(QStringLiteral("mon"), QStringLiteral("secret"));
     const QString Text = QString(255, QLatin1Char('a')) + QStringLiteral("bcd");
     EXPECT_EQ(Codec.Decrypt(AnsiToText(Codec.Encrypt(Text))), QByteArray(255, 'a'));
 }
 
 TEST(SentrelCrypt, AllByteValuesSurviveTheTextForm)
 {
-    const TSentrelCrypt Codec = MakeCodec(QStringLiteral("mon"), QStringLiteral("secret"));
+    const TPacketCodec Codec = MakeCodec(QStringLiteral("mon"), QStringLiteral("secret"));
     for (int Start = 0; Start < 256; Start += 128) {
         QByteArray Bytes;
         for (int V = Start; V < Start + 128; ++V)
@@ -146,7 +146,7 @@ TEST(SentrelCrypt, AllByteValuesSurviveTheTextForm)
 
 TEST(SentrelCrypt, DecryptFailuresComeInFixedOrder)
 {
-    const TSentrelCrypt Receiver = MakeCodec(QStringLiteral("mon"), QStringLiteral("secret"));
+    const TPacketCodec Receiver = MakeCodec(QStringLiteral("mon"), QStringLiteral("secret"));
     const QString Good = AnsiToText(Receiver.Encrypt(QStringLiteral("status")));
     const QString OtherUser =
         AnsiToText(MakeCodec(QStringLiteral("other"), QStringLiteral("secret")).Encrypt(QStringLiteral("status")));
@@ -179,7 +179,7 @@ TEST(SentrelCrypt, DecryptFailuresComeInFixedOrder)
 
 TEST(SentrelCrypt, CodecWithoutUserRejectsEveryPacket)
 {
-    TSentrelCrypt NoUser;
+    TPacketCodec NoUser;
     NoUser.SetPass(QStringLiteral("secret"));
     const QString Packet =
         AnsiToText(MakeCodec(QStringLiteral("mon"), QStringLiteral("secret")).Encrypt(QStringLiteral("x")));
@@ -188,7 +188,7 @@ TEST(SentrelCrypt, CodecWithoutUserRejectsEveryPacket)
 
 TEST(SentrelCrypt, TrailingBytesBeyond288AreIgnored)
 {
-    const TSentrelCrypt Codec = MakeCodec(QStringLiteral("mon"), QStringLiteral("secret"));
+    const TPacketCodec Codec = MakeCodec(QStringLiteral("mon"), QStringLiteral("secret"));
     const QString Packet = AnsiToText(Codec.Encrypt(QString(255, QLatin1Char('q'))));
     EXPECT_EQ(Codec.Decrypt(Packet + QString(40, QLatin1Char('!'))), QByteArray(255, 'q'));
 }

@@ -59,7 +59,7 @@ public:
     QString Error() const { return FError; }
 
     quint16 Port() const { return FPort; }
-    // The port as decimal text, as TSentrel::SetPort wants it.
+    // The port as decimal text, as TMonitorLink::SetPort wants it.
     QString PortText() const { return QString::number(FPort); }
 
     // Everything received so far, in arrival order.

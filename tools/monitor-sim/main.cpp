@@ -215,12 +215,12 @@ private:
                 return;
             }
             const TAccount &Account = FOptions.Accounts.at(Found);
-            TSentrelCrypt Codec;
+            TPacketCodec Codec;
             Codec.SetUser(Account.User);
             Codec.SetPass(Account.Pass);
             try {
                 Command = AnsiToText(Codec.Decrypt(Text));
-            } catch (const ESentrelCrypt &E) {
+            } catch (const EPacketCodec &E) {
                 Record("X", Account.User, E.Message());
                 return;
             }
@@ -447,7 +447,7 @@ private:
         QByteArray Bytes;
         if (Session.Crypted && Session.Account >= 0) {
             const TAccount &Account = FOptions.Accounts.at(Session.Account);
-            TSentrelCrypt Codec;
+            TPacketCodec Codec;
             Codec.SetUser(Account.User);
             Codec.SetPass(FOptions.WrongPassword ? Account.Pass + QStringLiteral("-wrong") : Account.Pass);
             Bytes = Codec.Encrypt(Text);
@@ -539,7 +539,7 @@ int main(int argc, char *argv[])
         Item.Level = Text.mid(Last + 1).toInt(&LevelOk);
         if (First <= 0 || Last == First || !LevelOk)
             Fail(QStringLiteral("--account must be USER:PASSWORD:MONLEVEL"));
-        TSentrelCrypt Codec;
+        TPacketCodec Codec;
         Codec.SetUser(Item.User);
         Item.UserCrc = Codec.UserCrc();
         Options.Accounts.append(Item);

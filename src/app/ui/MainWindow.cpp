@@ -8,7 +8,7 @@
 #include "console/ChannelNames.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/LinkHealthView.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 #include "status/ui/WindowPlacement.h"
 
 #include <QAction>
@@ -81,17 +81,17 @@ QString EscapeMnemonic(QString Text)
 
 } // namespace
 
-QString TfrmMain::Caption()
+QString TMainWindow::Caption()
 {
     return QStringLiteral("Karvel - Sentrel " SENTREL_VERSION);
 }
 
-QString TfrmMain::BalloonText()
+QString TMainWindow::BalloonText()
 {
     return QStringLiteral("Click the tray icon to restore the window.");
 }
 
-TfrmMain::TfrmMain(QWidget *Parent) : QWidget(Parent)
+TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
 {
     InitMainResources();
     setObjectName(QStringLiteral("frmMain"));
@@ -109,23 +109,23 @@ TfrmMain::TfrmMain(QWidget *Parent) : QWidget(Parent)
 
     FHealthRefresh = new QTimer(this);
     FHealthRefresh->setInterval(1000);
-    connect(FHealthRefresh, &QTimer::timeout, this, &TfrmMain::ShowHealth);
+    connect(FHealthRefresh, &QTimer::timeout, this, &TMainWindow::ShowHealth);
     FHealthRefresh->start();
     ShowHealth();
     ShowWelcome();
 
     RestorePlacement();
-    QMetaObject::invokeMethod(this, &TfrmMain::StartupConnect, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TMainWindow::StartupConnect, Qt::QueuedConnection);
 }
 
-TfrmMain::~TfrmMain()
+TMainWindow::~TMainWindow()
 {
     ClearConsoles();
     delete FSyslogServer;
     FSyslogServer = nullptr;
 }
 
-void TfrmMain::BuildControls()
+void TMainWindow::BuildControls()
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +167,7 @@ void TfrmMain::BuildControls()
     welcome->addLayout(welcomeButtons);
     welcome->addStretch(0);
     connect(btnWelcomeAdd, &QPushButton::clicked, this, [this] { RunSettings(NewConnectionDialogRunner); });
-    connect(btnWelcomeConnect, &QPushButton::clicked, this, &TfrmMain::acConnectExecute);
+    connect(btnWelcomeConnect, &QPushButton::clicked, this, &TMainWindow::acConnectExecute);
 
     pnlBottom = new QFrame(this);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
@@ -182,12 +182,12 @@ void TfrmMain::BuildControls()
     acSettings->setObjectName(QStringLiteral("acSettings"));
     acConnect = new QAction(QStringLiteral("Connect"), this);
     acConnect->setObjectName(QStringLiteral("acConnect"));
-    connect(acSettings, &QAction::triggered, this, &TfrmMain::acSettingsExecute);
-    connect(acConnect, &QAction::triggered, this, &TfrmMain::acConnectExecute);
+    connect(acSettings, &QAction::triggered, this, &TMainWindow::acSettingsExecute);
+    connect(acConnect, &QAction::triggered, this, &TMainWindow::acConnectExecute);
     acDisconnect = new QAction(QStringLiteral("Disconnect"), this);
     acDisconnect->setObjectName(QStringLiteral("acDisconnect"));
     acDisconnect->setEnabled(false);
-    connect(acDisconnect, &QAction::triggered, this, &TfrmMain::acDisconnectExecute);
+    connect(acDisconnect, &QAction::triggered, this, &TMainWindow::acDisconnectExecute);
 
     btnSettings = new QPushButton(acSettings->text(), pnlBottom);
     btnSettings->setObjectName(QStringLiteral("btnSettings"));
@@ -250,7 +250,7 @@ void TfrmMain::BuildControls()
     pmnuTrayIcon->setObjectName(QStringLiteral("pmnuTrayIcon"));
     pmnuShow = pmnuTrayIcon->addAction(QStringLiteral("Open Monitor"));
     pmnuShow->setObjectName(QStringLiteral("pmnuShow"));
-    connect(pmnuShow, &QAction::triggered, this, &TfrmMain::pmnuShowClick);
+    connect(pmnuShow, &QAction::triggered, this, &TMainWindow::pmnuShowClick);
     pmnuTrayIcon->addSeparator();
     // the window's own actions, so that their enabled state is shared
     pmnuConnect = acConnect;
@@ -276,9 +276,9 @@ void TfrmMain::BuildControls()
         TrayIcon->show();
 }
 
-std::vector<TfrmMonitor *> TfrmMain::Consoles() const
+std::vector<TConsoleFrame *> TMainWindow::Consoles() const
 {
-    std::vector<TfrmMonitor *> result;
+    std::vector<TConsoleFrame *> result;
     for (const auto &console : FConsoles) {
         if (console)
             result.push_back(console.data());
@@ -286,13 +286,13 @@ std::vector<TfrmMonitor *> TfrmMain::Consoles() const
     return result;
 }
 
-QIcon TfrmMain::ProgramIcon()
+QIcon TMainWindow::ProgramIcon()
 {
     InitMainResources();
     return QIcon::fromTheme(QStringLiteral("sentrel"), QIcon(QStringLiteral(":/sentrel/sentrel.svg")));
 }
 
-void TfrmMain::ShowAtStart(bool Minimized)
+void TMainWindow::ShowAtStart(bool Minimized)
 {
     if (GlobalConfig->StartMinimized || Minimized) {
         if (TrayIcon->isVisible()) {
@@ -305,7 +305,7 @@ void TfrmMain::ShowAtStart(bool Minimized)
     show();
 }
 
-void TfrmMain::StartupConnect()
+void TMainWindow::StartupConnect()
 {
     if (const auto broken = GlobalConfig->BrokenFile()) {
         MessageBox().Error(QStringLiteral("The settings file \"%1\" could not be read and has been kept as \"%2\"."
@@ -316,7 +316,7 @@ void TfrmMain::StartupConnect()
         acConnectExecute();
 }
 
-void TfrmMain::SetActionsEnabled(bool Value)
+void TMainWindow::SetActionsEnabled(bool Value)
 {
     acConnect->setEnabled(Value);
     acSettings->setEnabled(Value);
@@ -326,7 +326,7 @@ void TfrmMain::SetActionsEnabled(bool Value)
     acDisconnect->setEnabled(Value && open);
 }
 
-void TfrmMain::acConnectExecute()
+void TMainWindow::acConnectExecute()
 {
     // The waits keep the window live: a second run, the settings and a close must not free what this run uses.
     if (FConnecting)
@@ -360,11 +360,11 @@ void TfrmMain::acConnectExecute()
     }
 }
 
-void TfrmMain::ConnectBody()
+void TMainWindow::ConnectBody()
 {
     ClearConsoles();
-    if (GlobalChannelInfo)
-        GlobalChannelInfo->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
+    if (GlobalChannelNames)
+        GlobalChannelNames->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
 
     const TConnections &connections = GlobalConfig->Connections;
     for (int i = 0; i < connections.Count(); ++i) {
@@ -382,11 +382,11 @@ void TfrmMain::ConnectBody()
                 caption = caption.left(MaxTabCaption - 1) + QChar(0x2026);
             pcMain->addTab(page, EscapeMnemonic(caption));
             // the console may be gone when AddConnection's waits return
-            const QPointer<TfrmMonitor> console = new TfrmMonitor(page);
+            const QPointer<TConsoleFrame> console = new TConsoleFrame(page);
             console->setObjectName(QStringLiteral("frmMonitor%1").arg(i));
             console->ConnectWait = ConnectWait;
             console->KeepAliveInterval = KeepAliveInterval;
-            connect(console, &TfrmMonitor::LinkHealthChanged, this, &TfrmMain::ShowHealth);
+            connect(console, &TConsoleFrame::LinkHealthChanged, this, &TMainWindow::ShowHealth);
             pageLayout->addWidget(console);
             FConsoles.emplace_back(console);
             ShowWelcome(); // the new console takes the place of the welcome at once
@@ -405,12 +405,12 @@ void TfrmMain::ConnectBody()
             }
             ShowHealth();
         } else {
-            TfrmMonitor *console = SharedConsole;
+            TConsoleFrame *console = SharedConsole;
             if (!console) {
-                console = new TfrmMonitor(pcMain);
+                console = new TConsoleFrame(pcMain);
                 console->ConnectWait = ConnectWait;
                 console->KeepAliveInterval = KeepAliveInterval;
-                connect(console, &TfrmMonitor::LinkHealthChanged, this, &TfrmMain::ShowHealth);
+                connect(console, &TConsoleFrame::LinkHealthChanged, this, &TMainWindow::ShowHealth);
                 FConsoles.emplace_back(console);
                 ShowWelcome(); // the new console takes the place of the welcome at once
                 FitSharedConsole();
@@ -424,12 +424,12 @@ void TfrmMain::ConnectBody()
     SyslogServerOn();
 }
 
-void TfrmMain::acDisconnectExecute()
+void TMainWindow::acDisconnectExecute()
 {
     if (FConnecting)
         return;
-    for (TfrmMonitor *console : Consoles()) {
-        for (const TSentrel *link : console->Links()) {
+    for (TConsoleFrame *console : Consoles()) {
+        for (const TMonitorLink *link : console->Links()) {
             if (link->Connected())
                 console->DoLog(console, QStringLiteral("Monitor"),
                                QStringLiteral("Disconnect %1 (%2)").arg(link->Name(), link->Host()));
@@ -440,17 +440,17 @@ void TfrmMain::acDisconnectExecute()
     ShowHealth();
 }
 
-void TfrmMain::ShowHealth()
+void TMainWindow::ShowHealth()
 {
-    std::vector<const TSentrel *> all;
+    std::vector<const TMonitorLink *> all;
     for (const auto &session : MonitorSessions)
         all.push_back(session.get());
-    for (TfrmMonitor *console : Consoles()) {
+    for (TConsoleFrame *console : Consoles()) {
         const int index = console->parentWidget() ? pcMain->indexOf(console->parentWidget()) : -1;
         if (index < 0)
             continue; // the shared console has no tab
-        const std::vector<const TSentrel *> links = console->Links();
-        const TSentrel *worst = WorstLink(links);
+        const std::vector<const TMonitorLink *> links = console->Links();
+        const TMonitorLink *worst = WorstLink(links);
         pcMain->setTabIcon(index, DotIcon(worst ? LinkStateColor(*worst) : QColor(0x9a, 0x9a, 0x9a)));
         pcMain->setTabToolTip(index, links.empty() ? QStringLiteral("not connected") : LinkGroupToolTip(links));
     }
@@ -459,7 +459,7 @@ void TfrmMain::ShowHealth()
     QStringList lines{Caption()};
     if (all.empty())
         lines.append(QStringLiteral("No server connected"));
-    for (const TSentrel *link : all) {
+    for (const TMonitorLink *link : all) {
         lines.append(QStringLiteral("%1: %2").arg(link->Name(), LinkShortSummary(*link)));
         noAnswer = noAnswer || (link->Health().Started() && link->Health().State() == TLinkState::NoAnswer);
     }
@@ -481,7 +481,7 @@ void TfrmMain::ShowHealth()
     }
 }
 
-void TfrmMain::SyslogServerOn()
+void TMainWindow::SyslogServerOn()
 {
     if (!GlobalConfig->SyslogServer.Active) {
         FSyslogServer->SetActive(false);
@@ -494,7 +494,7 @@ void TfrmMain::SyslogServerOn()
     }
 }
 
-void TfrmMain::ClearConsoles()
+void TMainWindow::ClearConsoles()
 {
     if (FSyslogServer)
         FSyslogServer->SetActive(false);
@@ -510,7 +510,7 @@ void TfrmMain::ClearConsoles()
     }
 }
 
-void TfrmMain::ShowWelcome()
+void TMainWindow::ShowWelcome()
 {
     const bool none = Consoles().empty();
     pnlWelcome->setVisible(none);
@@ -541,22 +541,22 @@ void TfrmMain::ShowWelcome()
     pnlWelcome->raise();
 }
 
-void TfrmMain::FitSharedConsole()
+void TMainWindow::FitSharedConsole()
 {
     pnlWelcome->setGeometry(pcMain->rect());
     // A console whose parent is the page control itself covers it without a tab.
     for (QObject *child : pcMain->children()) {
-        if (auto *console = qobject_cast<TfrmMonitor *>(child))
+        if (auto *console = qobject_cast<TConsoleFrame *>(child))
             console->setGeometry(pcMain->rect());
     }
 }
 
-void TfrmMain::acSettingsExecute()
+void TMainWindow::acSettingsExecute()
 {
     RunSettings(SettingsDialogRunner);
 }
 
-void TfrmMain::RunSettings(const std::function<bool(QWidget *Owner)> &Runner)
+void TMainWindow::RunSettings(const std::function<bool(QWidget *Owner)> &Runner)
 {
     if (FConnecting || FInSettings || !Runner)
         return;
@@ -571,8 +571,8 @@ void TfrmMain::RunSettings(const std::function<bool(QWidget *Owner)> &Runner)
     FInSettings = false;
     if (ok) {
         try {
-            if (GlobalChannelInfo)
-                GlobalChannelInfo->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
+            if (GlobalChannelNames)
+                GlobalChannelNames->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
         } catch (const Exception &E) {
             MessageBox().Error(E.Message());
         }
@@ -588,14 +588,14 @@ void TfrmMain::RunSettings(const std::function<bool(QWidget *Owner)> &Runner)
     }
 }
 
-void TfrmMain::DoSyslog(QObject *Sender, const TSyslogMessage &Message)
+void TMainWindow::DoSyslog(QObject *Sender, const TSyslogMessage &Message)
 {
     if (!SyslogProcessAdmitted(GlobalConfig->SyslogServer.Processes, Message.Process))
         return;
     const QString line = SyslogConsoleLine(Message);
-    const std::vector<TfrmMonitor *> consoles = Consoles();
+    const std::vector<TConsoleFrame *> consoles = Consoles();
     for (auto it = consoles.rbegin(); it != consoles.rend(); ++it) {
-        TfrmMonitor *console = *it;
+        TConsoleFrame *console = *it;
         if (!console->Syslog())
             continue;
         const QString from =
@@ -604,16 +604,16 @@ void TfrmMain::DoSyslog(QObject *Sender, const TSyslogMessage &Message)
     }
 }
 
-void TfrmMain::DoSyslogNotice(QObject *Sender, const QString &Text)
+void TMainWindow::DoSyslogNotice(QObject *Sender, const QString &Text)
 {
-    const std::vector<TfrmMonitor *> consoles = Consoles();
+    const std::vector<TConsoleFrame *> consoles = Consoles();
     for (auto it = consoles.rbegin(); it != consoles.rend(); ++it) {
         if ((*it)->Syslog())
             (*it)->DoLog(Sender, QStringLiteral("Monitor"), Text);
     }
 }
 
-void TfrmMain::TrayIconClick()
+void TMainWindow::TrayIconClick()
 {
     if (isVisible() && !isMinimized()) {
         hide();
@@ -625,7 +625,7 @@ void TfrmMain::TrayIconClick()
     activateWindow();
 }
 
-void TfrmMain::BringToFront()
+void TMainWindow::BringToFront()
 {
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
@@ -633,17 +633,17 @@ void TfrmMain::BringToFront()
     activateWindow();
 }
 
-void TfrmMain::pmnuShowClick()
+void TMainWindow::pmnuShowClick()
 {
     TrayIconClick();
 }
 
-void TfrmMain::lblKarvelClick()
+void TMainWindow::lblKarvelClick()
 {
     QDesktopServices::openUrl(QUrl(FHomeUrl));
 }
 
-void TfrmMain::ApplicationEvents1Minimize()
+void TMainWindow::ApplicationEvents1Minimize()
 {
     // Without a notification area the window is minimized as usual.
     if (!TrayIcon->isVisible())
@@ -652,17 +652,17 @@ void TfrmMain::ApplicationEvents1Minimize()
     TrayIcon->showMessage(Caption(), BalloonText(), QSystemTrayIcon::Information);
 }
 
-void TfrmMain::imgKarvelMouseEnter()
+void TMainWindow::imgKarvelMouseEnter()
 {
     lblKarvel->SetHot(true);
 }
 
-void TfrmMain::imgKarvelMouseLeave()
+void TMainWindow::imgKarvelMouseLeave()
 {
     lblKarvel->SetHot(false);
 }
 
-void TfrmMain::changeEvent(QEvent *Event)
+void TMainWindow::changeEvent(QEvent *Event)
 {
     QWidget::changeEvent(Event);
     if (Event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
@@ -672,7 +672,7 @@ void TfrmMain::changeEvent(QEvent *Event)
         });
 }
 
-bool TfrmMain::eventFilter(QObject *Watched, QEvent *Event)
+bool TMainWindow::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Watched == pcMain && Event->type() == QEvent::Resize) {
         FitSharedConsole();
@@ -687,7 +687,7 @@ bool TfrmMain::eventFilter(QObject *Watched, QEvent *Event)
     return QWidget::eventFilter(Watched, Event);
 }
 
-void TfrmMain::closeEvent(QCloseEvent *Event)
+void TMainWindow::closeEvent(QCloseEvent *Event)
 {
     if (FConnecting || FInSettings) {
         // Ends as soon as the running action has finished; the dialogs and message boxes it shows are closed.
@@ -701,22 +701,22 @@ void TfrmMain::closeEvent(QCloseEvent *Event)
     Q_EMIT Closed();
 }
 
-void TfrmMain::CloseModalWidgets()
+void TMainWindow::CloseModalWidgets()
 {
     if (!FCloseDeferred || !(FConnecting || FInSettings))
         return;
     if (QWidget *modal = QApplication::activeModalWidget())
         modal->close();
     // A box closed here returns into the dialog below it, or into the action, which may show another.
-    QTimer::singleShot(50, this, &TfrmMain::CloseModalWidgets);
+    QTimer::singleShot(50, this, &TMainWindow::CloseModalWidgets);
 }
 
-void TfrmMain::SavePlacement()
+void TMainWindow::SavePlacement()
 {
     SaveFormPlacement(this);
 }
 
-void TfrmMain::RestorePlacement()
+void TMainWindow::RestorePlacement()
 {
     RestoreFormPlacement(this);
 }

@@ -22,7 +22,7 @@ class QTimer;
 class TLinkLabel;
 class TReverseLookup;
 class TSyslogReceiver;
-class TfrmMonitor;
+class TConsoleFrame;
 
 // Shows the settings dialog modally over Owner; true when it was closed with OK (the dialog has then copied
 // its pages into GlobalConfig and saved it). Installed by the application; unset, "Settings" does nothing.
@@ -35,16 +35,16 @@ extern std::function<bool(QWidget *Owner)> NewConnectionDialogRunner;
 // Connect buttons, the maker's logo and link, the tray icon, and the syslog receiver. Its connect action builds
 // the consoles and monitor clients from GlobalConfig; its settings action re-applies the receiver's settings.
 // GlobalConfig must exist while the window does. Main thread only.
-class TfrmMain final : public QWidget
+class TMainWindow final : public QWidget
 {
     Q_OBJECT
 
 public:
     // FormCreate: caption, tray icon and balloon, the syslog receiver (off), the window placement of the last
     // run, and the queued start-up call that connects when ConnectAtStartup is set.
-    explicit TfrmMain(QWidget *Parent = nullptr);
+    explicit TMainWindow(QWidget *Parent = nullptr);
     // FormDestroy: ClearConsoles, then frees the syslog receiver.
-    ~TfrmMain() override;
+    ~TMainWindow() override;
 
     // Shows the window at program start: hidden in the tray and minimized when StartMinimized is set (or
     // Minimized, the command line's request for this start) and a tray exists, minimized when there is no tray,
@@ -60,7 +60,7 @@ public:
     int KeepAliveInterval = 1000;
 
     // Consoles owned by this window, oldest first.
-    std::vector<TfrmMonitor *> Consoles() const;
+    std::vector<TConsoleFrame *> Consoles() const;
     TSyslogReceiver *SyslogServer() const { return FSyslogServer; }
     // True while the connect action builds consoles.
     bool Connecting() const { return FConnecting; }
@@ -158,7 +158,7 @@ private:
     bool FTrayBadge = false;
     TSyslogReceiver *FSyslogServer = nullptr;
     TReverseLookup *FReverseLookup = nullptr;
-    std::vector<QPointer<TfrmMonitor>> FConsoles;
+    std::vector<QPointer<TConsoleFrame>> FConsoles;
     bool FConnecting = false;
     bool FInSettings = false;
     bool FCloseDeferred = false;

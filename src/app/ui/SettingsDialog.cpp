@@ -201,7 +201,7 @@ namespace {
 
 bool RunSettingsDialog(QWidget *Parent, bool NewConnection)
 {
-    TfrmSettings dialog(nullptr);
+    TSettingsDialog dialog(nullptr);
     if (Parent != nullptr) {
         const QRect owner = Parent->window()->frameGeometry();
         dialog.move(owner.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
@@ -223,14 +223,14 @@ bool ExecuteSettingsDialogNewConnection(QWidget *Parent)
     return RunSettingsDialog(Parent, true);
 }
 
-void TfrmSettings::StartNewConnection()
+void TSettingsDialog::StartNewConnection()
 {
     pcMain->setCurrentWidget(tsConnection);
     acConnectionNew->trigger();
     edtConnectionName->setFocus();
 }
 
-TfrmSettings::TfrmSettings(QWidget *Parent) : QDialog(Parent)
+TSettingsDialog::TSettingsDialog(QWidget *Parent) : QDialog(Parent)
 {
     setObjectName(u"frmSettings"_s);
     setWindowTitle(u"Settings"_s);
@@ -268,22 +268,22 @@ TfrmSettings::TfrmSettings(QWidget *Parent) : QDialog(Parent)
         return chosen;
     };
 
-    acConnectionNew = CreateAction("acConnectionNew", u"New"_s, &TfrmSettings::acConnectionNewExecute);
-    acConnectionEdit = CreateAction("acConnectionEdit", u"Edit"_s, &TfrmSettings::acConnectionEditExecute);
-    acConnectionDelete = CreateAction("acConnectionDelete", u"Delete"_s, &TfrmSettings::acConnectionDeleteExecute);
-    acConnectionOk = CreateAction("acConnectionOk", u"Ok"_s, &TfrmSettings::acConnectionOkExecute);
-    acConnectionCancel = CreateAction("acConnectionCancel", u"Cancel"_s, &TfrmSettings::acConnectionCancelExecute);
-    acConnectionMoveUp = CreateAction("acConnectionMoveUp", {}, &TfrmSettings::acConnectionMoveUpExecute);
-    acConnectionMoveDown = CreateAction("acConnectionMoveDown", {}, &TfrmSettings::acConnectionMoveDownExecute);
-    acRegExNew = CreateAction("acRegExNew", u"New"_s, &TfrmSettings::acRegExNewExecute);
-    acRegExEdit = CreateAction("acRegExEdit", u"Edit"_s, &TfrmSettings::acRegExEditExecute);
-    acRegExDelete = CreateAction("acRegExDelete", u"Delete"_s, &TfrmSettings::acRegExDeleteExecute);
-    acRegExOk = CreateAction("acRegExOk", u"Ok"_s, &TfrmSettings::acRegExOkExecute);
-    acRegExCancel = CreateAction("acRegExCancel", u"Cancel"_s, &TfrmSettings::acRegExCancelExecute);
-    acRegExMoveUp = CreateAction("acRegExMoveUp", {}, &TfrmSettings::acRegExMoveUpExecute);
-    acRegExMoveDown = CreateAction("acRegExMoveDown", {}, &TfrmSettings::acRegExMoveDownExecute);
-    acRegExExport = CreateAction("acRegExExport", u"Export"_s, &TfrmSettings::acRegExExportExecute);
-    acRegExImport = CreateAction("acRegExImport", u"Import"_s, &TfrmSettings::acRegExImportExecute);
+    acConnectionNew = CreateAction("acConnectionNew", u"New"_s, &TSettingsDialog::acConnectionNewExecute);
+    acConnectionEdit = CreateAction("acConnectionEdit", u"Edit"_s, &TSettingsDialog::acConnectionEditExecute);
+    acConnectionDelete = CreateAction("acConnectionDelete", u"Delete"_s, &TSettingsDialog::acConnectionDeleteExecute);
+    acConnectionOk = CreateAction("acConnectionOk", u"Ok"_s, &TSettingsDialog::acConnectionOkExecute);
+    acConnectionCancel = CreateAction("acConnectionCancel", u"Cancel"_s, &TSettingsDialog::acConnectionCancelExecute);
+    acConnectionMoveUp = CreateAction("acConnectionMoveUp", {}, &TSettingsDialog::acConnectionMoveUpExecute);
+    acConnectionMoveDown = CreateAction("acConnectionMoveDown", {}, &TSettingsDialog::acConnectionMoveDownExecute);
+    acRegExNew = CreateAction("acRegExNew", u"New"_s, &TSettingsDialog::acRegExNewExecute);
+    acRegExEdit = CreateAction("acRegExEdit", u"Edit"_s, &TSettingsDialog::acRegExEditExecute);
+    acRegExDelete = CreateAction("acRegExDelete", u"Delete"_s, &TSettingsDialog::acRegExDeleteExecute);
+    acRegExOk = CreateAction("acRegExOk", u"Ok"_s, &TSettingsDialog::acRegExOkExecute);
+    acRegExCancel = CreateAction("acRegExCancel", u"Cancel"_s, &TSettingsDialog::acRegExCancelExecute);
+    acRegExMoveUp = CreateAction("acRegExMoveUp", {}, &TSettingsDialog::acRegExMoveUpExecute);
+    acRegExMoveDown = CreateAction("acRegExMoveDown", {}, &TSettingsDialog::acRegExMoveDownExecute);
+    acRegExExport = CreateAction("acRegExExport", u"Export"_s, &TSettingsDialog::acRegExExportExecute);
+    acRegExImport = CreateAction("acRegExImport", u"Import"_s, &TSettingsDialog::acRegExImportExecute);
 
     pcMain = Named(new QTabWidget, "pcMain");
     tsMain = CreateMainPage();
@@ -308,15 +308,15 @@ TfrmSettings::TfrmSettings(QWidget *Parent) : QDialog(Parent)
     layout->addWidget(pcMain, 1);
     layout->addWidget(pnlFooter);
 
-    connect(pcMain, &QTabWidget::currentChanged, this, &TfrmSettings::pcMainChange);
+    connect(pcMain, &QTabWidget::currentChanged, this, &TSettingsDialog::pcMainChange);
     AlignLabelColumns();
     resize(530, 485);
     FormCreate();
 }
 
-TfrmSettings::~TfrmSettings() = default;
+TSettingsDialog::~TSettingsDialog() = default;
 
-QAction *TfrmSettings::CreateAction(const char *Name, const QString &Caption, void (TfrmSettings::*Handler)())
+QAction *TSettingsDialog::CreateAction(const char *Name, const QString &Caption, void (TSettingsDialog::*Handler)())
 {
     auto *action = Named(new QAction(Caption, this), Name);
     connect(action, &QAction::triggered, this,
@@ -324,7 +324,7 @@ QAction *TfrmSettings::CreateAction(const char *Name, const QString &Caption, vo
     return action;
 }
 
-void TfrmSettings::AlignLabelColumns()
+void TSettingsDialog::AlignLabelColumns()
 {
     // One label column on every page, wide enough for the longest label; the labels inside the "Log size"
     // group end where the page's labels end.
@@ -345,7 +345,7 @@ void TfrmSettings::AlignLabelColumns()
     }
 }
 
-QWidget *TfrmSettings::CreateMainPage()
+QWidget *TSettingsDialog::CreateMainPage()
 {
     auto *page = Named(new QWidget, "tsMain");
     QFormLayout *form = TwoColumnLayout(page);
@@ -404,7 +404,7 @@ QWidget *TfrmSettings::CreateMainPage()
     return page;
 }
 
-QWidget *TfrmSettings::CreateSyslogServerPage()
+QWidget *TSettingsDialog::CreateSyslogServerPage()
 {
     auto *page = Named(new QWidget, "tsSyslogServer");
     QFormLayout *form = TwoColumnLayout(page);
@@ -420,7 +420,7 @@ QWidget *TfrmSettings::CreateSyslogServerPage()
     return page;
 }
 
-QWidget *TfrmSettings::CreateConnectionPage()
+QWidget *TSettingsDialog::CreateConnectionPage()
 {
     auto *page = Named(new QWidget, "tsConnection");
     pcConnection = Named(new QStackedWidget, "pcConnection");
@@ -483,7 +483,7 @@ QWidget *TfrmSettings::CreateConnectionPage()
     return page;
 }
 
-QWidget *TfrmSettings::CreateRegExPage()
+QWidget *TSettingsDialog::CreateRegExPage()
 {
     auto *page = Named(new QWidget, "tsRegEx");
     pcRegEx = Named(new QStackedWidget, "pcRegEx");
@@ -523,7 +523,7 @@ QWidget *TfrmSettings::CreateRegExPage()
     lblRegExError->setWordWrap(true);
     lblRegExError->setVisible(false);
     form->addRow(QString(), lblRegExError);
-    connect(edtRegEx, &QLineEdit::textChanged, this, &TfrmSettings::ShowRegExError);
+    connect(edtRegEx, &QLineEdit::textChanged, this, &TSettingsDialog::ShowRegExError);
     pnlRegExFont = Named(new TColorSwatch, "pnlRegExFont");
     form->addRow(RowLabel(u"Font color"_s, pnlRegExFont), pnlRegExFont);
     connect(pnlRegExFont, &TColorSwatch::Clicked, this, [this] { RunGuarded([this] { pnlRegExFontClick(); }); });
@@ -552,21 +552,21 @@ QWidget *TfrmSettings::CreateRegExPage()
     return page;
 }
 
-void TfrmSettings::FormCreate()
+void TSettingsDialog::FormCreate()
 {
     pcMain->setCurrentWidget(tsMain);
     pcConnection->setCurrentWidget(tsConnectionList);
     pcRegEx->setCurrentWidget(tsRegExList);
 }
 
-void TfrmSettings::showEvent(QShowEvent *Event)
+void TSettingsDialog::showEvent(QShowEvent *Event)
 {
     if (!Event->spontaneous())
         FormShow();
     QDialog::showEvent(Event);
 }
 
-void TfrmSettings::FormShow()
+void TSettingsDialog::FormShow()
 {
     chkStartWithWindows->setChecked(IsInAutostart(QString::fromUtf16(AutostartName), 0));
     chkStartMinimized->setChecked(GlobalConfig->StartMinimized);
@@ -588,7 +588,7 @@ void TfrmSettings::FormShow()
     edtSyslogServerProcesses->setText(GlobalConfig->SyslogServer.Processes);
 }
 
-void TfrmSettings::btnOkClick()
+void TSettingsDialog::btnOkClick()
 {
     const QString name = QString::fromUtf16(AutostartName);
     if (chkStartWithWindows->isChecked())
@@ -623,20 +623,20 @@ void TfrmSettings::btnOkClick()
     accept();
 }
 
-void TfrmSettings::ShowConsoleFont()
+void TSettingsDialog::ShowConsoleFont()
 {
     pnlConsoleFont->SetColor(ConsoleFont.Color);
     edtConsoleFont->setText(FontToText(ConsoleFont));
     edtConsoleFont->setCursorPosition(0);
 }
 
-void TfrmSettings::pnlConsoleBackgroundClick()
+void TSettingsDialog::pnlConsoleBackgroundClick()
 {
     if (const std::optional<TColor> color = PickColor(pnlConsoleBackground->Color()))
         pnlConsoleBackground->SetColor(*color);
 }
 
-void TfrmSettings::pnlConsoleFontClick()
+void TSettingsDialog::pnlConsoleFontClick()
 {
     if (const std::optional<TColor> color = PickColor(ConsoleFont.Color)) {
         ConsoleFont.Color = *color;
@@ -644,7 +644,7 @@ void TfrmSettings::pnlConsoleFontClick()
     }
 }
 
-void TfrmSettings::edtConsoleFontClick()
+void TSettingsDialog::edtConsoleFontClick()
 {
     if (const std::optional<TFont> font = PickFont(ConsoleFont)) {
         ConsoleFont = *font;
@@ -652,7 +652,7 @@ void TfrmSettings::edtConsoleFontClick()
     }
 }
 
-void TfrmSettings::ShowInnerPage(QStackedWidget *Pages, QWidget *Page)
+void TSettingsDialog::ShowInnerPage(QStackedWidget *Pages, QWidget *Page)
 {
     Pages->setCurrentWidget(Page);
     if (Page == tsConnectionList)
@@ -665,7 +665,7 @@ void TfrmSettings::ShowInnerPage(QStackedWidget *Pages, QWidget *Page)
         tsRegExPropertiesShow();
 }
 
-void TfrmSettings::pcMainChange(int Index)
+void TSettingsDialog::pcMainChange(int Index)
 {
     QWidget *page = pcMain->widget(Index);
     if (page == tsConnection)
@@ -674,7 +674,7 @@ void TfrmSettings::pcMainChange(int Index)
         RunGuarded([this] { ShowInnerPage(pcRegEx, pcRegEx->currentWidget()); });
 }
 
-void TfrmSettings::LockForEditor(QWidget *Page, bool Locked)
+void TSettingsDialog::LockForEditor(QWidget *Page, bool Locked)
 {
     btnOk->setEnabled(!Locked);
     for (int i = 0; i < pcMain->count(); ++i) {
@@ -685,7 +685,7 @@ void TfrmSettings::LockForEditor(QWidget *Page, bool Locked)
 
 // Connections
 
-void TfrmSettings::tsConnectionListShow()
+void TSettingsDialog::tsConnectionListShow()
 {
     LockForEditor(tsConnection, false);
     // The plain password lives in the editor only while it is open (setText also drops the undo history).
@@ -695,13 +695,13 @@ void TfrmSettings::tsConnectionListShow()
     ConnectionEditId = -1;
 }
 
-void TfrmSettings::tsConnectionPropertiesShow()
+void TSettingsDialog::tsConnectionPropertiesShow()
 {
     LockForEditor(tsConnection, true);
     edtConnectionName->setFocus();
 }
 
-void TfrmSettings::acConnectionNewExecute()
+void TSettingsDialog::acConnectionNewExecute()
 {
     if (GlobalConfig->Connections.Count() >= TConnections::MaxConnections) {
         ShowInfo(u"The maximum number of %1 connections has been reached."_s.arg(TConnections::MaxConnections));
@@ -718,7 +718,7 @@ void TfrmSettings::acConnectionNewExecute()
     ShowInnerPage(pcConnection, tsConnectionProperties);
 }
 
-void TfrmSettings::acConnectionEditExecute()
+void TSettingsDialog::acConnectionEditExecute()
 {
     ConnectionEditId = SelectedIndex(lbxConnections);
     if (ConnectionEditId < 0 || ConnectionEditId >= GlobalConfig->Connections.Count()) {
@@ -750,7 +750,7 @@ void TfrmSettings::acConnectionEditExecute()
     ShowInnerPage(pcConnection, tsConnectionProperties);
 }
 
-void TfrmSettings::acConnectionOkExecute()
+void TSettingsDialog::acConnectionOkExecute()
 {
     struct TCheck
     {
@@ -795,29 +795,29 @@ void TfrmSettings::acConnectionOkExecute()
     GlobalConfig->Save();
 }
 
-void TfrmSettings::acConnectionCancelExecute()
+void TSettingsDialog::acConnectionCancelExecute()
 {
     ShowInnerPage(pcConnection, tsConnectionList);
 }
 
-void TfrmSettings::acConnectionDeleteExecute()
+void TSettingsDialog::acConnectionDeleteExecute()
 {
     DeleteSelected(lbxConnections, GlobalConfig->Connections);
 }
 
-void TfrmSettings::acConnectionMoveUpExecute()
+void TSettingsDialog::acConnectionMoveUpExecute()
 {
     MoveSelected(lbxConnections, GlobalConfig->Connections, -1);
 }
 
-void TfrmSettings::acConnectionMoveDownExecute()
+void TSettingsDialog::acConnectionMoveDownExecute()
 {
     MoveSelected(lbxConnections, GlobalConfig->Connections, +1);
 }
 
 // Highlight rules
 
-void TfrmSettings::tsRegExListShow()
+void TSettingsDialog::tsRegExListShow()
 {
     LockForEditor(tsRegEx, false);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -825,13 +825,13 @@ void TfrmSettings::tsRegExListShow()
     RegularExpressionEditId = -1;
 }
 
-void TfrmSettings::tsRegExPropertiesShow()
+void TSettingsDialog::tsRegExPropertiesShow()
 {
     LockForEditor(tsRegEx, true);
     edtRegExName->setFocus();
 }
 
-void TfrmSettings::acRegExNewExecute()
+void TSettingsDialog::acRegExNewExecute()
 {
     edtRegExName->clear();
     edtRegEx->clear();
@@ -842,14 +842,14 @@ void TfrmSettings::acRegExNewExecute()
     ShowInnerPage(pcRegEx, tsRegExProperties);
 }
 
-void TfrmSettings::acRegExEditExecute()
+void TSettingsDialog::acRegExEditExecute()
 {
     RegularExpressionEditId = SelectedIndex(lbxRegEx);
     if (RegularExpressionEditId < 0 || RegularExpressionEditId >= GlobalConfig->RegularExpressions.Count()) {
         RegularExpressionEditId = -1;
         return;
     }
-    const TRegularExpression *rule = GlobalConfig->RegularExpressions.Items(RegularExpressionEditId);
+    const THighlightRule *rule = GlobalConfig->RegularExpressions.Items(RegularExpressionEditId);
     edtRegExName->setText(rule->Name);
     edtRegEx->setText(rule->RegularExpression);
     RegExFont = rule->Font;
@@ -859,14 +859,14 @@ void TfrmSettings::acRegExEditExecute()
     ShowInnerPage(pcRegEx, tsRegExProperties);
 }
 
-void TfrmSettings::ShowRegExFont()
+void TSettingsDialog::ShowRegExFont()
 {
     pnlRegExFont->SetColor(RegExFont.Color);
     edtRegExFont->setText(FontToText(RegExFont));
     edtRegExFont->setCursorPosition(0);
 }
 
-void TfrmSettings::ShowRegExError()
+void TSettingsDialog::ShowRegExError()
 {
     QString error;
     const QString pattern = edtRegEx->text();
@@ -889,7 +889,7 @@ void TfrmSettings::ShowRegExError()
     lblRegExError->setVisible(!error.isEmpty());
 }
 
-void TfrmSettings::pnlRegExFontClick()
+void TSettingsDialog::pnlRegExFontClick()
 {
     if (const std::optional<TColor> color = PickColor(RegExFont.Color)) {
         RegExFont.Color = *color;
@@ -897,7 +897,7 @@ void TfrmSettings::pnlRegExFontClick()
     }
 }
 
-void TfrmSettings::edtRegExFontClick()
+void TSettingsDialog::edtRegExFontClick()
 {
     if (const std::optional<TFont> font = PickFont(RegExFont)) {
         RegExFont = *font;
@@ -905,7 +905,7 @@ void TfrmSettings::edtRegExFontClick()
     }
 }
 
-void TfrmSettings::acRegExOkExecute()
+void TSettingsDialog::acRegExOkExecute()
 {
     struct TCheck
     {
@@ -927,9 +927,9 @@ void TfrmSettings::acRegExOkExecute()
         }
     }
 
-    TRegularExpression *rule = RegularExpressionEditId == -1
-                                   ? GlobalConfig->RegularExpressions.Add()
-                                   : GlobalConfig->RegularExpressions.Items(RegularExpressionEditId);
+    THighlightRule *rule = RegularExpressionEditId == -1
+                               ? GlobalConfig->RegularExpressions.Add()
+                               : GlobalConfig->RegularExpressions.Items(RegularExpressionEditId);
     rule->Name = edtRegExName->text();
     rule->RegularExpression = edtRegEx->text();
     rule->Font = RegExFont;
@@ -939,27 +939,27 @@ void TfrmSettings::acRegExOkExecute()
     GlobalConfig->Save();
 }
 
-void TfrmSettings::acRegExCancelExecute()
+void TSettingsDialog::acRegExCancelExecute()
 {
     ShowInnerPage(pcRegEx, tsRegExList);
 }
 
-void TfrmSettings::acRegExDeleteExecute()
+void TSettingsDialog::acRegExDeleteExecute()
 {
     DeleteSelected(lbxRegEx, GlobalConfig->RegularExpressions);
 }
 
-void TfrmSettings::acRegExMoveUpExecute()
+void TSettingsDialog::acRegExMoveUpExecute()
 {
     MoveSelected(lbxRegEx, GlobalConfig->RegularExpressions, -1);
 }
 
-void TfrmSettings::acRegExMoveDownExecute()
+void TSettingsDialog::acRegExMoveDownExecute()
 {
     MoveSelected(lbxRegEx, GlobalConfig->RegularExpressions, +1);
 }
 
-void TfrmSettings::acRegExExportExecute()
+void TSettingsDialog::acRegExExportExecute()
 {
     const std::optional<QString> fileName =
         PickFile({u"Export Regular Expressions"_s, RegExFileFilter, u"rex"_s, QString(), true});
@@ -967,7 +967,7 @@ void TfrmSettings::acRegExExportExecute()
         GlobalConfig->RegularExpressions.ExportToFile(*fileName);
 }
 
-void TfrmSettings::acRegExImportExecute()
+void TSettingsDialog::acRegExImportExecute()
 {
     const std::optional<QString> fileName =
         PickFile({u"Import Regular Expressions"_s, RegExFileFilter, u"rex"_s, QString(), false});

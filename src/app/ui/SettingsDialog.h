@@ -59,13 +59,13 @@ QString FileDialogFilter(const QString &Filter);
 // Longest connection name the connection editor accepts; longer names stored earlier still load.
 inline constexpr int MaxConnectionNameLength = 64;
 
-class TfrmSettings final : public QDialog
+class TSettingsDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TfrmSettings(QWidget *Parent = nullptr);
-    ~TfrmSettings() override;
+    explicit TSettingsDialog(QWidget *Parent = nullptr);
+    ~TSettingsDialog() override;
 
     // Pickers, replaceable by tests. Each gets the current value and gives the chosen one, or nothing when the
     // user cancels. The defaults are the platform's colour, font, file and folder dialogs.
@@ -218,7 +218,7 @@ private:
     QWidget *CreateSyslogServerPage();
     QWidget *CreateConnectionPage();
     QWidget *CreateRegExPage();
-    QAction *CreateAction(const char *Name, const QString &Caption, void (TfrmSettings::*Handler)());
+    QAction *CreateAction(const char *Name, const QString &Caption, void (TSettingsDialog::*Handler)());
 
     void ShowConsoleFont();
     void ShowRegExFont();

@@ -37,7 +37,7 @@ void SetUrlOpener(std::function<void(const QUrl &Url)> Opener)
     UrlOpener() = std::move(Opener);
 }
 
-TfrmUpdateHint::TfrmUpdateHint(QWidget *Owner, const QString &Version, const QString &LocalVersion)
+TUpdateDialog::TUpdateDialog(QWidget *Owner, const QString &Version, const QString &LocalVersion)
     : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint)
 {
@@ -107,8 +107,8 @@ TfrmUpdateHint::TfrmUpdateHint(QWidget *Owner, const QString &Version, const QSt
     footer->addWidget(btnNo);
     (texts.OfferDownload ? btnYes : btnNo)->setDefault(true);
     setTabOrder(btnYes, btnNo);
-    connect(btnYes, &QPushButton::clicked, this, &TfrmUpdateHint::btnYesClick);
-    connect(btnNo, &QPushButton::clicked, this, &TfrmUpdateHint::btnNoClick);
+    connect(btnYes, &QPushButton::clicked, this, &TUpdateDialog::btnYesClick);
+    connect(btnNo, &QPushButton::clicked, this, &TUpdateDialog::btnNoClick);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -119,7 +119,7 @@ TfrmUpdateHint::TfrmUpdateHint(QWidget *Owner, const QString &Version, const QSt
     setFixedSize(sizeHint().expandedTo(QSize(314, 116)));
 }
 
-void TfrmUpdateHint::btnYesClick()
+void TUpdateDialog::btnYesClick()
 {
     const QUrl home(SentrelHomeUrl());
     if (UrlOpener())
@@ -129,14 +129,14 @@ void TfrmUpdateHint::btnYesClick()
     close();
 }
 
-void TfrmUpdateHint::btnNoClick()
+void TUpdateDialog::btnNoClick()
 {
     close();
 }
 
-TfrmUpdateHint *ShowUpdateHint(const QString &Version, const QString &LocalVersion)
+TUpdateDialog *ShowUpdateHint(const QString &Version, const QString &LocalVersion)
 {
-    auto *dialog = new TfrmUpdateHint(nullptr, Version, LocalVersion);
+    auto *dialog = new TUpdateDialog(nullptr, Version, LocalVersion);
     dialog->setWindowModality(Qt::ApplicationModal);
     QRect area;
     if (const QWidget *active = QApplication::activeWindow())

@@ -15,12 +15,12 @@ class QWidget;
 
 // The small dialog that announces a newer version (or, for a forced check with equal versions, that there is
 // none) and offers to open the maker's home page. Frees itself when closed.
-class TfrmUpdateHint final : public QDialog
+class TUpdateDialog final : public QDialog
 {
     Q_OBJECT
 
 public:
-    TfrmUpdateHint(QWidget *Owner, const QString &Version, const QString &LocalVersion);
+    TUpdateDialog(QWidget *Owner, const QString &Version, const QString &LocalVersion);
 
     // "Yes": opens the home page with the desktop's handler for web addresses, then closes.
     void btnYesClick();
@@ -43,7 +43,7 @@ void SetUrlOpener(std::function<void(const QUrl &Url)> Opener);
 
 // Shows the update dialog for Version and LocalVersion application-modal, without an owner, centred on the
 // active window, and returns at once (the dialog frees itself when closed).
-TfrmUpdateHint *ShowUpdateHint(const QString &Version, const QString &LocalVersion);
+TUpdateDialog *ShowUpdateHint(const QString &Version, const QString &LocalVersion);
 
 // The update check of the program start: fetches UpdateUrl once without blocking and shows the dialog when a
 // newer version is announced (or always, with Force). Every failure ends silently. The check frees itself when

@@ -9,7 +9,7 @@
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -79,17 +79,17 @@ void SaveLinesToFile(const QString &FileName, const QStringList &Lines)
         throw Exception(u"Cannot create file \"%1\". %2"_s.arg(FileName, file.errorString()));
 }
 
-void TfrmMonitor::cmbDebugLevelChange()
+void TConsoleFrame::cmbDebugLevelChange()
 {
     SendToTargets(u"debug %1"_s.arg(DebugLevelValue(cmbDebugLevel->currentIndex())));
 }
 
-void TfrmMonitor::cmbDebugLevelDropDown()
+void TConsoleFrame::cmbDebugLevelDropDown()
 {
     cmbDebugLevel->view()->setMinimumWidth(DropDownWidth);
 }
 
-void TfrmMonitor::btnLockClick()
+void TConsoleFrame::btnLockClick()
 {
     if (FLocked) {
         FLocked = false;
@@ -112,28 +112,28 @@ void TfrmMonitor::btnLockClick()
     }
 }
 
-void TfrmMonitor::btnStatusClick()
+void TConsoleFrame::btnStatusClick()
 {
     if (!StatusWindow && CreateStatusWindow)
         CreateStatusWindow(this);
 }
 
-void TfrmMonitor::btnVersionClick()
+void TConsoleFrame::btnVersionClick()
 {
     SendToTargets(u"version"_s);
 }
 
-void TfrmMonitor::btnSendClick()
+void TConsoleFrame::btnSendClick()
 {
     const QString command = edtCommand->text();
     if (command.isEmpty())
         return;
-    const std::vector<const TSentrel *> targets = Links();
+    const std::vector<const TMonitorLink *> targets = Links();
     const QString verb = command.trimmed().toLower();
     const bool stops = verb.startsWith(u"shutdown"_s) || verb.startsWith(u"restart"_s);
     if ((FIdx < 0 && targets.size() > 1) || stops) {
         QStringList names;
-        for (const TSentrel *link : targets)
+        for (const TMonitorLink *link : targets)
             names << link->Name();
         const QString to =
             targets.size() == 1 ? names.first() : u"all %1 servers (%2)"_s.arg(targets.size()).arg(names.join(u", "_s));
@@ -148,17 +148,17 @@ void TfrmMonitor::btnSendClick()
     FHistoryPos = -1;
 }
 
-QStringList TfrmMonitor::CommandHistory()
+QStringList TConsoleFrame::CommandHistory()
 {
     return History;
 }
 
-void TfrmMonitor::ClearCommandHistory()
+void TConsoleFrame::ClearCommandHistory()
 {
     History.clear();
 }
 
-void TfrmMonitor::WalkHistory(int Step)
+void TConsoleFrame::WalkHistory(int Step)
 {
     if (History.isEmpty())
         return;
@@ -175,7 +175,7 @@ void TfrmMonitor::WalkHistory(int Step)
     edtCommand->setText(History.at(pos));
 }
 
-bool TfrmMonitor::eventFilter(QObject *Watched, QEvent *Event)
+bool TConsoleFrame::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Watched == edtCommand && Event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(Event)->key();
@@ -187,35 +187,35 @@ bool TfrmMonitor::eventFilter(QObject *Watched, QEvent *Event)
     return QWidget::eventFilter(Watched, Event);
 }
 
-void TfrmMonitor::btnConfigClick() {}
+void TConsoleFrame::btnConfigClick() {}
 
-void TfrmMonitor::MemoSelectionChange()
+void TConsoleFrame::MemoSelectionChange()
 {
     mnuCopy->setEnabled(Memo->HasSelection());
 }
 
-void TfrmMonitor::mnuSelectAllClick()
+void TConsoleFrame::mnuSelectAllClick()
 {
     FlushConsole();
     Memo->SelectAll();
 }
 
-void TfrmMonitor::mnuCopyClick()
+void TConsoleFrame::mnuCopyClick()
 {
     Memo->Copy();
 }
 
-void TfrmMonitor::mnuClearClick()
+void TConsoleFrame::mnuClearClick()
 {
     FlushConsole();
     Memo->Clear();
 }
 
-void TfrmMonitor::mnuSaveAsClick()
+void TConsoleFrame::mnuSaveAsClick()
 {
     FlushConsole();
     // The console may be destroyed while the dialog runs its own event loop; the dialog, its child, goes with it.
-    const QPointer<TfrmMonitor> self(this);
+    const QPointer<TConsoleFrame> self(this);
     const QPointer<QFileDialog> owned = new QFileDialog(this, u"Save logfile as"_s);
     QFileDialog &dialog = *owned;
     dialog.setObjectName(u"SaveDialog1"_s);

@@ -11,7 +11,7 @@
 #include "console/ui/ConsoleView.h"
 #include "console/ui/LinkHealthView.h"
 #include "logging/RotatingLogFile.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -30,9 +30,9 @@
 
 #include <iterator>
 
-std::vector<std::unique_ptr<TSentrel>> MonitorSessions;
-TfrmMonitor *SharedConsole = nullptr;
-std::function<void(TfrmMonitor *Owner)> CreateStatusWindow;
+std::vector<std::unique_ptr<TMonitorLink>> MonitorSessions;
+TConsoleFrame *SharedConsole = nullptr;
+std::function<void(TConsoleFrame *Owner)> CreateStatusWindow;
 
 namespace {
 
@@ -77,32 +77,32 @@ void EndConsoleUpdate(QWidget *Edit)
     }
 }
 
-int TfrmMonitor::DebugLevelValue(int ItemIndex)
+int TConsoleFrame::DebugLevelValue(int ItemIndex)
 {
     if (ItemIndex < 0 || ItemIndex >= int(std::size(DebugLevelValues)))
         return 0;
     return DebugLevelValues[ItemIndex];
 }
 
-TfrmMonitor::TfrmMonitor(QWidget *AParent) : QWidget(AParent)
+TConsoleFrame::TConsoleFrame(QWidget *AParent) : QWidget(AParent)
 {
     SharedConsole = this;
     BuildControls();
     FIdx = -1;
     btnConfig->setVisible(false);
-    FLogToFile = new TLogToFile(this);
+    FLogToFile = new TRotatingLogFile(this);
     // lines reach the file once per turn of the event loop, not one system call (and look) per line
     FLogToFile->SetWriteBehind(true);
     FLogToFile->SetMaxSize(qint64(GlobalConfig->LogToFileMaxSize) * 1024);
     FLogToFile->SetMaxHistory(GlobalConfig->LogToFileMaxHistory);
     FHealthRefresh = new QTimer(this);
     FHealthRefresh->setInterval(1000);
-    connect(FHealthRefresh, &QTimer::timeout, this, &TfrmMonitor::ShowHealth);
+    connect(FHealthRefresh, &QTimer::timeout, this, &TConsoleFrame::ShowHealth);
     FHealthRefresh->start();
     ShowHealth();
 }
 
-TfrmMonitor::~TfrmMonitor()
+TConsoleFrame::~TConsoleFrame()
 {
     FlushConsole();
     if (SharedConsole == this)
@@ -110,7 +110,7 @@ TfrmMonitor::~TfrmMonitor()
     MonitorSessions.clear();
 }
 
-void TfrmMonitor::BuildControls()
+void TConsoleFrame::BuildControls()
 {
     setObjectName(QStringLiteral("frmMonitor"));
     resize(851, 240);
@@ -235,19 +235,19 @@ void TfrmMonitor::BuildControls()
 
     connect(Memo, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->popup(Memo->viewport()->mapToGlobal(pos)); });
-    connect(Memo, &TConsoleView::selectionChanged, this, &TfrmMonitor::MemoSelectionChange);
-    connect(cmbDebugLevel, &QComboBox::activated, this, &TfrmMonitor::cmbDebugLevelChange);
+    connect(Memo, &TConsoleView::selectionChanged, this, &TConsoleFrame::MemoSelectionChange);
+    connect(cmbDebugLevel, &QComboBox::activated, this, &TConsoleFrame::cmbDebugLevelChange);
     WatchDropDown(cmbDebugLevel, [this] { cmbDebugLevelDropDown(); });
-    connect(btnLock, &QPushButton::clicked, this, &TfrmMonitor::btnLockClick);
-    connect(btnStatus, &QPushButton::clicked, this, &TfrmMonitor::btnStatusClick);
-    connect(btnVersion, &QPushButton::clicked, this, &TfrmMonitor::btnVersionClick);
-    connect(btnSend, &QPushButton::clicked, this, &TfrmMonitor::btnSendClick);
-    connect(edtCommand, &QLineEdit::returnPressed, this, &TfrmMonitor::btnSendClick);
-    connect(btnConfig, &QPushButton::clicked, this, &TfrmMonitor::btnConfigClick);
-    connect(mnuSelectAll, &QAction::triggered, this, &TfrmMonitor::mnuSelectAllClick);
-    connect(mnuCopy, &QAction::triggered, this, &TfrmMonitor::mnuCopyClick);
-    connect(mnuClear, &QAction::triggered, this, &TfrmMonitor::mnuClearClick);
-    connect(mnuSaveAs, &QAction::triggered, this, &TfrmMonitor::mnuSaveAsClick);
+    connect(btnLock, &QPushButton::clicked, this, &TConsoleFrame::btnLockClick);
+    connect(btnStatus, &QPushButton::clicked, this, &TConsoleFrame::btnStatusClick);
+    connect(btnVersion, &QPushButton::clicked, this, &TConsoleFrame::btnVersionClick);
+    connect(btnSend, &QPushButton::clicked, this, &TConsoleFrame::btnSendClick);
+    connect(edtCommand, &QLineEdit::returnPressed, this, &TConsoleFrame::btnSendClick);
+    connect(btnConfig, &QPushButton::clicked, this, &TConsoleFrame::btnConfigClick);
+    connect(mnuSelectAll, &QAction::triggered, this, &TConsoleFrame::mnuSelectAllClick);
+    connect(mnuCopy, &QAction::triggered, this, &TConsoleFrame::mnuCopyClick);
+    connect(mnuClear, &QAction::triggered, this, &TConsoleFrame::mnuClearClick);
+    connect(mnuSaveAs, &QAction::triggered, this, &TConsoleFrame::mnuSaveAsClick);
     connect(edtFilter, &QLineEdit::textChanged, this, [this] {
         ShowFilterState();
         // the kept lines are displayed again by the new filter
@@ -255,7 +255,7 @@ void TfrmMonitor::BuildControls()
     });
 }
 
-void TfrmMonitor::ShowFilterState()
+void TConsoleFrame::ShowFilterState()
 {
     const QString pattern = edtFilter->text();
     QString error;
@@ -282,7 +282,7 @@ void TfrmMonitor::ShowFilterState()
     lblFilterError->setVisible(!message.isEmpty());
 }
 
-const TRegex *TfrmMonitor::CompiledFilter(const QString &Filter)
+const TRegex *TConsoleFrame::CompiledFilter(const QString &Filter)
 {
     if (Filter != FFilterPattern) {
         FFilterPattern = Filter;
@@ -295,7 +295,7 @@ const TRegex *TfrmMonitor::CompiledFilter(const QString &Filter)
     return FFilterRegex.get();
 }
 
-bool TfrmMonitor::LineDisplayed(std::uint64_t Seq)
+bool TConsoleFrame::LineDisplayed(std::uint64_t Seq)
 {
     TLineStore &store = Memo->Store();
     TLineStore::TFlags flags = store.Flags(Seq);
@@ -334,7 +334,7 @@ bool TfrmMonitor::LineDisplayed(std::uint64_t Seq)
     return !(flags & ConsoleLine::Hidden);
 }
 
-qsizetype TfrmMonitor::ReleaseHeldLines(qsizetype &FirstRow)
+qsizetype TConsoleFrame::ReleaseHeldLines(qsizetype &FirstRow)
 {
     TLineStore &store = Memo->Store();
     std::vector<std::uint64_t> released;
@@ -360,23 +360,23 @@ qsizetype TfrmMonitor::ReleaseHeldLines(qsizetype &FirstRow)
     return shown;
 }
 
-void TfrmMonitor::SetLiteral(bool Value)
+void TConsoleFrame::SetLiteral(bool Value)
 {
     FlushConsole();
     FLiteral = Value;
 }
 
-void TfrmMonitor::AddConnection(const TConnection &Connection)
+void TConsoleFrame::AddConnection(const TConnection &Connection)
 {
-    MonitorSessions.push_back(std::make_unique<TSentrel>());
-    TSentrel *client = MonitorSessions.back().get();
+    MonitorSessions.push_back(std::make_unique<TMonitorLink>());
+    TMonitorLink *client = MonitorSessions.back().get();
     // An empty folder is stored as a single backslash.
     const QString folder =
         GlobalConfig->LogToFilePath == QStringLiteral("\\") ? QString() : GlobalConfig->LogToFilePath;
     FLogToFile->SetLogFileName(folder + Connection.Name + QStringLiteral(".log"));
     client->OnRecvData = [this](QObject *Sender, const QString &Value) { MonitorRecvData(Sender, Value); };
     client->OnSendData = [this](QObject *Sender, const QString &Value) { MonitorSendData(Sender, Value); };
-    connect(client, &TSentrel::HealthChanged, this, [this, client] { MonitorHealthChanged(client); });
+    connect(client, &TMonitorLink::HealthChanged, this, [this, client] { MonitorHealthChanged(client); });
     client->SetName(Connection.Name);
     client->SetHost(Connection.Host);
     client->SetPort(Connection.MonitorPort);
@@ -386,7 +386,7 @@ void TfrmMonitor::AddConnection(const TConnection &Connection)
     client->SetConnectWait(ConnectWait);
     client->SetKeepAliveInterval(KeepAliveInterval);
     client->SetWantedReceiveBuffer(ReceiveBufferWanted);
-    client->OnNotice = [console = QPointer<TfrmMonitor>(this)](QObject *Sender, const QString &Value) {
+    client->OnNotice = [console = QPointer<TConsoleFrame>(this)](QObject *Sender, const QString &Value) {
         if (console)
             console->DoLog(Sender, QStringLiteral("Monitor"), Value);
     };
@@ -398,8 +398,8 @@ void TfrmMonitor::AddConnection(const TConnection &Connection)
     const QString host = Connection.Host;
     const int connectWait = ConnectWait;
     DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Try to connect %1 (%2)").arg(name, host));
-    QPointer<TfrmMonitor> self(this);
-    QPointer<TSentrel> guard(client);
+    QPointer<TConsoleFrame> self(this);
+    QPointer<TMonitorLink> guard(client);
     client->Connect();
     if (!self || !guard)
         return;
@@ -422,7 +422,7 @@ void TfrmMonitor::AddConnection(const TConnection &Connection)
         DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Connection failed %1 (%2)").arg(name, host));
 }
 
-void TfrmMonitor::MonitorRecvData(QObject *Sender, const QString &Value)
+void TConsoleFrame::MonitorRecvData(QObject *Sender, const QString &Value)
 {
     for (const auto &session : MonitorSessions) {
         if (session.get() != Sender)
@@ -436,11 +436,11 @@ void TfrmMonitor::MonitorRecvData(QObject *Sender, const QString &Value)
     }
 }
 
-void TfrmMonitor::MonitorSendData(QObject *, const QString &) {}
+void TConsoleFrame::MonitorSendData(QObject *, const QString &) {}
 
-std::vector<const TSentrel *> TfrmMonitor::Links() const
+std::vector<const TMonitorLink *> TConsoleFrame::Links() const
 {
-    std::vector<const TSentrel *> result;
+    std::vector<const TMonitorLink *> result;
     if (FIdx >= 0) {
         if (std::size_t(FIdx) < MonitorSessions.size())
             result.push_back(MonitorSessions[std::size_t(FIdx)].get());
@@ -451,7 +451,7 @@ std::vector<const TSentrel *> TfrmMonitor::Links() const
     return result;
 }
 
-void TfrmMonitor::MonitorHealthChanged(TSentrel *Link)
+void TConsoleFrame::MonitorHealthChanged(TMonitorLink *Link)
 {
     const TLinkHealth &health = Link->Health();
     // "connecting" follows "Try to connect" at once; a closed link says nothing more
@@ -468,7 +468,7 @@ void TfrmMonitor::MonitorHealthChanged(TSentrel *Link)
     Q_EMIT LinkHealthChanged();
 }
 
-void TfrmMonitor::DoMarker(const QString &Line, qint32 Colour)
+void TConsoleFrame::DoMarker(const QString &Line, qint32 Colour)
 {
     if (GlobalConfig->LogToFile)
         FLogToFile->WriteToLogFile(Line, 0, 0, false, QStringLiteral("All"), QString());
@@ -479,10 +479,10 @@ void TfrmMonitor::DoMarker(const QString &Line, qint32 Colour)
     KeepLine(QString(), Line.toUtf8(), font, ConsoleLine::Raw, true);
 }
 
-void TfrmMonitor::ShowHealth()
+void TConsoleFrame::ShowHealth()
 {
-    const std::vector<const TSentrel *> links = Links();
-    const TSentrel *worst = WorstLink(links);
+    const std::vector<const TMonitorLink *> links = Links();
+    const TMonitorLink *worst = WorstLink(links);
     const QString colour = worst ? LinkStateColor(*worst).name() : QStringLiteral("#9a9a9a");
     // the bar is often narrow: the label keeps to the state, the tooltip has the rest
     lblHealth->setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
@@ -490,15 +490,15 @@ void TfrmMonitor::ShowHealth()
     lblHealth->setToolTip(links.empty() ? QStringLiteral("No server connected") : LinkGroupToolTip(links));
 }
 
-bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake)
+bool TConsoleFrame::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake)
 {
     Hide = false;
     if (Text.isEmpty())
         return false;
     const TUtf8Text subject(Text);
-    const TRegularExpressions &rules = GlobalConfig->RegularExpressions;
+    const THighlightRules &rules = GlobalConfig->RegularExpressions;
     for (int i = 0; i < rules.Count(); ++i) {
-        const TRegularExpression *rule = rules.Items(i);
+        const THighlightRule *rule = rules.Items(i);
         bool matched = false;
         try {
             if (FLiteral) {
@@ -539,14 +539,14 @@ bool TfrmMonitor::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hid
     return false;
 }
 
-void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
+void TConsoleFrame::DoLog(QObject *, const QString &From, const QString &AText)
 {
     // one received message is one line, in the view and in the log file, whatever it holds
     const QString AFrom = VisibleControls(From);
     QString text = VisibleControls(AText);
-    if (GlobalChannelInfo) {
+    if (GlobalChannelNames) {
         try {
-            GlobalChannelInfo->ChannelInfo(text);
+            GlobalChannelNames->ChannelInfo(text);
         } catch (const EConvertError &) {
             // a channel number that does not convert leaves the line as it came; it is still logged and shown
         }
@@ -602,7 +602,7 @@ void TfrmMonitor::DoLog(QObject *, const QString &From, const QString &AText)
     }
 }
 
-void TfrmMonitor::WriteLogLine(const QString &Text)
+void TConsoleFrame::WriteLogLine(const QString &Text)
 {
     if (FLogFailing && FLogFailedAt.isValid() && FLogFailedAt.elapsed() < LogRetryInterval)
         return; // not yet time to try the failing file again
@@ -622,14 +622,14 @@ void TfrmMonitor::WriteLogLine(const QString &Text)
     }
 }
 
-void TfrmMonitor::ShowNotice(const QString &Text)
+void TConsoleFrame::ShowNotice(const QString &Text)
 {
     KeepLine(QString(), (QStringLiteral("Monitor: ") + Text).toUtf8(), GlobalConfig->ConsoleFont, ConsoleLine::Raw,
              true);
 }
 
-void TfrmMonitor::KeepLine(const QString &Origin, const QByteArray &Utf8Text, const TFont &Font,
-                           TLineStore::TFlags Flags, bool Displayed)
+void TConsoleFrame::KeepLine(const QString &Origin, const QByteArray &Utf8Text, const TFont &Font,
+                             TLineStore::TFlags Flags, bool Displayed)
 {
     const int maxLine = GlobalConfig->ConsoleMaxLine;
     if (FLiteral && maxLine > 0)
@@ -654,12 +654,12 @@ void TfrmMonitor::KeepLine(const QString &Origin, const QByteArray &Utf8Text, co
     }
 }
 
-void TfrmMonitor::FlushConsole()
+void TConsoleFrame::FlushConsole()
 {
     Memo->Flush();
 }
 
-void TfrmMonitor::SendToTargets(const QString &Value)
+void TConsoleFrame::SendToTargets(const QString &Value)
 {
     if (FIdx >= 0) {
         if (std::size_t(FIdx) < MonitorSessions.size())

@@ -3,7 +3,7 @@
 #include "common/Font.h"
 #include "console/LineStore.h"
 #include "console/ui/ConsoleView.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -24,19 +24,19 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TConnection;
-class TLogToFile;
+class TRotatingLogFile;
 class TRegex;
-class TSentrel;
-class TfrmMonitor;
+class TMonitorLink;
+class TConsoleFrame;
 
 // The monitor clients of every console, one per added connection, in the order the consoles added them. The
 // first console destroyed frees them all and empties the list.
-extern std::vector<std::unique_ptr<TSentrel>> MonitorSessions;
+extern std::vector<std::unique_ptr<TMonitorLink>> MonitorSessions;
 // The console created last (the shared console when there is one); nullptr when none exists.
-extern TfrmMonitor *SharedConsole;
+extern TConsoleFrame *SharedConsole;
 // Opens the status window with Owner as its owner; installed by the application (the status window lives in a
 // layer above the console). Unset: "Status" does nothing.
-extern std::function<void(TfrmMonitor *Owner)> CreateStatusWindow;
+extern std::function<void(TConsoleFrame *Owner)> CreateStatusWindow;
 
 // True when Pattern (a PCRE2 pattern, see common/Regex.h) matches Subject; false when either is empty. Throws
 // ERegex when Pattern does not compile.
@@ -57,13 +57,13 @@ void EndConsoleUpdate(QWidget *Edit);
 // line until it is fixed. The view is brought up to date once per turn of the event loop: DoLog puts each line
 // into it at once, and the trimming to ConsoleMaxLine, the scroll range and the painting happen when control
 // returns to the event loop (or at FlushConsole). Main thread only; owned by its parent widget.
-class TfrmMonitor final : public QWidget
+class TConsoleFrame final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TfrmMonitor(QWidget *AParent = nullptr);
-    ~TfrmMonitor() override;
+    explicit TConsoleFrame(QWidget *AParent = nullptr);
+    ~TConsoleFrame() override;
 
     // Creates, registers (MonitorSessions) and connects the monitor client of one connection, then sends it
     // "version" or reports that it failed. Errors (a stored password that fails its check, a port that is not a
@@ -82,10 +82,10 @@ public:
     // True when a connection added to this console is marked for syslog.
     bool Syslog() const { return FSyslog; }
     bool Locked() const { return FLocked; }
-    TLogToFile *LogWriter() const { return FLogToFile; }
+    TRotatingLogFile *LogWriter() const { return FLogToFile; }
     // Milliseconds AddConnection waits after Connect, also given to each new client as its own connect wait.
     int ConnectWait = 750;
-    // Keep-alive interval given to each new client in milliseconds (tests shorten it; see TSentrel).
+    // Keep-alive interval given to each new client in milliseconds (tests shorten it; see TMonitorLink).
     int KeepAliveInterval = 1000;
     // Milliseconds after a failed log-file write before DoLog tries the file again; the lines in between are shown
     // but not logged.
@@ -134,7 +134,7 @@ public:
 
     // The monitor clients whose lines this console shows: its own (MonitorSessions[Idx]) or, for the shared
     // console, all of them.
-    std::vector<const TSentrel *> Links() const;
+    std::vector<const TMonitorLink *> Links() const;
     // The health of Links() on the bar: a coloured dot and the state ("live", "no answer", "no answer (1 of 3)")
     // with one line per server in its tooltip.
     QLabel *lblHealth = nullptr;
@@ -167,7 +167,7 @@ private:
     void MonitorRecvData(QObject *Sender, const QString &Value);
     void MonitorSendData(QObject *Sender, const QString &Value);
     // A monitor client of this console changed its health: marker line, bar label, LinkHealthChanged.
-    void MonitorHealthChanged(TSentrel *Link);
+    void MonitorHealthChanged(TMonitorLink *Link);
     // The first highlight rule matching Text gives Font and Hide. At intake it plays the rule's sound and says
     // when a rule gives up on a line; when kept lines are displayed again it does neither.
     bool MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake = true);
@@ -191,7 +191,7 @@ private:
     // Displays the lines held back by the lock; returns the first row of them and how many there are.
     qsizetype ReleaseHeldLines(qsizetype &FirstRow);
 
-    TLogToFile *FLogToFile = nullptr;
+    TRotatingLogFile *FLogToFile = nullptr;
     QTimer *FHealthRefresh = nullptr;
     // Set while the log file cannot be written; FLogFailedAt runs from the last failed attempt.
     bool FLogFailing = false;

@@ -1,6 +1,6 @@
 #include "console/ui/LinkHealthView.h"
 
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -9,7 +9,7 @@
 namespace {
 
 // Higher is worse; -1 for a link that is not open.
-int Severity(const TSentrel &Link)
+int Severity(const TMonitorLink &Link)
 {
     if (!Link.Health().Started())
         return -1;
@@ -40,14 +40,14 @@ QPixmap Dot(const QColor &Colour, int Size)
 
 } // namespace
 
-QString LinkStateName(const TSentrel &Link)
+QString LinkStateName(const TMonitorLink &Link)
 {
     if (!Link.Health().Started())
         return QStringLiteral("not connected");
     return LinkStateText(Link.Health().State());
 }
 
-QColor LinkStateColor(const TSentrel &Link)
+QColor LinkStateColor(const TMonitorLink &Link)
 {
     switch (Severity(Link)) {
     case 0:
@@ -81,40 +81,40 @@ QIcon BadgeIcon(const QIcon &Base, const QColor &Colour, int Size)
     return QIcon(Pixmap);
 }
 
-const TSentrel *WorstLink(const std::vector<const TSentrel *> &Links)
+const TMonitorLink *WorstLink(const std::vector<const TMonitorLink *> &Links)
 {
-    const TSentrel *Worst = nullptr;
-    for (const TSentrel *Link : Links) {
+    const TMonitorLink *Worst = nullptr;
+    for (const TMonitorLink *Link : Links) {
         if (!Worst || Severity(*Link) > Severity(*Worst))
             Worst = Link;
     }
     return Worst;
 }
 
-QString LinkGroupText(const std::vector<const TSentrel *> &Links)
+QString LinkGroupText(const std::vector<const TMonitorLink *> &Links)
 {
-    const TSentrel *worst = WorstLink(Links);
+    const TMonitorLink *worst = WorstLink(Links);
     if (!worst)
         return QStringLiteral("not connected");
     qsizetype same = 0;
-    for (const TSentrel *Link : Links)
+    for (const TMonitorLink *Link : Links)
         same += Severity(*Link) == Severity(*worst) ? 1 : 0;
     if (same == qsizetype(Links.size()))
         return LinkStateName(*worst);
     return QStringLiteral("%1 (%2 of %3)").arg(LinkStateName(*worst)).arg(same).arg(Links.size());
 }
 
-QString LinkShortSummary(const TSentrel &Link)
+QString LinkShortSummary(const TMonitorLink &Link)
 {
     if (Link.Health().Started() && Link.Health().State() == TLinkState::NoAnswer)
         return QStringLiteral("no answer for %1 s").arg(Link.Health().SilentFor(Link.HealthClock()) / 1000);
     return LinkStateName(Link);
 }
 
-QString LinkGroupToolTip(const std::vector<const TSentrel *> &Links)
+QString LinkGroupToolTip(const std::vector<const TMonitorLink *> &Links)
 {
     QStringList Lines;
-    for (const TSentrel *Link : Links)
+    for (const TMonitorLink *Link : Links)
         Lines.append(QStringLiteral("%1: %2").arg(Link->Name(), Link->HealthSummary()));
     return Lines.join(QLatin1Char('\n'));
 }

@@ -8,15 +8,15 @@
 
 #include <vector>
 
-class TSentrel;
+class TMonitorLink;
 
 // How the health of monitor links is drawn: a colour per state, a round dot icon, an icon with a badge, and the
 // texts of a group of links (a console's, or all of them for the tray). Main thread only.
 
 // The state of a link as shown: its TLinkState, or "not connected" while no link is open.
-QString LinkStateName(const TSentrel &Link);
+QString LinkStateName(const TMonitorLink &Link);
 // Green for live, grey-green for quiet, amber for connecting, red for no answer, grey when not connected.
-QColor LinkStateColor(const TSentrel &Link);
+QColor LinkStateColor(const TMonitorLink &Link);
 // A filled round dot of Colour with a thin darker rim, Size pixels wide.
 QIcon DotIcon(const QColor &Colour, int Size = 12);
 // Base with a red dot in its lower right corner (the tray icon while a server gives no answer).
@@ -24,12 +24,12 @@ QIcon BadgeIcon(const QIcon &Base, const QColor &Colour, int Size = 32);
 
 // The link of a group that most needs attention: no answer, then connecting, then quiet, then live; links
 // without an open link count least. Null for an empty group.
-const TSentrel *WorstLink(const std::vector<const TSentrel *> &Links);
+const TMonitorLink *WorstLink(const std::vector<const TMonitorLink *> &Links);
 // A short text for a group: the state when every link shares it ("live"), else the state that needs attention
 // most with its count ("no answer (1 of 3)").
-QString LinkGroupText(const std::vector<const TSentrel *> &Links);
+QString LinkGroupText(const std::vector<const TMonitorLink *> &Links);
 // The state with its age where it matters, without the causes: "live", "no answer for 12 s", "quiet",
 // "connecting", "not connected".
-QString LinkShortSummary(const TSentrel &Link);
-// One line per link: "<name>: <summary>" (TSentrel::HealthSummary).
-QString LinkGroupToolTip(const std::vector<const TSentrel *> &Links);
+QString LinkShortSummary(const TMonitorLink &Link);
+// One line per link: "<name>: <summary>" (TMonitorLink::HealthSummary).
+QString LinkGroupToolTip(const std::vector<const TMonitorLink *> &Links);

@@ -8,7 +8,7 @@
 #include "config/XmlStore.h"
 #include "console/ChannelNames.h"
 #include "console/ui/ConsoleFrame.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 #include "status/ui/StatusWindow.h"
 #include "support/FakeMessageBox.h"
 #include "support/MonitorSim.h"
@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         CreateGlobalConfig();
-        GlobalChannelInfo = new TCCcamChannelInfo;
+        GlobalChannelNames = new TChannelNames;
     }
 
     void TearDown() override
@@ -62,8 +62,8 @@ protected:
         SettingsDialogRunner = nullptr;
         CreateStatusWindow = nullptr;
         MonitorSessions.clear();
-        delete GlobalChannelInfo;
-        GlobalChannelInfo = nullptr;
+        delete GlobalChannelNames;
+        GlobalChannelNames = nullptr;
         FreeGlobalConfig();
     }
 
@@ -80,16 +80,16 @@ protected:
         return c;
     }
 
-    TfrmMain &NewForm()
+    TMainWindow &NewForm()
     {
-        Form = std::make_unique<TfrmMain>();
+        Form = std::make_unique<TMainWindow>();
         Form->ConnectWait = TestConnectWait;
         return *Form;
     }
 
     static int Occurrences(const QString &Haystack, const QString &Needle) { return int(Haystack.count(Needle)); }
 
-    static QString ConsoleText(TfrmMonitor *Console)
+    static QString ConsoleText(TConsoleFrame *Console)
     {
         Console->FlushConsole();
         return Console->Memo->toPlainText();
@@ -112,7 +112,7 @@ protected:
 
     TTempHome Home;
     TFakeMessageBox Box;
-    std::unique_ptr<TfrmMain> Form;
+    std::unique_ptr<TMainWindow> Form;
 };
 
 TEST_F(MainWindow, ConsolePerConnectionGivesOnePagePerActiveConnectionWithItsOwnClient)
@@ -123,7 +123,7 @@ TEST_F(MainWindow, ConsolePerConnectionGivesOnePagePerActiveConnectionWithItsOwn
     AddConnection(u"A"_s, false, u"1"_s);
     AddConnection(u"B"_s, true, simB.PortText());
     AddConnection(u"C"_s, true, simC.PortText());
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
 
     form.acConnectExecute();
 
@@ -156,7 +156,7 @@ TEST_F(MainWindow, WithoutConsolePerConnectionOneSharedConsoleWithoutTabHoldsAll
     AddConnection(u"A"_s, false, u"1"_s);
     AddConnection(u"B"_s, true, simB.PortText());
     AddConnection(u"C"_s, true, simC.PortText());
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.show();
 
     form.acConnectExecute();
@@ -181,7 +181,7 @@ TEST_F(MainWindow, NoActiveConnectionStillSwitchesTheReceiverOnAndALaterSettings
     AddConnection(u"A"_s, false, u"1"_s);
     GlobalConfig->SyslogServer.Active = true;
     GlobalConfig->SyslogServer.Port = FreeUdpPort();
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     int dialogs = 0;
     SettingsDialogRunner = [&](QWidget *Owner) {
         EXPECT_EQ(Owner, &form);
@@ -205,7 +205,7 @@ TEST_F(MainWindow, SettingsOkBeforeTheFirstConnectLeavesTheReceiverOff)
 {
     GlobalConfig->SyslogServer.Active = true;
     GlobalConfig->SyslogServer.Port = FreeUdpPort();
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     SettingsDialogRunner = [](QWidget *) { return true; };
     form.acSettingsExecute();
     EXPECT_FALSE(form.SyslogServer()->Active());
@@ -219,7 +219,7 @@ TEST_F(MainWindow, SettingsOkReappliesThePortWhileConsolesExistAndCancelChangesN
     AddConnection(u"B"_s, true, sim.PortText(), true);
     GlobalConfig->SyslogServer.Active = true;
     GlobalConfig->SyslogServer.Port = FreeUdpPort();
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.acConnectExecute();
     ASSERT_TRUE(form.SyslogServer()->Active());
     EXPECT_EQ(form.SyslogServer()->BoundPort(), GlobalConfig->SyslogServer.Port);
@@ -248,7 +248,7 @@ TEST_F(MainWindow, ReceiverThatCannotBindShowsTheErrorBoxAndKeepsTheConsoles)
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
     GlobalConfig->SyslogServer.Active = true;
     GlobalConfig->SyslogServer.Port = holder.localPort();
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.acConnectExecute();
     EXPECT_FALSE(form.SyslogServer()->Active());
     EXPECT_EQ(form.Consoles().size(), 1u);
@@ -265,10 +265,10 @@ TEST_F(MainWindow, SecondConnectSendsExitToEveryServerAndBuildsAnew)
     GlobalConfig->ConsolePerConnection = true;
     AddConnection(u"B"_s, true, simB.PortText());
     AddConnection(u"C"_s, true, simC.PortText());
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.acConnectExecute();
-    const QPointer<TfrmMonitor> first = form.Consoles().front();
-    const QPointer<TSentrel> firstClient = MonitorSessions.front().get();
+    const QPointer<TConsoleFrame> first = form.Consoles().front();
+    const QPointer<TMonitorLink> firstClient = MonitorSessions.front().get();
     ASSERT_EQ(simB.CountText(u"exit"_s), 0);
 
     Box.Answers = {true}; // "Connect anew?"
@@ -292,14 +292,14 @@ TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheNewCons
     GlobalConfig->ConsolePerConnection = true;
     AddConnection(u"B"_s, true, simB.PortText());
     AddConnection(u"C"_s, true, simC.PortText());
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.show();
     form.acConnectExecute();
     ASSERT_EQ(form.Consoles().size(), 2u);
     // opened from the oldest console, which is torn down last
     InstallStatusWindow(600000);
     form.Consoles().front()->btnStatus->click();
-    const QPointer<TfrmStatus> window(dynamic_cast<TfrmStatus *>(StatusWindow));
+    const QPointer<TStatusWindow> window(dynamic_cast<TStatusWindow *>(StatusWindow));
     ASSERT_FALSE(window.isNull());
     ASSERT_TRUE(simB.WaitForText(u"status"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Page(0)->Grid()->model()->rowCount() > 0; }, 5000));
@@ -311,7 +311,7 @@ TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheNewCons
     EXPECT_EQ(StatusWindow, nullptr);
     ASSERT_EQ(form.Consoles().size(), 2u);
     MonitorSessions[0]->Send(u"status"_s);
-    TfrmMonitor *console = form.Consoles().front();
+    TConsoleFrame *console = form.Consoles().front();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ConsoleText(console).contains(u"B: [IE"_s); }, 5000))
         << ConsoleText(console).toStdString();
 }
@@ -326,7 +326,7 @@ TEST_F(MainWindow, ErrorWhileAddingStopsTheActionWithTheErrorBoxKeepingWhatWasBu
     AddConnection(u"B"_s, true, simB.PortText());
     AddConnection(u"C"_s, true, u"port"_s);
     AddConnection(u"D"_s, true, simD.PortText());
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
 
     form.acConnectExecute();
 
@@ -352,9 +352,9 @@ TEST_F(MainWindow, WhileConnectingActionsAreDisabledAndCloseWaitsForTheEnd)
     GlobalConfig->ConsolePerConnection = true;
     AddConnection(u"B"_s, true, simB.PortText());
     AddConnection(u"C"_s, true, simC.PortText());
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.show();
-    QSignalSpy closed(&form, &TfrmMain::Closed);
+    QSignalSpy closed(&form, &TMainWindow::Closed);
     int settingsCalls = 0;
     SettingsDialogRunner = [&](QWidget *) {
         ++settingsCalls;
@@ -421,9 +421,9 @@ TEST_F(MainWindow, TerminationWhileTheConnectActionShowsAnErrorBoxClosesTheBoxAn
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
     GlobalConfig->SyslogServer.Active = true;
     GlobalConfig->SyslogServer.Port = holder.localPort();
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.show();
-    QSignalSpy closed(&form, &TfrmMain::Closed);
+    QSignalSpy closed(&form, &TMainWindow::Closed);
     TModalErrorBox modal;
     modal.WhileOpen = [&form] { form.close(); }; // what SIGTERM does
     SetMessageBox(&modal);
@@ -446,7 +446,7 @@ TEST_F(MainWindow, DoSyslogRelaysAdmittedMessagesOnceToEveryConsoleMarkedForSysl
     AddConnection(u"A"_s, true, simA.PortText(), true);
     AddConnection(u"B"_s, true, simB.PortText(), false);
     AddConnection(u"C"_s, true, simC.PortText(), true);
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.acConnectExecute();
     const auto consoles = form.Consoles();
     ASSERT_EQ(consoles.size(), 3u);
@@ -489,7 +489,7 @@ TEST_F(MainWindow, SyslogReceiverNoticesReachEveryConsoleMarkedForSyslog)
     GlobalConfig->ConsolePerConnection = true;
     AddConnection(u"A"_s, true, simA.PortText(), true);
     AddConnection(u"B"_s, true, simB.PortText(), false);
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.acConnectExecute();
     const auto consoles = form.Consoles();
     ASSERT_EQ(consoles.size(), 2u);
@@ -511,10 +511,10 @@ TEST_F(MainWindow, LoggerReachesASyslogConsoleOverIPv4AndIPv6)
     AddConnection(u"B"_s, true, sim.PortText(), true);
     GlobalConfig->SyslogServer.Active = true;
     GlobalConfig->SyslogServer.Port = FreeUdpPort();
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.acConnectExecute();
     ASSERT_TRUE(form.SyslogServer()->Active());
-    TfrmMonitor *console = form.Consoles().front();
+    TConsoleFrame *console = form.Consoles().front();
 
     QStringList hosts = {u"127.0.0.1"_s};
     if (form.SyslogServer()->ListensOnIPv6())
@@ -539,11 +539,11 @@ TEST_F(MainWindow, LoggerReachesASyslogConsoleOverIPv4AndIPv6)
 TEST_F(MainWindow, WindowPlacementIsRecordedAtCloseAndRestoredAtTheNextStart)
 {
     {
-        TfrmMain &form = NewForm();
+        TMainWindow &form = NewForm();
         form.show();
         form.setGeometry(60, 50, 700, 400);
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.geometry() == QRect(60, 50, 700, 400); }, 2000));
-        QSignalSpy closed(&form, &TfrmMain::Closed);
+        QSignalSpy closed(&form, &TMainWindow::Closed);
         form.close();
         EXPECT_EQ(closed.count(), 1);
     }
@@ -563,7 +563,7 @@ TEST_F(MainWindow, WindowPlacementIsRecordedAtCloseAndRestoredAtTheNextStart)
     }
 
     Form.reset();
-    TfrmMain &again = NewForm();
+    TMainWindow &again = NewForm();
     EXPECT_EQ(again.geometry(), QRect(60, 50, 700, 400));
 }
 
@@ -572,12 +572,12 @@ TEST_F(MainWindow, TerminationSignalClosesTheWindowAndTheServerGetsExit)
     TMonitorSim sim;
     ASSERT_TRUE(sim.Running());
     AddConnection(u"B"_s, true, sim.PortText());
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.show();
     form.acConnectExecute();
     TTerminationSignals signals_;
     QObject::connect(&signals_, &TTerminationSignals::Received, &form, &QWidget::close);
-    QSignalSpy closed(&form, &TfrmMain::Closed);
+    QSignalSpy closed(&form, &TMainWindow::Closed);
 
     std::raise(SIGTERM);
 
@@ -590,11 +590,11 @@ TEST_F(MainWindow, TerminationSignalClosesTheWindowAndTheServerGetsExit)
 
 TEST_F(MainWindow, ClosingTheWindowWhileItIsHiddenInTheTrayEndsTheProgramAndRecordsThePlacement)
 {
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.hide(); // as in the tray
-    QSignalSpy closed(&form, &TfrmMain::Closed);
+    QSignalSpy closed(&form, &TMainWindow::Closed);
     form.close(); // what a termination signal does
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(GlobalConfig->Storage().ReadInteger(u"frmMain\\ShowCmd"_s, -5), 2);
@@ -626,13 +626,13 @@ TEST_F(MainWindow, ConnectAtStartupRunsOnTheFirstPassOfTheEventLoopOnly)
     GlobalConfig->SyslogServer.Active = true;
     GlobalConfig->SyslogServer.Port = FreeUdpPort();
     {
-        TfrmMain &form = NewForm();
+        TMainWindow &form = NewForm();
         QCoreApplication::processEvents();    // the queued start-up call runs here
         EXPECT_TRUE(form.Consoles().empty()); // ConnectAtStartup not set
         EXPECT_FALSE(form.SyslogServer()->Active());
     }
     GlobalConfig->ConnectAtStartup = true;
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     EXPECT_TRUE(form.Consoles().empty()); // not yet: the call is queued
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.Consoles().size() == 1 && !form.Connecting(); }, 5000));
     EXPECT_TRUE(form.SyslogServer()->Active());
@@ -640,7 +640,7 @@ TEST_F(MainWindow, ConnectAtStartupRunsOnTheFirstPassOfTheEventLoopOnly)
 
 TEST_F(MainWindow, MinimizingHidesIntoTheTrayOnlyWhenThereIsOne)
 {
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.showMinimized();
@@ -657,7 +657,7 @@ TEST_F(MainWindow, MinimizingHidesIntoTheTrayOnlyWhenThereIsOne)
 TEST_F(MainWindow, ASecondStartBringsTheWindowBackWhereverItIsAndNeverHidesIt)
 {
     // The command line's --minimized starts the window as the StartMinimized setting does, without changing it.
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.ShowAtStart(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(GlobalConfig->StartMinimized);
@@ -692,17 +692,17 @@ TEST_F(MainWindow, TabsAndTrayShowTheHealthOfEveryServer)
     GlobalConfig->ConsolePerConnection = true;
     AddConnection(u"B"_s, true, simB.PortText());
     AddConnection(u"C"_s, true, simC.PortText());
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.KeepAliveInterval = 100;
     EXPECT_FALSE(form.TrayBadge());
-    EXPECT_EQ(form.TrayToolTip(), TfrmMain::Caption() + u"\nNo server connected"_s);
+    EXPECT_EQ(form.TrayToolTip(), TMainWindow::Caption() + u"\nNo server connected"_s);
 
     form.acConnectExecute();
     ASSERT_EQ(form.pcMain->count(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.TrayBadge(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.TrayToolTip().contains(u"\nB: live"_s); }, 10000))
         << form.TrayToolTip().toStdString();
-    EXPECT_TRUE(form.TrayToolTip().startsWith(TfrmMain::Caption() + u"\n"_s));
+    EXPECT_TRUE(form.TrayToolTip().startsWith(TMainWindow::Caption() + u"\n"_s));
     EXPECT_TRUE(form.TrayToolTip().contains(u"\nC: no answer for "_s)) << form.TrayToolTip().toStdString();
     EXPECT_EQ(form.TrayIcon->toolTip(), form.TrayToolTip());
     EXPECT_TRUE(form.pcMain->tabToolTip(0).startsWith(u"B: live, last text "_s));
@@ -728,7 +728,7 @@ TEST_F(MainWindow, DisconnectKeepsTheTextAndConnectAsksBeforeClearingIt)
     GlobalConfig->ConsolePerConnection = true;
     AddConnection(u"B"_s, true, simB.PortText());
     AddConnection(u"C"_s, true, simC.PortText());
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     EXPECT_FALSE(form.acDisconnect->isEnabled());
     QStringList trayTexts;
     for (const QAction *action : form.pmnuTrayIcon->actions()) {
@@ -740,7 +740,7 @@ TEST_F(MainWindow, DisconnectKeepsTheTextAndConnectAsksBeforeClearingIt)
 
     form.acConnectExecute();
     ASSERT_TRUE(simB.WaitForText(u"version"_s));
-    TfrmMonitor *console = form.Consoles().front();
+    TConsoleFrame *console = form.Consoles().front();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ConsoleText(console).contains(u"B: [V"_s); }, 5000));
     EXPECT_TRUE(form.acDisconnect->isEnabled());
     EXPECT_TRUE(form.btnDisconnect->isEnabled());
@@ -787,7 +787,7 @@ TEST_F(MainWindow, LongStoredConnectionNameIsCutWithAnEllipsisInItsTab)
     GlobalConfig->ConsolePerConnection = true;
     const QString name = QString(300, u'x');
     AddConnection(name, true, sim.PortText());
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.acConnectExecute();
     ASSERT_EQ(form.pcMain->count(), 1);
     EXPECT_EQ(form.pcMain->tabText(0), QString(63, u'x') + QChar(0x2026));
@@ -803,7 +803,7 @@ TEST_F(MainWindow, WelcomeWithoutConnectionsThenTheListOfConnectionsWithConnect)
     TMonitorSim sim;
     ASSERT_TRUE(sim.Running());
     GlobalConfig->ConsolePerConnection = true;
-    TfrmMain &form = NewForm();
+    TMainWindow &form = NewForm();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(form.pnlWelcome->isVisible());

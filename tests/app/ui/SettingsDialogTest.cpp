@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         CreateGlobalConfig();
-        Form = std::make_unique<TfrmSettings>();
+        Form = std::make_unique<TSettingsDialog>();
         Form->PickColor = [this](TColor Current) {
             ColorStarts << Current;
             return NextColor;
@@ -80,9 +80,9 @@ protected:
         return connection;
     }
 
-    static TRegularExpression *AddRule(const QString &Name, const QString &Pattern = u"x"_s)
+    static THighlightRule *AddRule(const QString &Name, const QString &Pattern = u"x"_s)
     {
-        TRegularExpression *rule = GlobalConfig->RegularExpressions.Add();
+        THighlightRule *rule = GlobalConfig->RegularExpressions.Add();
         rule->Name = Name;
         rule->RegularExpression = Pattern;
         return rule;
@@ -134,7 +134,7 @@ protected:
 
     TTempHome Home;
     TFakeMessageBox Box;
-    std::unique_ptr<TfrmSettings> Form;
+    std::unique_ptr<TSettingsDialog> Form;
 
     std::optional<TColor> NextColor;
     std::optional<TFont> NextFont;
@@ -455,14 +455,14 @@ TEST_F(SettingsDialog, AutostartEntryFollowsTheBox)
     EXPECT_TRUE(content.contains(u"Name=Karvel - Sentrel"_s));
     EXPECT_TRUE(content.contains(u"Exec="_s + DesktopExecValue(QCoreApplication::applicationFilePath())));
 
-    TfrmSettings again;
+    TSettingsDialog again;
     again.show();
     EXPECT_TRUE(again.chkStartWithWindows->isChecked());
     again.chkStartWithWindows->setChecked(false);
     again.btnOkClick();
     EXPECT_FALSE(QFileInfo::exists(desktopFile));
 
-    TfrmSettings third;
+    TSettingsDialog third;
     third.show();
     EXPECT_FALSE(third.chkStartWithWindows->isChecked());
     // An "Ok" with the box unchecked and no entry changes nothing and says nothing.
@@ -958,7 +958,7 @@ TEST_F(SettingsDialog, RuleChecksInOrderWithTextAndFocus)
 
 TEST_F(SettingsDialog, RuleEditorFontCancelAndOk)
 {
-    TRegularExpression *rule = AddRule(u"Errors"_s, u"error"_s);
+    THighlightRule *rule = AddRule(u"Errors"_s, u"error"_s);
     rule->Font.SetStyle(fsBold, true);
     const TFont before = rule->Font;
     OpenRules();
@@ -1022,7 +1022,7 @@ TEST_F(SettingsDialog, RuleSoundIsKeptOnlyForAnExistingFile)
         Form->chkRegExHide->setChecked(true);
         Form->edtRegExSound->Edit()->setText(c.Sound);
         Form->acRegExOk->trigger();
-        const TRegularExpression *rule =
+        const THighlightRule *rule =
             GlobalConfig->RegularExpressions.Items(GlobalConfig->RegularExpressions.Count() - 1);
         EXPECT_EQ(rule->Sound(), c.Stored);
         EXPECT_TRUE(rule->Hide);

@@ -52,11 +52,11 @@ QByteArray VersionPage(const QByteArray &MetaLine)
     return "<HTML>\r\n<HEAD>\r\n" + MetaLine + "\r\n</HEAD>\r\n<BODY></BODY>\r\n</HTML>\r\n";
 }
 
-QList<TfrmUpdateHint *> OpenHints()
+QList<TUpdateDialog *> OpenHints()
 {
-    QList<TfrmUpdateHint *> hints;
+    QList<TUpdateDialog *> hints;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *hint = qobject_cast<TfrmUpdateHint *>(widget); hint && hint->isVisible())
+        if (auto *hint = qobject_cast<TUpdateDialog *>(widget); hint && hint->isVisible())
             hints << hint;
     }
     return hints;
@@ -79,7 +79,7 @@ protected:
     }
     void TearDown() override
     {
-        for (TfrmUpdateHint *hint : OpenHints())
+        for (TUpdateDialog *hint : OpenHints())
             hint->close();
         SetUrlOpener({});
     }
@@ -101,11 +101,11 @@ TEST_F(UpdateHint, AnnouncedVersionsFromTheStartRoutine)
         SCOPED_TRACE(c.Meta);
         THintPageServer server(VersionPage(c.Meta));
         RunCheck(server.Url(), false);
-        const QList<TfrmUpdateHint *> hints = OpenHints();
+        const QList<TUpdateDialog *> hints = OpenHints();
         ASSERT_EQ(hints.size(), c.Shown ? 1 : 0);
         if (!c.Shown)
             continue;
-        TfrmUpdateHint *hint = hints.first();
+        TUpdateDialog *hint = hints.first();
         EXPECT_EQ(hint->windowTitle(), u"Update"_s);
         EXPECT_EQ(hint->windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(hint->lblVersion->text(), u"The new version 0.2.0 is available."_s);
@@ -127,9 +127,9 @@ TEST_F(UpdateHint, AnnouncedVersionIsShownAsPlainText)
     // The page comes over plain HTTP: markup in the announced version is shown as written, never rendered.
     THintPageServer server(VersionPage(R"(<META NAME="Version" CONTENT="9<b>0</b><img src=x.png><a href=x>y</a>">)"));
     RunCheck(server.Url(), false);
-    const QList<TfrmUpdateHint *> hints = OpenHints();
+    const QList<TUpdateDialog *> hints = OpenHints();
     ASSERT_EQ(hints.size(), 1);
-    TfrmUpdateHint *hint = hints.first();
+    TUpdateDialog *hint = hints.first();
     EXPECT_EQ(hint->lblVersion->text(), u"The new version 9<b>0</b><img src=x.png><a href=x>y</a> is available."_s);
     for (const QLabel *label : {hint->lblVersion, hint->lblLocalVersion, hint->lblDownload}) {
         SCOPED_TRACE(label->objectName().toStdString());
@@ -145,23 +145,23 @@ TEST_F(UpdateHint, ForcedCheckWithEqualVersionsSaysSoWithOneOk)
 {
     THintPageServer server(VersionPage(R"(<META NAME="Version" CONTENT="0.1.9">)"));
     RunCheck(server.Url(), true);
-    const QList<TfrmUpdateHint *> hints = OpenHints();
+    const QList<TUpdateDialog *> hints = OpenHints();
     ASSERT_EQ(hints.size(), 1);
-    TfrmUpdateHint *hint = hints.first();
+    TUpdateDialog *hint = hints.first();
     EXPECT_EQ(hint->lblVersion->text(), u"No newer version available"_s);
     EXPECT_EQ(hint->lblLocalVersion->text(), u"Your version is: 0.1.9"_s);
     EXPECT_FALSE(hint->lblDownload->isVisible());
     EXPECT_FALSE(hint->btnYes->isVisible());
     EXPECT_EQ(hint->btnNo->text(), u"Ok"_s);
-    QPointer<TfrmUpdateHint> guard(hint);
+    QPointer<TUpdateDialog> guard(hint);
     hint->btnNo->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
 }
 
 TEST_F(UpdateHint, YesOpensTheHomePageAndCloses)
 {
-    TfrmUpdateHint *hint = ShowUpdateHint(u"0.2.0"_s, u"0.1.9"_s);
-    QPointer<TfrmUpdateHint> guard(hint);
+    TUpdateDialog *hint = ShowUpdateHint(u"0.2.0"_s, u"0.1.9"_s);
+    QPointer<TUpdateDialog> guard(hint);
     EXPECT_TRUE(hint->isVisible());
     QTest::mouseClick(hint->btnYes, Qt::LeftButton);
     EXPECT_EQ(Opened, QList<QUrl>{QUrl(SentrelHomeUrl())});
@@ -186,7 +186,7 @@ TEST_F(UpdateHint, ServerThatNeverAnswersOrRefusesEndsSilently)
 
 TEST_F(UpdateHint, LayoutFitsItsTexts)
 {
-    TfrmUpdateHint *hint = ShowUpdateHint(u"0.2.0"_s, u"0.1.9"_s);
+    TUpdateDialog *hint = ShowUpdateHint(u"0.2.0"_s, u"0.1.9"_s);
     EXPECT_GE(hint->width(), 314);
     EXPECT_GE(hint->height(), 116);
     EXPECT_EQ(hint->minimumSize(), hint->maximumSize());

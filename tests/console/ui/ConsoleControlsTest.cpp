@@ -6,7 +6,7 @@
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 #include "support/FakeMessageBox.h"
 #include "support/MonitorSim.h"
 #include "support/TempHome.h"
@@ -41,7 +41,7 @@ protected:
         GlobalConfig = Config.get();
         GlobalConfig->LogToFile = false;
         GlobalConfig->ConsoleMaxLine = 0;
-        GlobalChannelInfo = &Channels;
+        GlobalChannelNames = &Channels;
     }
     void TearDown() override
     {
@@ -50,13 +50,13 @@ protected:
         RunSaveDialog = nullptr;
         CreateStatusWindow = nullptr;
         StatusWindow = nullptr;
-        GlobalChannelInfo = nullptr;
+        GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
 
-    TfrmMonitor *NewConsole()
+    TConsoleFrame *NewConsole()
     {
-        Consoles.push_back(std::make_unique<TfrmMonitor>());
+        Consoles.push_back(std::make_unique<TConsoleFrame>());
         Consoles.back()->ConnectWait = 20;
         return Consoles.back().get();
     }
@@ -74,15 +74,15 @@ protected:
     }
 
     // A console of its own connection, as the main window builds it: added, then told its client's index.
-    TfrmMonitor *OwnConsole(const TMonitorSim &Sim, const QString &Name)
+    TConsoleFrame *OwnConsole(const TMonitorSim &Sim, const QString &Name)
     {
-        TfrmMonitor *console = NewConsole();
+        TConsoleFrame *console = NewConsole();
         console->AddConnection(Connection(Sim, Name));
         console->SetIdx(int(MonitorSessions.size()) - 1);
         return console;
     }
 
-    static QStringList Lines(TfrmMonitor *Console)
+    static QStringList Lines(TConsoleFrame *Console)
     {
         Console->FlushConsole();
         return Console->Memo->DisplayedLines();
@@ -101,15 +101,15 @@ protected:
 
     TTempHome Home;
     std::unique_ptr<TMainConfig> Config;
-    TCCcamChannelInfo Channels;
-    std::vector<std::unique_ptr<TfrmMonitor>> Consoles;
+    TChannelNames Channels;
+    std::vector<std::unique_ptr<TConsoleFrame>> Consoles;
 };
 
 TEST_F(MonitorControlsTest, DebugLevelItemsSendTheirValues)
 {
     TMonitorSim sim;
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
-    TfrmMonitor *console = OwnConsole(sim, u"Sim"_s);
+    TConsoleFrame *console = OwnConsole(sim, u"Sim"_s);
     QComboBox *box = console->cmbDebugLevel;
     ASSERT_EQ(box->count(), 9);
     EXPECT_EQ(box->currentIndex(), 0);
@@ -137,7 +137,7 @@ TEST_F(MonitorControlsTest, DebugLevelItemsSendTheirValues)
 
 TEST_F(MonitorControlsTest, DebugLevelListOpensWiderThanTheBox)
 {
-    TfrmMonitor *console = NewConsole();
+    TConsoleFrame *console = NewConsole();
     console->resize(851, 240);
     console->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(console));
@@ -161,7 +161,7 @@ TEST_F(MonitorControlsTest, SharedConsoleSendsToEveryServerInConnectionOrder)
     options.Accounts = {u"one:secret:4"_s, u"two:secret:4"_s, u"three:secret:4"_s};
     TMonitorSim sim(options);
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
-    TfrmMonitor *shared = NewConsole();
+    TConsoleFrame *shared = NewConsole();
     for (const QString &user : {u"one"_s, u"two"_s, u"three"_s})
         shared->AddConnection(Connection(sim, user, user));
     ASSERT_EQ(shared->Idx(), -1);
@@ -198,12 +198,12 @@ TEST_F(MonitorControlsTest, OwnConsoleSendsOnlyToItsServer)
         *c = Connection(name == u"B"_s ? simB : simA, name);
         c->Active = !name.startsWith(u"Off"_s);
     }
-    TfrmMonitor *second = nullptr;
+    TConsoleFrame *second = nullptr;
     for (int i = 0; i < GlobalConfig->Connections.Count(); ++i) {
         const TConnection *c = GlobalConfig->Connections.Items(i);
         if (!c->Active)
             continue;
-        TfrmMonitor *console = OwnConsole(c->Name == u"B"_s ? simB : simA, c->Name);
+        TConsoleFrame *console = OwnConsole(c->Name == u"B"_s ? simB : simA, c->Name);
         if (c->Name == u"B"_s)
             second = console;
     }
@@ -234,7 +234,7 @@ TEST_F(MonitorControlsTest, EmptyCommandSendsNothing)
 {
     TMonitorSim sim;
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
-    TfrmMonitor *console = OwnConsole(sim, u"Sim"_s);
+    TConsoleFrame *console = OwnConsole(sim, u"Sim"_s);
     ASSERT_TRUE(sim.WaitForText(u"version"_s));
     const int before = int(sim.Received().size());
     console->edtCommand->clear();
@@ -252,7 +252,7 @@ TEST_F(MonitorControlsTest, EmptyCommandSendsNothing)
 
 TEST_F(MonitorControlsTest, LockTwiceShowsBothMessages)
 {
-    TfrmMonitor *console = NewConsole();
+    TConsoleFrame *console = NewConsole();
     console->btnLock->click();
     EXPECT_TRUE(console->Locked());
     EXPECT_EQ(console->btnLock->text(), u"Unlock"_s);
@@ -265,7 +265,7 @@ TEST_F(MonitorControlsTest, LockTwiceShowsBothMessages)
 TEST_F(MonitorControlsTest, ClearKeepsOnlyNewLinesAndTheLimitCountsFromThere)
 {
     GlobalConfig->ConsoleMaxLine = 3;
-    TfrmMonitor *console = NewConsole();
+    TConsoleFrame *console = NewConsole();
     for (const QString &text : {u"a"_s, u"b"_s, u"c"_s, u"d"_s})
         console->DoLog(console, u"X"_s, text);
     EXPECT_EQ(Lines(console), (QStringList{u"X: b"_s, u"X: c"_s, u"X: d"_s}));
@@ -280,7 +280,7 @@ TEST_F(MonitorControlsTest, ClearKeepsOnlyNewLinesAndTheLimitCountsFromThere)
 
 TEST_F(MonitorControlsTest, CopyIsEnabledExactlyWhileTextIsSelected)
 {
-    TfrmMonitor *console = NewConsole();
+    TConsoleFrame *console = NewConsole();
     EXPECT_TRUE(console->mnuCopy->isEnabled());
     for (const QString &text : {u"first"_s, u"second"_s})
         console->DoLog(console, u"X"_s, text);
@@ -300,7 +300,7 @@ TEST_F(MonitorControlsTest, CopyIsEnabledExactlyWhileTextIsSelected)
 
 TEST_F(MonitorControlsTest, ContextMenuItemsAndShortcuts)
 {
-    TfrmMonitor *console = NewConsole();
+    TConsoleFrame *console = NewConsole();
     const QList<QAction *> actions = console->PopupMenu1->actions();
     QStringList items;
     for (const QAction *a : actions)
@@ -313,13 +313,13 @@ TEST_F(MonitorControlsTest, ContextMenuItemsAndShortcuts)
 
 TEST_F(MonitorControlsTest, StatusOpensAWindowOnlyWhenNoneIsOpen)
 {
-    TfrmMonitor *console = NewConsole();
+    TConsoleFrame *console = NewConsole();
     console->btnStatus->click(); // nothing installed: nothing happens
-    QList<TfrmMonitor *> owners;
-    CreateStatusWindow = [&](TfrmMonitor *Owner) { owners << Owner; };
+    QList<TConsoleFrame *> owners;
+    CreateStatusWindow = [&](TConsoleFrame *Owner) { owners << Owner; };
     console->btnStatus->click();
-    EXPECT_EQ(owners, QList<TfrmMonitor *>{console});
-    class TOpen final : public IStatusWindow
+    EXPECT_EQ(owners, QList<TConsoleFrame *>{console});
+    class TOpen final : public IStatusSink
     {
     public:
         void DoRecvData(QObject *, const QString &) override {}
@@ -331,7 +331,7 @@ TEST_F(MonitorControlsTest, StatusOpensAWindowOnlyWhenNoneIsOpen)
 
 TEST_F(MonitorControlsTest, SaveAsWritesTheViewsLines)
 {
-    TfrmMonitor *console = NewConsole();
+    TConsoleFrame *console = NewConsole();
     for (const QString &text : {u"first line"_s, u"caf\u00e9 \u20ac"_s, u""_s})
         console->DoLog(console, u"X"_s, text);
     const QString folder = Home.Path();
@@ -366,7 +366,7 @@ TEST_F(MonitorControlsTest, SaveAsWritesTheViewsLines)
 TEST_F(MonitorControlsTest, SaveAsCancelledOrFailingLeavesTheView)
 {
     TFakeMessageBox boxes;
-    TfrmMonitor *console = NewConsole();
+    TConsoleFrame *console = NewConsole();
     console->DoLog(console, u"X"_s, u"line"_s);
     const QString target = Home.Path() + u"/cancelled.txt"_s;
     RunSaveDialog = [&](QFileDialog &Dialog) {
@@ -416,14 +416,14 @@ TEST_F(MonitorControlsTest, ConsoleDestroyedWhileTheSaveDialogRunsIsSafe)
 // command to more than one server, or one that stops or restarts a server, is sent only after a Yes.
 TEST_F(MonitorControlsTest, CommandBoxSendsOnEnterKeepsAHistoryAndAsksBeforeRiskyCommands)
 {
-    TfrmMonitor::ClearCommandHistory();
+    TConsoleFrame::ClearCommandHistory();
     TMonitorSimOptions options;
     options.Accounts = {u"one:secret:4"_s, u"two:secret:4"_s};
     TMonitorSim sim(options);
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
     TMonitorSim own;
     ASSERT_TRUE(own.Running()) << own.Error().toStdString();
-    TfrmMonitor *console = OwnConsole(own, u"Own"_s);
+    TConsoleFrame *console = OwnConsole(own, u"Own"_s);
     EXPECT_TRUE(console->edtCommand->text().isEmpty());
     EXPECT_EQ(console->edtCommand->placeholderText(), u"command, for example: status"_s);
     ASSERT_TRUE(own.WaitForText(u"version"_s));
@@ -450,7 +450,7 @@ TEST_F(MonitorControlsTest, CommandBoxSendsOnEnterKeepsAHistoryAndAsksBeforeRisk
     }
 
     // history: newest last, no repeats of the newest, Up/Down walk it and give the draft back
-    EXPECT_EQ(TfrmMonitor::CommandHistory(), (QStringList{u"details 0"_s, u"shutdown"_s, u"Restart now"_s}));
+    EXPECT_EQ(TConsoleFrame::CommandHistory(), (QStringList{u"details 0"_s, u"shutdown"_s, u"Restart now"_s}));
     console->edtCommand->setText(u"draft"_s);
     QTest::keyClick(console->edtCommand, Qt::Key_Up);
     EXPECT_EQ(console->edtCommand->text(), u"Restart now"_s);
@@ -470,13 +470,13 @@ TEST_F(MonitorControlsTest, CommandBoxSendsOnEnterKeepsAHistoryAndAsksBeforeRisk
         console->edtCommand->setText(u"c%1"_s.arg(i));
         QTest::keyClick(console->edtCommand, Qt::Key_Return);
     }
-    const QStringList history = TfrmMonitor::CommandHistory();
-    ASSERT_EQ(history.size(), TfrmMonitor::CommandHistoryLimit);
+    const QStringList history = TConsoleFrame::CommandHistory();
+    ASSERT_EQ(history.size(), TConsoleFrame::CommandHistoryLimit);
     EXPECT_EQ(history.first(), u"c10"_s);
     EXPECT_EQ(history.last(), u"c59"_s);
 
     // the shared console (a second console, created last) asks once before a command to two servers
-    TfrmMonitor *shared = NewConsole();
+    TConsoleFrame *shared = NewConsole();
     MonitorSessions.clear();
     shared->AddConnection(Connection(sim, u"One"_s, u"one"_s));
     shared->AddConnection(Connection(sim, u"Two"_s, u"two"_s));
@@ -490,5 +490,5 @@ TEST_F(MonitorControlsTest, CommandBoxSendsOnEnterKeepsAHistoryAndAsksBeforeRisk
     shared->btnSend->click();
     ASSERT_TRUE(sim.WaitForText(u"status"_s, 5000, 2));
     EXPECT_EQ(boxes.Shown.size(), 2);
-    TfrmMonitor::ClearCommandHistory();
+    TConsoleFrame::ClearCommandHistory();
 }

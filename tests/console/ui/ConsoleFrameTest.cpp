@@ -8,7 +8,7 @@
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleView.h"
 #include "logging/RotatingLogFile.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 #include "support/MonitorSim.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/TempHome.h"
@@ -44,7 +44,7 @@ TConnection SimConnection(const TMonitorSim &Sim)
     return c;
 }
 
-class TRecordingStatus final : public IStatusWindow
+class TRecordingStatus final : public IStatusSink
 {
 public:
     void DoRecvData(QObject *Sender, const QString &Value) override { Received << qMakePair(Sender, Value); }
@@ -62,8 +62,8 @@ protected:
         GlobalConfig->ConsoleMaxLine = 0;
         GlobalConfig->LogToFile = true;
         GlobalConfig->LogToFilePath.clear();
-        GlobalChannelInfo = &Channels;
-        Frame = std::make_unique<TfrmMonitor>();
+        GlobalChannelNames = &Channels;
+        Frame = std::make_unique<TConsoleFrame>();
         Frame->ConnectWait = 20;
         Frame->LogWriter()->SetLogFileName(QStringLiteral("A.log"));
     }
@@ -72,7 +72,7 @@ protected:
         Frame.reset();
         MonitorSessions.clear();
         StatusWindow = nullptr;
-        GlobalChannelInfo = nullptr;
+        GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
 
@@ -101,9 +101,9 @@ protected:
         text.chop(2);
         return text.split(QStringLiteral("\r\n"));
     }
-    TRegularExpression *AddRule(const QString &Pattern, TColor Color, bool Hide = false, const QString &Sound = {})
+    THighlightRule *AddRule(const QString &Pattern, TColor Color, bool Hide = false, const QString &Sound = {})
     {
-        TRegularExpression *rule = GlobalConfig->RegularExpressions.Add();
+        THighlightRule *rule = GlobalConfig->RegularExpressions.Add();
         rule->Name = Pattern;
         rule->RegularExpression = Pattern;
         rule->Font.Color = Color;
@@ -120,9 +120,9 @@ protected:
 
     TTempHome Home;
     std::unique_ptr<TMainConfig> Config;
-    TCCcamChannelInfo Channels;
+    TChannelNames Channels;
     TRecordingPlayer Player;
-    std::unique_ptr<TfrmMonitor> Frame;
+    std::unique_ptr<TConsoleFrame> Frame;
 };
 
 TEST_F(MonitorTest, ControlsOfTheBar)
@@ -135,9 +135,9 @@ TEST_F(MonitorTest, ControlsOfTheBar)
     EXPECT_EQ(Frame->Idx(), -1);
     EXPECT_FALSE(Frame->Syslog());
     EXPECT_EQ(SharedConsole, Frame.get());
-    EXPECT_EQ(TfrmMonitor::DebugLevelValue(4), 8);
-    EXPECT_EQ(TfrmMonitor::DebugLevelValue(8), 255);
-    EXPECT_EQ(TfrmMonitor::DebugLevelValue(-1), 0);
+    EXPECT_EQ(TConsoleFrame::DebugLevelValue(4), 8);
+    EXPECT_EQ(TConsoleFrame::DebugLevelValue(8), 255);
+    EXPECT_EQ(TConsoleFrame::DebugLevelValue(-1), 0);
 }
 
 TEST_F(MonitorTest, TabOrderRunsAlongTheBarThenToTheView)
@@ -180,7 +180,7 @@ TEST_F(MonitorTest, FilterOutcomesAndTheBareTextInTheLogFile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        Frame = std::make_unique<TfrmMonitor>();
+        Frame = std::make_unique<TConsoleFrame>();
         Frame->LogWriter()->SetLogFileName(QStringLiteral("A.log"));
         QFile::remove(Home.ConfigDir() + QStringLiteral("A.log"));
         Frame->edtFilter->setText(c.Filter);
@@ -210,7 +210,7 @@ TEST_F(MonitorTest, RulesAndFilterMatchLongLines)
         SCOPED_TRACE(literal ? "literal" : "per turn");
         GlobalConfig->RegularExpressions.Clear();
         AddRule(pattern, clRed, true, QStringLiteral("hide.wav"));
-        Frame = std::make_unique<TfrmMonitor>();
+        Frame = std::make_unique<TConsoleFrame>();
         Frame->SetLiteral(literal);
         Player.Played.clear();
         Frame->DoLog(nullptr, QStringLiteral("A"), text);
@@ -219,7 +219,7 @@ TEST_F(MonitorTest, RulesAndFilterMatchLongLines)
         EXPECT_EQ(Player.Played, QStringList{SoundPath(QStringLiteral("hide.wav"))});
 
         GlobalConfig->RegularExpressions.Clear();
-        Frame = std::make_unique<TfrmMonitor>();
+        Frame = std::make_unique<TConsoleFrame>();
         Frame->SetLiteral(literal);
         Frame->edtFilter->setText(pattern);
         Frame->DoLog(nullptr, QStringLiteral("A"), text);
@@ -429,7 +429,7 @@ TEST_F(MonitorTest, LineLimit)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.MaxLine << " flush " << c.FlushEachLine << " literal " << c.Literal);
-        Frame = std::make_unique<TfrmMonitor>();
+        Frame = std::make_unique<TConsoleFrame>();
         Frame->SetLiteral(c.Literal);
         GlobalConfig->ConsoleMaxLine = c.MaxLine;
         for (int i = 1; i <= 5; ++i) {
@@ -440,7 +440,7 @@ TEST_F(MonitorTest, LineLimit)
         EXPECT_EQ(Lines(), c.Expected);
     }
     // the view is complete when control is back in the event loop, and shows the newest line
-    Frame = std::make_unique<TfrmMonitor>();
+    Frame = std::make_unique<TConsoleFrame>();
     Frame->resize(400, 120);
     Frame->show();
     GlobalConfig->ConsoleMaxLine = 50;
@@ -481,7 +481,7 @@ TEST_F(MonitorTest, LiteralAndPerTurnProcessingGiveTheSameResult)
     AddRule(QStringLiteral("B:"), clGreen);
     GlobalConfig->ConsoleMaxLine = 7;
     const auto run = [&](bool Literal) {
-        Frame = std::make_unique<TfrmMonitor>();
+        Frame = std::make_unique<TConsoleFrame>();
         Frame->SetLiteral(Literal);
         Channels.SetLiteral(Literal);
         Frame->LogWriter()->SetLogFileName(Literal ? QStringLiteral("L.log") : QStringLiteral("F.log"));
@@ -520,7 +520,7 @@ TEST_F(MonitorTest, StatusLinesGoOnlyToAnOpenStatusWindow)
     c.MonitorPort = QStringLiteral("9"); // nothing answers; UDP still counts as connected
     Frame->AddConnection(c);
     ASSERT_EQ(MonitorSessions.size(), 1u);
-    TSentrel *client = MonitorSessions[0].get();
+    TMonitorLink *client = MonitorSessions[0].get();
     Frame->mnuClear->trigger();
     QFile::remove(Home.ConfigDir() + QStringLiteral("S.log"));
 
@@ -566,7 +566,7 @@ TEST_F(MonitorTest, SharedConsoleLogsToTheLastConnectionAndReportsSyslog)
     EXPECT_TRUE(Lines().contains(QStringLiteral("B: from b")));
 
     // Syslog is false when neither connection is marked
-    Frame = std::make_unique<TfrmMonitor>();
+    Frame = std::make_unique<TConsoleFrame>();
     a.Syslog = false;
     Frame->AddConnection(a);
     Frame->AddConnection(b);
@@ -632,13 +632,13 @@ TEST_F(MonitorTest, ConsoleDestroyedWhileConnectingOrWhileLinesArriveIsSafe)
     // the main window rebuilds its consoles while AddConnection waits
     Frame->ConnectWait = 300;
     QTimer::singleShot(50, [this] { Frame.reset(); });
-    QPointer<TfrmMonitor> first(Frame.get());
+    QPointer<TConsoleFrame> first(Frame.get());
     first->AddConnection(c);
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(MonitorSessions.empty());
 
     // a console receiving a stream of lines is destroyed between two of them
-    Frame = std::make_unique<TfrmMonitor>();
+    Frame = std::make_unique<TConsoleFrame>();
     Frame->ConnectWait = 20;
     Frame->LogWriter()->SetLogFileName(QStringLiteral("B.log"));
     MonitorSessions.clear();
@@ -695,7 +695,7 @@ TEST_F(MonitorTest, HealthChangesWriteMarkerLinesAndTheBarLabelFollows)
         SCOPED_TRACE(name.toStdString());
         Frame.reset();
         MonitorSessions.clear();
-        Frame = std::make_unique<TfrmMonitor>();
+        Frame = std::make_unique<TConsoleFrame>();
         Frame->ConnectWait = 20;
         Frame->KeepAliveInterval = 100;
         TMonitorSimOptions options;

@@ -7,7 +7,7 @@
 #include "console/ChannelNames.h"
 #include "console/ui/ConsoleFrame.h"
 #include "logging/RotatingLogFile.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/TempHome.h"
 
@@ -43,8 +43,8 @@ protected:
         GlobalConfig->ConsoleMaxLine = 0;
         GlobalConfig->LogToFile = true;
         GlobalConfig->LogToFilePath.clear();
-        GlobalChannelInfo = &Channels;
-        Frame = std::make_unique<TfrmMonitor>();
+        GlobalChannelNames = &Channels;
+        Frame = std::make_unique<TConsoleFrame>();
         Frame->LogWriter()->SetLogFileName(u"A.log"_s);
         View = Frame->Memo;
     }
@@ -52,7 +52,7 @@ protected:
     {
         Frame.reset();
         MonitorSessions.clear();
-        GlobalChannelInfo = nullptr;
+        GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
 
@@ -129,9 +129,9 @@ protected:
 
     TTempHome Home;
     std::unique_ptr<TMainConfig> Config;
-    TCCcamChannelInfo Channels;
+    TChannelNames Channels;
     TRecordingPlayer Player;
-    std::unique_ptr<TfrmMonitor> Frame;
+    std::unique_ptr<TConsoleFrame> Frame;
     TConsoleView *View = nullptr;
 };
 
@@ -191,10 +191,10 @@ TEST_F(ConsoleViewTest, SelectionByMouseAndKeyboardAndCopy)
 
 TEST_F(ConsoleViewTest, FilterIsAppliedAgainToTheKeptLines)
 {
-    TRegularExpression *rule = GlobalConfig->RegularExpressions.Add();
+    THighlightRule *rule = GlobalConfig->RegularExpressions.Add();
     rule->RegularExpression = u"\\(filtered\\)"_s; // a rule that sees the filtered form
     rule->Font.Color = clBlue;
-    TRegularExpression *beep = GlobalConfig->RegularExpressions.Add();
+    THighlightRule *beep = GlobalConfig->RegularExpressions.Add();
     beep->RegularExpression = u"beep"_s;
     beep->Font.Color = clGreen;
     const QString sound = Home.Path() + u"/beep.wav"_s;

@@ -6,7 +6,7 @@
 #include "console/ChannelNames.h"
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleFrame.h"
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 #include "status/StatusParser.h"
 #include "support/MonitorSim.h"
 #include "support/TempHome.h"
@@ -54,28 +54,28 @@ QStringList Reply(int Count, const QString &Tid = u"1A2B3C4D"_s)
     return lines;
 }
 
-int Rows(const TStatusW *Page)
+int Rows(const TStatusPage *Page)
 {
     return Page->Grid()->model()->rowCount();
 }
 
-int Columns(const TStatusW *Page)
+int Columns(const TStatusPage *Page)
 {
     return Page->Grid()->model()->columnCount();
 }
 
-QString Cell(const TStatusW *Page, int Row, int Col)
+QString Cell(const TStatusPage *Page, int Row, int Col)
 {
     const QModelIndex index = Page->Grid()->model()->index(Row, Col);
     return index.isValid() ? index.data().toString() : u"<none>"_s;
 }
 
-QString Title(const TStatusW *Page, int Col)
+QString Title(const TStatusPage *Page, int Col)
 {
     return Page->Grid()->model()->headerData(Col, Qt::Horizontal).toString();
 }
 
-QStringList RowTexts(const TStatusW *Page, int Row)
+QStringList RowTexts(const TStatusPage *Page, int Row)
 {
     QStringList texts;
     for (int col = 0; col < Columns(Page); ++col)
@@ -83,7 +83,7 @@ QStringList RowTexts(const TStatusW *Page, int Row)
     return texts;
 }
 
-QList<QStringList> AllRows(const TStatusW *Page)
+QList<QStringList> AllRows(const TStatusPage *Page)
 {
     QList<QStringList> rows;
     for (int row = 0; row < Rows(Page); ++row)
@@ -92,7 +92,7 @@ QList<QStringList> AllRows(const TStatusW *Page)
 }
 
 // A click with the mouse on the button of a row, as a user makes it (the page is shown first).
-void ClickButton(const TStatusW *Page, int Row)
+void ClickButton(const TStatusPage *Page, int Row)
 {
     QWidget *window = Page->window();
     if (!window->isVisible()) {
@@ -106,9 +106,9 @@ void ClickButton(const TStatusW *Page, int Row)
     QTest::mouseClick(Page->Grid()->viewport(), Qt::LeftButton, {}, Page->ButtonRect(Row).center());
 }
 
-TfrmStatus *OpenWindow()
+TStatusWindow *OpenWindow()
 {
-    return dynamic_cast<TfrmStatus *>(StatusWindow);
+    return dynamic_cast<TStatusWindow *>(StatusWindow);
 }
 
 // A table page on its own, without a window or monitor clients.
@@ -116,12 +116,12 @@ class StatusPageTest : public ::testing::Test
 {
 protected:
     QTabWidget Tabs;
-    TStatusW *Page = new TStatusW(&Tabs);
+    TStatusPage *Page = new TStatusPage(&Tabs);
 };
 
 TEST_F(StatusPageTest, EmptyTableHasTheHeaderRowOnly)
 {
-    const TStatusW *grid = Page;
+    const TStatusPage *grid = Page;
     EXPECT_EQ(Tabs.count(), 1);
     EXPECT_EQ(Columns(grid), 17);
     EXPECT_EQ(Rows(grid), 0);
@@ -149,7 +149,7 @@ TEST_F(StatusPageTest, RebuildShowsExactlyTheLastReply)
         EXPECT_EQ(Page->PendingLines(), r.Rows);
         Page->ProcessStatus();
         EXPECT_EQ(Page->PendingLines(), 0);
-        const TStatusW *grid = Page;
+        const TStatusPage *grid = Page;
         ASSERT_EQ(Rows(grid), r.Rows);
         for (int row = 0; row < r.Rows; ++row) {
             EXPECT_EQ(RowTexts(grid, row), StatusRowTexts(ParseStatusLine(lines.at(row))));
@@ -170,7 +170,7 @@ TEST_F(StatusPageTest, AnyLineBecomesARow)
     for (const QString &line : lines)
         Page->Add(line);
     Page->ProcessStatus();
-    const TStatusW *grid = Page;
+    const TStatusPage *grid = Page;
     ASSERT_EQ(Rows(grid), 4);
     EXPECT_EQ(grid->ButtonCaption(0), u"   1A2B3C4D "_s);
     EXPECT_EQ(Cell(grid, 0, 0), u"   1A2B3C4D "_s);
@@ -210,7 +210,7 @@ TEST_F(StatusPageTest, ColumnsFitTheirTextsAndButtonsStayInsideTheirCells)
         Page->Add(line);
     Page->Add(u"[IE0000]x|reader|1|a label much longer than its title|0|1|127.0.0.1|1|p|d|t|0|c|Channel name"_s);
     Page->ProcessStatus();
-    const TStatusW *grid = Page;
+    const TStatusPage *grid = Page;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Tabs));
     const QFontMetrics metrics(grid->Grid()->font());
     for (int col = 0; col < Columns(grid); ++col) {
@@ -272,8 +272,8 @@ protected:
         Config = std::make_unique<TMainConfig>();
         Config->Load();
         GlobalConfig = Config.get();
-        GlobalChannelInfo = &Channels;
-        Console = std::make_unique<TfrmMonitor>();
+        GlobalChannelNames = &Channels;
+        Console = std::make_unique<TConsoleFrame>();
         Console->ConnectWait = 20;
     }
     void TearDown() override
@@ -282,7 +282,7 @@ protected:
         MonitorSessions.clear();
         CreateStatusWindow = nullptr;
         StatusWindow = nullptr;
-        GlobalChannelInfo = nullptr;
+        GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
 
@@ -310,22 +310,22 @@ protected:
     }
 
     // Opens the window through the console's "Status" button.
-    TfrmStatus *ClickStatus(int PollInterval = NoPoll)
+    TStatusWindow *ClickStatus(int PollInterval = NoPoll)
     {
         InstallStatusWindow(PollInterval);
         Console->btnStatus->click();
         return OpenWindow();
     }
 
-    static bool WaitForRows(const TfrmStatus *Window, int Page, int Count)
+    static bool WaitForRows(const TStatusWindow *Window, int Page, int Count)
     {
         return QTest::qWaitFor([&] { return Rows(Window->Page(Page)) == Count; }, 5000);
     }
 
     TTempHome Home;
     std::unique_ptr<TMainConfig> Config;
-    TCCcamChannelInfo Channels;
-    std::unique_ptr<TfrmMonitor> Console;
+    TChannelNames Channels;
+    std::unique_ptr<TConsoleFrame> Console;
 };
 
 TEST_F(StatusWindowTest, OpeningSendsStatusAtOnceAndShowsEveryServerOnItsPage)
@@ -333,7 +333,7 @@ TEST_F(StatusWindowTest, OpeningSendsStatusAtOnceAndShowsEveryServerOnItsPage)
     TMonitorSim simA, simB;
     Connect(simA, u"Alpha"_s);
     Connect(simB, u"Beta"_s);
-    TfrmStatus *window = ClickStatus();
+    TStatusWindow *window = ClickStatus();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isWindow());
@@ -352,7 +352,7 @@ TEST_F(StatusWindowTest, OpeningSendsStatusAtOnceAndShowsEveryServerOnItsPage)
     ASSERT_TRUE(WaitForRows(window, 1, 6));
     for (int page = 0; page < 2; ++page) {
         SCOPED_TRACE(page);
-        const TStatusW *grid = window->Page(page);
+        const TStatusPage *grid = window->Page(page);
         EXPECT_EQ(Cell(grid, 0, 0), u"       0"_s);
         EXPECT_EQ(Cell(grid, 0, 1), u"server"_s);
         EXPECT_EQ(Cell(grid, 3, 0), u" 78E894D"_s);
@@ -372,7 +372,7 @@ TEST_F(StatusWindowTest, TabCaptionShowsAnAmpersandOfTheConnectionName)
 {
     TMonitorSim sim;
     Connect(sim, u"Sat & Cable"_s);
-    TfrmStatus *window = ClickStatus();
+    TStatusWindow *window = ClickStatus();
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window->PageCount(), 1);
     // a doubled "&" is shown as one; a single one would underline the next letter instead
@@ -384,7 +384,7 @@ TEST_F(StatusWindowTest, PollsEveryInterval)
     TMonitorSim simA, simB;
     Connect(simA, u"Alpha"_s);
     Connect(simB, u"Beta"_s);
-    TfrmStatus *window = ClickStatus(100);
+    TStatusWindow *window = ClickStatus(100);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->StatusTimer->interval(), 100);
     EXPECT_TRUE(simA.WaitForText(u"status"_s, 5000, 4));
@@ -398,7 +398,7 @@ TEST_F(StatusWindowTest, ReplyOfTheSecondServerChangesOnlyTheSecondPage)
     TMonitorSim simA, simB;
     Connect(simA, u"Alpha"_s);
     Connect(simB, u"Beta"_s);
-    TfrmStatus *window = ClickStatus();
+    TStatusWindow *window = ClickStatus();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitForRows(window, 0, 6));
     ASSERT_TRUE(WaitForRows(window, 1, 6));
@@ -413,7 +413,7 @@ TEST_F(StatusWindowTest, ReplyOfTheSecondServerChangesOnlyTheSecondPage)
     window->DoRecvData(beta, u"[I-0001]two|r"_s);
     EXPECT_EQ(Rows(window->Page(1)), 10); // not complete yet
     window->DoRecvData(beta, u"three|m|x[IE"_s);
-    const TStatusW *second = window->Page(1);
+    const TStatusPage *second = window->Page(1);
     ASSERT_EQ(Rows(second), 3);
     EXPECT_EQ(Cell(second, 0, 0), u"one"_s);
     EXPECT_EQ(Cell(second, 1, 1), u"reader"_s);
@@ -437,10 +437,10 @@ TEST_F(StatusWindowTest, RowButtonAsksOnlyItsPagesServerForDetails)
     TMonitorSim simA, simB;
     Connect(simA, u"Alpha"_s);
     Connect(simB, u"Beta"_s);
-    TfrmStatus *window = ClickStatus();
+    TStatusWindow *window = ClickStatus();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitForRows(window, 1, 6));
-    const TStatusW *grid = window->Page(1);
+    const TStatusPage *grid = window->Page(1);
     ClickButton(grid, 0);
     EXPECT_TRUE(grid->Grid()->selectionModel()->isRowSelected(0, {}));
     ASSERT_TRUE(simB.WaitForText(u"details        0"_s));
@@ -461,12 +461,12 @@ TEST_F(StatusWindowTest, StatusLinesGoToTheConsoleAgainAfterClosing)
 {
     TMonitorSim sim;
     Connect(sim, u"Alpha"_s);
-    TfrmStatus *window = ClickStatus();
+    TStatusWindow *window = ClickStatus();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitForRows(window, 0, 6));
     EXPECT_FALSE(ConsoleText().contains(u"[I"_s));
 
-    QPointer<TfrmStatus> guard(window);
+    QPointer<TStatusWindow> guard(window);
     window->close();
     EXPECT_EQ(StatusWindow, nullptr);
     EXPECT_EQ(window->PageCount(), 0);
@@ -478,7 +478,7 @@ TEST_F(StatusWindowTest, StatusLinesGoToTheConsoleAgainAfterClosing)
     EXPECT_TRUE(ConsoleText().contains(u"Alpha: [IB"_s));
 
     // Opened again: empty tables until the first complete reply.
-    TfrmStatus *again = ClickStatus();
+    TStatusWindow *again = ClickStatus();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(Rows(again->Page(0)), 0);
     EXPECT_TRUE(WaitForRows(again, 0, 6));
@@ -488,12 +488,12 @@ TEST_F(StatusWindowTest, SecondStatusClickOpensNoSecondWindow)
 {
     TMonitorSim sim;
     Connect(sim, u"Alpha"_s);
-    TfrmStatus *window = ClickStatus();
+    TStatusWindow *window = ClickStatus();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(sim.WaitForText(u"status"_s));
     Console->btnStatus->click();
     EXPECT_EQ(OpenWindow(), window);
-    EXPECT_EQ(Console->findChildren<TfrmStatus *>().size(), 1);
+    EXPECT_EQ(Console->findChildren<TStatusWindow *>().size(), 1);
     // no second opening poll either
     MonitorSessions[0]->Send(u"marker"_s);
     ASSERT_TRUE(sim.WaitForText(u"marker"_s));
@@ -504,7 +504,7 @@ TEST_F(StatusWindowTest, DestroyingTheConsoleDestroysTheWindow)
 {
     TMonitorSim sim;
     Connect(sim, u"Alpha"_s);
-    QPointer<TfrmStatus> window(ClickStatus());
+    QPointer<TStatusWindow> window(ClickStatus());
     ASSERT_FALSE(window.isNull());
     ASSERT_TRUE(WaitForRows(window, 0, 6));
     // what the main window's connect action does with every console
@@ -516,7 +516,7 @@ TEST_F(StatusWindowTest, DestroyingTheConsoleDestroysTheWindow)
 
 TEST_F(StatusWindowTest, WithoutMonitorClientsTheWindowHasNoPages)
 {
-    TfrmStatus *window = ClickStatus(10);
+    TStatusWindow *window = ClickStatus(10);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->PageCount(), 0);
     EXPECT_EQ(window->pcMain->count(), 0);
@@ -527,7 +527,7 @@ TEST_F(StatusWindowTest, WithoutMonitorClientsTheWindowHasNoPages)
 
 TEST_F(StatusWindowTest, PlacementIsKeptUnderTheFormName)
 {
-    TfrmStatus *window = ClickStatus();
+    TStatusWindow *window = ClickStatus();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QRect placed(40, 50, 700, 300);
@@ -540,7 +540,7 @@ TEST_F(StatusWindowTest, PlacementIsKeptUnderTheFormName)
     EXPECT_EQ(store.ReadInteger(u"frmStatus\\ShowCmd"_s, -1), 1);
     EXPECT_TRUE(store.DocumentText().contains("<NormPos_"));
 
-    TfrmStatus *again = ClickStatus();
+    TStatusWindow *again = ClickStatus();
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(again));
     EXPECT_EQ(again->geometry(), placed);
@@ -567,12 +567,12 @@ TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyTable)
     c.MonitorUser = u"mon"_s;
     c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
     Console->AddConnection(c);
-    TfrmStatus *window = ClickStatus(200);
+    TStatusWindow *window = ClickStatus(200);
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window->PageCount(), 2);
     ASSERT_TRUE(WaitForRows(window, 0, 6));
 
-    const TStatusW *beta = window->Page(1);
+    const TStatusPage *beta = window->Page(1);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return beta->HealthNotice()->text().startsWith(

@@ -1,5 +1,5 @@
 // The monitor client against the monitor server simulator on loopback.
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 #include "support/MonitorSim.h"
 
 #include <QElapsedTimer>
@@ -19,10 +19,10 @@ namespace {
 
 constexpr int Wait = 10000;
 
-std::unique_ptr<TSentrel> MakeClient(const TMonitorSim &Sim, bool Crypted, QStringList &Texts,
-                                     const QString &Pass = QStringLiteral("secret"))
+std::unique_ptr<TMonitorLink> MakeClient(const TMonitorSim &Sim, bool Crypted, QStringList &Texts,
+                                         const QString &Pass = QStringLiteral("secret"))
 {
-    auto Client = std::make_unique<TSentrel>();
+    auto Client = std::make_unique<TMonitorLink>();
     Client->SetName(QStringLiteral("sim"));
     Client->SetHost(QStringLiteral("127.0.0.1"));
     Client->SetPort(Sim.PortText());

@@ -55,14 +55,14 @@ void WaitWithMessages(qint64 Milliseconds);
 // - Errors thrown by event handlers are caught and dropped.
 // Lifecycle: create (port text checked), set the events, Start (opens the socket), Stop (sends what is still
 // queued, closes the socket and frees the object; the owner must forget its pointer).
-class TClient final : public QObject
+class TMonitorTransport final : public QObject
 {
     Q_OBJECT
 
 public:
     // Throws EConvertError when Port is not a decimal number from 1 to 65535. Host is a name or an address.
-    TClient(const QString &Host, const QString &Port, QObject *Parent = nullptr);
-    ~TClient() override;
+    TMonitorTransport(const QString &Host, const QString &Port, QObject *Parent = nullptr);
+    ~TMonitorTransport() override;
 
     // Opens the IPv4 socket on any local address and a system-chosen port. Connected() tells whether it worked.
     void Start();
@@ -135,122 +135,4 @@ private:
     int FWantedReceiveBuffer = DefaultReceiveBuffer;
     qsizetype FMaxQueuedBytes = TDatagramSocket::DefaultMaxQueuedBytes;
     bool FStopped = false;
-};
-
-// The client end of one server's UDP monitor interface. Set Name, Host, Port, User, Pass, Crypted and the
-// events, then Connect: it logs in ("login <user> <pass>" on plain links; encrypted links are recognised by the
-// user CRC of every packet), sends "keepalive" every KeepAliveInterval ms and "log on" at a tick when the last
-// received text was a keep-alive acknowledgement. Received texts are decoded when they begin with "&" (a codec
-// failure becomes the text "ESentrelCrypt: <message>"), acknowledgements are swallowed, the rest is trimmed and
-// raised through OnRecvData with this object as sender. Disconnect (also on destruction) sends "exit".
-//
-// Health: every received text (acknowledgements included) feeds a TLinkHealth, checked four times per keep-alive
-// interval; HealthChanged is emitted at every change of its state (not during destruction). While the server
-// gives no answer, a plain link sends its login again before each keep-alive (a restarted server has forgotten
-// it) and the keep-alive interval doubles up to eight times its normal value; the first text brings it back.
-// A healthy link keeps the timing above unchanged. The health times scale with KeepAliveInterval: no answer
-// after 5 intervals, quiet after 60, the longest keep-alive interval 8.
-// Main thread only. Create a new object for every new link.
-class TSentrel final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit TSentrel(QObject *Parent = nullptr);
-    ~TSentrel() override;
-
-    // Opens the link; returns after the ConnectWait with the event loop running. Throws EConvertError for a port
-    // text that is not a number, with nothing open.
-    void Connect();
-    // Queues "exit", stops the keep-alive timer and the transport (which still sends the "exit"). Harmless when
-    // nothing is open. Connected() is false afterwards.
-    void Disconnect();
-    // Queues one command (encrypted on encrypted links). Nothing happens for an empty text or while not Connected.
-    void Send(const QString &Value);
-    // True while the transport exists and its socket is open; says nothing about the server.
-    bool Connected() const;
-
-    QString Name() const { return FName; }
-    void SetName(const QString &Value) { FName = Value; }
-    QString Host() const { return FHost; }
-    void SetHost(const QString &Value) { FHost = Value; }
-    // Monitor port as decimal text; "988" unless set.
-    QString Port() const { return FPort; }
-    void SetPort(const QString &Value) { FPort = Value; }
-    QString User() const { return FUser; }
-    void SetUser(const QString &Value) { FUser = Value; }
-    // Clear-text password.
-    QString Pass() const { return FPass; }
-    void SetPass(const QString &Value) { FPass = Value; }
-    bool Crypted() const { return FCrypted; }
-    void SetCrypted(bool Value) { FCrypted = Value; }
-
-    // Intervals in milliseconds; production code keeps the defaults. Take effect at the next Connect.
-    int ConnectWait() const { return FConnectWait; }
-    void SetConnectWait(int Value) { FConnectWait = Value; }
-    int KeepAliveInterval() const { return FKeepAliveInterval; }
-    void SetKeepAliveInterval(int Value) { FKeepAliveInterval = Value; }
-    // Receive buffer the transport asks for, in bytes (see TClient::WantedReceiveBuffer); takes effect at the
-    // next Connect.
-    int WantedReceiveBuffer() const { return FWantedReceiveBuffer; }
-    void SetWantedReceiveBuffer(int Value) { FWantedReceiveBuffer = Value; }
-    // The transport's queue bound (see TClient::SetMaxQueuedBytes); takes effect at the next Connect.
-    void SetMaxQueuedBytes(qsizetype Value) { FMaxQueuedBytes = Value; }
-
-    // The transport while a link is open (for diagnostics and tests), else null.
-    TClient *Client() const { return FClient; }
-
-    // Health of the link; Started() is false before Connect and after Disconnect.
-    const TLinkHealth &Health() const { return FHealth; }
-    // Milliseconds on the health's clock (monotonic, from the construction of this object).
-    qint64 HealthClock() const { return FClock.elapsed(); }
-    // One line for a tooltip or label: "not connected" while no link is open, else LinkHealthSummary.
-    QString HealthSummary() const;
-    // The marker text of the last change (LinkChangeText with this link's host, port and type).
-    QString HealthChangeText() const;
-
-Q_SIGNALS:
-    // The health state changed (Health().State(), Health().PreviousState()), or the link was closed.
-    void HealthChanged();
-
-public:
-    TNotifyEvent OnConnected;    // handed to the transport; never raised
-    TNotifyEvent OnDisconnected; // never raised
-    TOnData OnRecvData;          // every received text except keep-alive acknowledgements
-    TOnData OnSendData;          // handed to the transport at Connect; sender is the TClient
-    // A note about the link for its console, sender this link: raised by Disconnect (also on destruction) when
-    // the "exit" cannot be sent because no address of the server's host name was ever found, and at a keep-alive
-    // tick when the system dropped datagrams of the server since the last tick because they came faster than
-    // they were read ("<name>: N lines lost, they came faster than this program could take them").
-    TOnData OnNotice;
-
-private:
-    void KeepAliveTimer();
-    void ClientRecvData(QObject *Sender, const QString &Value);
-    void HealthTimer();
-    // Says, through OnNotice, how many datagrams the system dropped since the last report.
-    void ReportDropped();
-    // Reports a received text to the health; a change of state is announced and brings the keep-alive
-    // interval back to normal.
-    void NoteAnswer(bool LogLine);
-
-    QPointer<TClient> FClient;
-    TSentrelCrypt FSentrelCrypt;
-    QString FName;
-    QString FHost;
-    QString FPort = QStringLiteral("988");
-    QString FUser;
-    QString FPass;
-    bool FCrypted = false;
-    QString FLastResult;
-    QTimer *FKeepAlive = nullptr;
-    QTimer *FHealthTimer = nullptr;
-    TLinkHealth FHealth;
-    // Datagrams dropped by the system that OnNotice has told of (the socket's count since Connect).
-    quint32 FDroppedReported = 0;
-    QElapsedTimer FClock;
-    int FConnectWait = DefaultConnectWait;
-    int FKeepAliveInterval = DefaultKeepAliveInterval;
-    int FWantedReceiveBuffer = DefaultReceiveBuffer;
-    qsizetype FMaxQueuedBytes = TDatagramSocket::DefaultMaxQueuedBytes;
 };

@@ -1,4 +1,4 @@
-#include "protocol/MonitorClient.h"
+#include "protocol/MonitorLink.h"
 
 #include "common/Ansi.h"
 
@@ -86,14 +86,14 @@ struct TRecordingClient
         return QTest::qWaitFor([&] { return Texts.size() >= Count; }, Wait);
     }
 
-    TSentrel Client;
+    TMonitorLink Client;
     QStringList Texts;
 };
 
 QString Decode(const QByteArray &Packet, const QString &User = QStringLiteral("mon"),
                const QString &Pass = QStringLiteral("secret"))
 {
-    TSentrelCrypt Codec;
+    TPacketCodec Codec;
     Codec.SetUser(User);
     Codec.SetPass(Pass);
     return AnsiToText(Codec.Decrypt(AnsiToText(Packet)));
@@ -101,7 +101,7 @@ QString Decode(const QByteArray &Packet, const QString &User = QStringLiteral("m
 
 QByteArray Encode(const QString &Text, const QString &Pass = QStringLiteral("secret"))
 {
-    TSentrelCrypt Codec;
+    TPacketCodec Codec;
     Codec.SetUser(QStringLiteral("mon"));
     Codec.SetPass(Pass);
     return Codec.Encrypt(Text);
@@ -129,7 +129,7 @@ TEST(WaitWithMessages, RunsEventsAndWaitsAtLeastTheTime)
 
 TEST(Sentrel, DefaultsBeforeConnect)
 {
-    TSentrel Client;
+    TMonitorLink Client;
     EXPECT_EQ(Client.Port(), QStringLiteral("988"));
     EXPECT_FALSE(Client.Connected());
     EXPECT_EQ(Client.ConnectWait(), 750);
@@ -141,7 +141,7 @@ TEST(Sentrel, PortTextThatIsNotANumberFailsConnect)
     const char *Ports[] = {"abc", "", "98x", "70000", "0", "-5"};
     for (const char *Port : Ports) {
         SCOPED_TRACE(Port);
-        TSentrel Client;
+        TMonitorLink Client;
         Client.SetHost(QStringLiteral("127.0.0.1"));
         Client.SetPort(QString::fromLatin1(Port));
         EXPECT_THROW(Client.Connect(), EConvertError);
@@ -286,7 +286,7 @@ TEST(Sentrel, DatagramFromAnotherPortNeverArrives)
 TEST(Client, QueuedTextsLeaveInOrderEachAsOneDatagramFollowedByOnSendData)
 {
     TFakeServer Server;
-    auto *Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     QStringList Sent;
     QStringList ReceivedAtSend;
     Client->OnSendData = [&](QObject *Sender, const QString &Text) {
@@ -310,7 +310,7 @@ TEST(Client, QueuedTextsLeaveInOrderEachAsOneDatagramFollowedByOnSendData)
 TEST(Client, HostNameIsLookedUpInTheBackgroundAndEarlyTextsWaitForIt)
 {
     TFakeServer Server;
-    auto *Client = new TClient(QStringLiteral("localhost"), Server.PortText());
+    auto *Client = new TMonitorTransport(QStringLiteral("localhost"), Server.PortText());
     QStringList Texts;
     Client->OnRecvData = [&](QObject *, const QString &Text) { Texts.append(Text); };
     Client->Start();
@@ -339,7 +339,7 @@ TEST(Client, AddressTextNeedsNoLookup)
     } Cases[] = {{"127.0.0.1", true}, {"::1", false}, {"localhost", false}};
     for (const auto &Case : Cases) {
         SCOPED_TRACE(Case.Host);
-        TClient Client(QString::fromLatin1(Case.Host), QStringLiteral("988"));
+        TMonitorTransport Client(QString::fromLatin1(Case.Host), QStringLiteral("988"));
         EXPECT_EQ(Client.HostResolved(), Case.Resolved);
     }
 }
@@ -347,7 +347,7 @@ TEST(Client, AddressTextNeedsNoLookup)
 TEST(Client, AFailingSendDropsTheWholeQueue)
 {
     TFakeServer Server;
-    auto *Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     QStringList Sent;
     Client->OnSendData = [&](QObject *, const QString &Text) { Sent.append(Text); };
     Client->Start();
@@ -365,7 +365,7 @@ TEST(Client, AFailingSendDropsTheWholeQueue)
 TEST(Client, DatagramsArrivingTogetherAreDeliveredInOrderAndEmptyOnesRaiseNothing)
 {
     TFakeServer Server;
-    auto *Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     QStringList Texts;
     Client->OnRecvData = [&](QObject *, const QString &Text) { Texts.append(Text); };
     Client->Start();
@@ -385,7 +385,7 @@ TEST(Client, DatagramsArrivingTogetherAreDeliveredInOrderAndEmptyOnesRaiseNothin
 TEST(Client, HandlerErrorsAreDroppedAndReadingGoesOn)
 {
     TFakeServer Server;
-    auto *Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     QStringList Texts;
     Client->OnRecvData = [&](QObject *, const QString &Text) {
         Texts.append(Text);
@@ -405,7 +405,7 @@ TEST(Client, HandlerErrorsAreDroppedAndReadingGoesOn)
 TEST(Client, StopRightAfterSendStillSendsTheText)
 {
     TFakeServer Server;
-    auto *Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     int Sent = 0;
     Client->OnSendData = [&](QObject *, const QString &) { ++Sent; };
     Client->Start();
@@ -418,7 +418,7 @@ TEST(Client, StopRightAfterSendStillSendsTheText)
 TEST(Client, StopFromInsideItsOwnEventIsSafe)
 {
     TFakeServer Server;
-    QPointer<TClient> Client = new TClient(QStringLiteral("127.0.0.1"), Server.PortText());
+    QPointer<TMonitorTransport> Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     int Calls = 0;
     Client->OnRecvData = [&](QObject *, const QString &) {
         ++Calls;
@@ -442,7 +442,7 @@ TEST(Client, ReadingGoesOnAfterAHandlerThatTakesLongerThanTheSlice)
     // client must go on reading them.
     QUdpSocket Server;
     ASSERT_TRUE(Server.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    auto *Client = new TClient(QStringLiteral("127.0.0.1"), QString::number(Server.localPort()));
+    auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), QString::number(Server.localPort()));
     int Received = 0;
     int AfterSlow = -1;
     Client->OnRecvData = [&](QObject *, const QString &) {
@@ -470,7 +470,7 @@ TEST(Client, ReadingGoesOnAfterAHandlerThatTakesLongerThanTheSlice)
 
 TEST(Client, AReceiveBufferSmallerThanWantedIsTold)
 {
-    TClient Client(QStringLiteral("127.0.0.1"), QStringLiteral("988"));
+    TMonitorTransport Client(QStringLiteral("127.0.0.1"), QStringLiteral("988"));
     EXPECT_EQ(Client.WantedReceiveBuffer(), DefaultReceiveBuffer);
     Client.SetWantedReceiveBuffer(std::numeric_limits<int>::max()); // more than any system grants
     EXPECT_FALSE(Client.ReceiveBufferShort());                      // nothing open yet
@@ -482,7 +482,7 @@ TEST(Client, AReceiveBufferSmallerThanWantedIsTold)
 TEST(Client, StopSendsToTheLastKnownAddressWhenTheLatestLookupFailed)
 {
     TFakeServer Server;
-    auto *Client = new TClient(QStringLiteral("sentrel-test.invalid"), Server.PortText());
+    auto *Client = new TMonitorTransport(QStringLiteral("sentrel-test.invalid"), Server.PortText());
     Client->Start();
     QHostInfo Found;
     Found.setAddresses({QHostAddress(QHostAddress::LocalHost)});
@@ -502,7 +502,7 @@ TEST(Client, StopSendsToTheLastKnownAddressWhenTheLatestLookupFailed)
 TEST(Sentrel, AnExitThatCannotBeSentIsReportedWhenNoAddressWasEverFound)
 {
     TFakeServer Server;
-    TSentrel Client;
+    TMonitorLink Client;
     Client.SetName(QStringLiteral("Box"));
     Client.SetHost(QStringLiteral("sentrel-test.invalid"));
     Client.SetPort(Server.PortText());

@@ -1,0 +1,212 @@
+#include "protocol/MonitorLink.h"
+
+#include "common/Ansi.h"
+
+#include <QTimer>
+
+namespace {
+
+// Removes every leading and trailing character whose code is 32 or less.
+QString TrimControls(const QString &Text)
+{
+    qsizetype Begin = 0;
+    qsizetype End = Text.size();
+    while (Begin < End && Text.at(Begin).unicode() <= 32)
+        ++Begin;
+    while (End > Begin && Text.at(End - 1).unicode() <= 32)
+        --End;
+    return Text.mid(Begin, End - Begin);
+}
+
+} // namespace
+
+TMonitorLink::TMonitorLink(QObject *Parent) : QObject(Parent)
+{
+    FClock.start();
+}
+
+TMonitorLink::~TMonitorLink()
+{
+    blockSignals(true); // the owners are going away as well
+    Disconnect();
+}
+
+void TMonitorLink::Connect()
+{
+    if (FClient || FKeepAlive)
+        Disconnect();
+    TLinkTiming Timing;
+    Timing.KeepAlive = FKeepAliveInterval;
+    Timing.MaxKeepAlive = 8 * FKeepAliveInterval;
+    Timing.NoAnswerAfter = 5 * FKeepAliveInterval;
+    Timing.QuietAfter = 60 * FKeepAliveInterval;
+    FHealth.SetTiming(Timing);
+    FHealth.Start(HealthClock());
+    FDroppedReported = 0;
+    Q_EMIT HealthChanged();
+    auto *Client = new TMonitorTransport(FHost, FPort);
+    FClient = Client;
+    Client->OnConnected = OnConnected;
+    Client->OnRecvData = [this](QObject *Sender, const QString &Value) { ClientRecvData(Sender, Value); };
+    Client->OnSendData = OnSendData;
+    Client->SetWantedReceiveBuffer(FWantedReceiveBuffer);
+    Client->SetMaxQueuedBytes(FMaxQueuedBytes);
+    Client->Start();
+
+    const QPointer<TMonitorLink> Self(this);
+    WaitWithMessages(FConnectWait);
+    if (!Self || FClient != Client)
+        return; // destroyed or disconnected while waiting
+
+    FKeepAlive = new QTimer(this);
+    FKeepAlive->setInterval(FKeepAliveInterval);
+    connect(FKeepAlive, &QTimer::timeout, this, &TMonitorLink::KeepAliveTimer);
+    FKeepAlive->start();
+    FHealthTimer = new QTimer(this);
+    FHealthTimer->setInterval(std::max(1, FKeepAliveInterval / 4));
+    connect(FHealthTimer, &QTimer::timeout, this, &TMonitorLink::HealthTimer);
+    FHealthTimer->start();
+
+    if (FCrypted) {
+        FSentrelCrypt.SetUser(FUser);
+        FSentrelCrypt.SetPass(FPass);
+    } else {
+        Send(QStringLiteral("login %1 %2").arg(FUser, FPass));
+    }
+}
+
+void TMonitorLink::Disconnect()
+{
+    Send(QStringLiteral("exit"));
+    if (FKeepAlive) {
+        FKeepAlive->stop();
+        FKeepAlive->deleteLater();
+        FKeepAlive = nullptr;
+    }
+    if (FHealthTimer) {
+        FHealthTimer->stop();
+        FHealthTimer->deleteLater();
+        FHealthTimer = nullptr;
+    }
+    if (FClient) {
+        TMonitorTransport *Client = FClient;
+        FClient = nullptr;
+        const bool Unsent = Client->Connected() && !Client->AddressKnown() && Client->QueueLength() > 0;
+        Client->Stop();
+        if (Unsent && OnNotice) {
+            try {
+                OnNotice(this,
+                         QStringLiteral("\"exit\" not sent to %1: no address of %2 was ever found").arg(FName, FHost));
+            } catch (...) {
+                // also called on destruction: nothing may escape
+            }
+        }
+    }
+    if (FHealth.Started()) {
+        FHealth = TLinkHealth(FHealth.Timing());
+        Q_EMIT HealthChanged();
+    }
+}
+
+void TMonitorLink::Send(const QString &Value)
+{
+    if (Value.isEmpty() || !Connected())
+        return;
+    if (FCrypted)
+        FClient->Send(AnsiToText(FSentrelCrypt.Encrypt(Value)));
+    else
+        FClient->Send(Value);
+}
+
+bool TMonitorLink::Connected() const
+{
+    return FClient && FClient->Connected();
+}
+
+void TMonitorLink::KeepAliveTimer()
+{
+    const QPointer<TMonitorLink> Self(this);
+    HealthTimer();
+    if (!Self || !FKeepAlive)
+        return;
+    const bool NoAnswer = FHealth.State() == TLinkState::NoAnswer;
+    // A restarted server has forgotten the login and drops every keep-alive until it sees the login again.
+    if (NoAnswer && !FCrypted)
+        Send(QStringLiteral("login %1 %2").arg(FUser, FPass));
+    Send(QStringLiteral("keepalive"));
+    if (FLastResult.contains(QLatin1String("keepalive_ack")))
+        Send(QStringLiteral("log on"));
+    ReportDropped();
+    if (!Self || !FKeepAlive)
+        return;
+    const int Next = FHealth.KeepAliveSent(HealthClock());
+    if (FKeepAlive->interval() != Next)
+        FKeepAlive->setInterval(Next);
+}
+
+void TMonitorLink::ReportDropped()
+{
+    const quint32 Dropped = FClient ? FClient->DroppedDatagrams() : 0;
+    if (Dropped <= FDroppedReported)
+        return;
+    const quint32 Lost = Dropped - FDroppedReported;
+    FDroppedReported = Dropped;
+    if (OnNotice)
+        OnNotice(this, QStringLiteral("%1: %2 lines lost, they came faster than this program could take them")
+                           .arg(FName)
+                           .arg(Lost));
+}
+
+void TMonitorLink::HealthTimer()
+{
+    if (FHealth.Update(HealthClock()))
+        Q_EMIT HealthChanged();
+}
+
+void TMonitorLink::NoteAnswer(bool LogLine)
+{
+    if (!FHealth.Started())
+        return;
+    const bool Changed = FHealth.Answer(HealthClock(), LogLine);
+    if (FKeepAlive && FKeepAlive->interval() != FHealth.KeepAliveInterval())
+        FKeepAlive->start(FHealth.KeepAliveInterval()); // back to the normal pace from now
+    if (Changed)
+        Q_EMIT HealthChanged();
+}
+
+QString TMonitorLink::HealthSummary() const
+{
+    if (!FHealth.Started())
+        return QStringLiteral("not connected");
+    return LinkHealthSummary(FHealth, HealthClock(), FCrypted);
+}
+
+QString TMonitorLink::HealthChangeText() const
+{
+    return LinkChangeText(FHealth, FHost, FPort, FCrypted);
+}
+
+void TMonitorLink::ClientRecvData(QObject *, const QString &Value)
+{
+    FLastResult = Value;
+    if (!OnRecvData || FLastResult.isEmpty()) {
+        if (!FLastResult.isEmpty())
+            NoteAnswer(!FLastResult.contains(QLatin1String("keepalive_ack")));
+        return;
+    }
+    if (FLastResult.at(0) == QLatin1Char('&')) {
+        try {
+            FLastResult = AnsiToText(FSentrelCrypt.Decrypt(FLastResult));
+        } catch (const EPacketCodec &E) {
+            FLastResult = QStringLiteral("ESentrelCrypt: %1").arg(E.Message());
+        } catch (const std::exception &E) {
+            FLastResult = QStringLiteral("Exception: %1").arg(QString::fromUtf8(E.what()));
+        }
+    }
+    const bool Acknowledgement = FLastResult.contains(QLatin1String("keepalive_ack"));
+    const QPointer<TMonitorLink> Self(this);
+    NoteAnswer(!Acknowledgement);
+    if (!Self || Acknowledgement)
+        return;
+    OnRecvData(this, TrimControls(FLastResult));
+}
