@@ -1,0 +1,17 @@
+#include "config/SettingsChanges.h"
+
+void TSettingsChanges::EmitAll()
+{
+    Q_EMIT ConsoleChanged();
+    Q_EMIT LogFilesChanged();
+    Q_EMIT RulesChanged();
+    Q_EMIT ChannelNamesChanged();
+    Q_EMIT SyslogChanged();
+    Q_EMIT ConnectionsChanged();
+}
+
+TSettingsChanges &SettingsChanges()
+{
+    static TSettingsChanges Instance;
+    return Instance;
+}
