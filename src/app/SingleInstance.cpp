@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,12 +25,36 @@ const QByteArray Answer = "shown\n";
 // A request is one short line; anything longer is not one of ours.
 constexpr qint64 MaxRequest = 64;
 
-QString DefaultRuntimeFolder()
+// True when Path is a folder (not a symbolic link) of this user that no other user may enter or change: the
+// only kind of folder whose lock file and socket another local user cannot plant or replace.
+bool PrivateFolder(const QString &Path)
 {
+    struct stat info
+    {};
+    if (Path.isEmpty() || lstat(QFile::encodeName(Path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Where the lock and the socket live: the given folder, else $XDG_RUNTIME_DIR, else "<temp>/sentrel-<uid>"
+// (made with mode 0700), each only while PrivateFolder holds for it; else the configuration folder itself, which
+// the program made for this user.
+QString ChooseRuntimeFolder(const QString &Given, const QString &ConfigFolder)
+{
+    if (!Given.isEmpty())
+        return PrivateFolder(Given) ? QDir::cleanPath(Given) : QDir::cleanPath(ConfigFolder);
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+    if (QDir::isAbsolutePath(runtime) && PrivateFolder(runtime))
         return QDir::cleanPath(runtime);
-    return QDir::cleanPath(QDir::tempPath());
+    const QString own = QDir::cleanPath(QDir::tempPath()) + u"/sentrel-%1"_s.arg(getuid());
+    // an existing folder of that name is checked, never changed: it may be another user's
+    mkdir(QFile::encodeName(own).constData(), S_IRWXU);
+    if (PrivateFolder(own))
+        return own;
+    qWarning("sentrel: %s is not a private folder of this user; the lock of the settings folder is kept there instead",
+             qUtf8Printable(own));
+    QDir().mkpath(ConfigFolder);
+    return QDir::cleanPath(ConfigFolder);
 }
 
 // Folder made absolute, with symbolic links resolved for the part of it that exists.
@@ -61,8 +87,7 @@ bool PeerIsSameUser(qintptr Descriptor)
 }
 
 TSingleInstance::TSingleInstance(const QString &Folder, const QString &RuntimeFolder, QObject *Parent)
-    : QObject(Parent), FFolder(Folder),
-      FRuntimeFolder(RuntimeFolder.isEmpty() ? DefaultRuntimeFolder() : QDir::cleanPath(RuntimeFolder))
+    : QObject(Parent), FFolder(Folder), FRuntimeFolder(ChooseRuntimeFolder(RuntimeFolder, Folder))
 {}
 
 TSingleInstance::~TSingleInstance()

@@ -12,10 +12,11 @@ class QLockFile;
 
 // One running program per configuration folder. The first start for a folder takes a lock file and listens on a
 // local socket; a later start for the same folder (same user) finds the lock held, asks the running program over
-// the socket to bring its window to the front, and ends. Both live in the user's runtime folder
-// ($XDG_RUNTIME_DIR, else the temporary folder) under a name made of the user id and a digest of the folder's
-// path. A lock left by a program that crashed belongs to no running process and is taken over, together with
-// its socket. Each side accepts only a peer of the same user. Main thread only.
+// the socket to bring its window to the front, and ends. Both live in a folder that only this user may enter
+// (the user's runtime folder $XDG_RUNTIME_DIR, else "<temp>/sentrel-<uid>" made with mode 0700, else the
+// configuration folder), so that no other local user can hold or fake them, under a name made of the user id and a
+// digest of the folder's path. A lock left by a program that crashed belongs to no running process and is taken over,
+// together with its socket. Each side accepts only a peer of the same user. Main thread only.
 class TSingleInstance final : public QObject
 {
     Q_OBJECT
@@ -32,7 +33,8 @@ public:
     };
 
     // Folder: the configuration folder (absolute). RuntimeFolder: where the lock and the socket live; empty
-    // chooses $XDG_RUNTIME_DIR when it is an absolute folder, the temporary folder otherwise.
+    // chooses as the class says. A folder that is a symbolic link, belongs to another user or is open to others is
+    // never used: the configuration folder takes its place.
     explicit TSingleInstance(const QString &Folder, const QString &RuntimeFolder = QString(),
                              QObject *Parent = nullptr);
     ~TSingleInstance() override;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,4 +177,88 @@ TEST(SingleInstance, PeerCheckKnowsThisUser)
     close(pair[0]);
     close(pair[1]);
     EXPECT_FALSE(PeerIsSameUser(-1));
+}
+
+// Another local user must not be able to hold or fake the lock (and so stop the start, or answer for it): without
+// a runtime folder the lock and the socket live in "<temp>/sentrel-<uid>" made with mode 0700, and a folder of that
+// name that someone else prepared is not used. The squatted name of the shared temporary folder is ignored.
+TEST(SingleInstance, TheLockLivesOnlyInAFolderNoOtherUserCanEnter)
+{
+    enum class TPrepared
+    {
+        Nothing,
+        SymbolicLink,
+        OpenToOthers,
+        OtherUsersFolder,
+    };
+    const struct
+    {
+        const char *Name;
+        TPrepared Prepared;
+        bool OwnFolderUsed;
+    } cases[] = {
+        {"nothing there", TPrepared::Nothing, true},
+        {"a symbolic link", TPrepared::SymbolicLink, false},
+        {"a folder open to others", TPrepared::OpenToOthers, false},
+        {"another user's folder", TPrepared::OtherUsersFolder, false},
+    };
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir tmp;
+        QTemporaryDir config;
+        const QString own = tmp.filePath(QStringLiteral("sentrel-%1").arg(getuid()));
+        switch (c.Prepared) {
+        case TPrepared::Nothing:
+            break;
+        case TPrepared::SymbolicLink:
+            ASSERT_TRUE(QDir(tmp.path()).mkdir(QStringLiteral("elsewhere")));
+            ASSERT_TRUE(QFile::link(tmp.filePath(QStringLiteral("elsewhere")), own));
+            break;
+        case TPrepared::OpenToOthers:
+            ASSERT_EQ(mkdir(QFile::encodeName(own).constData(), 0777), 0);
+            ASSERT_EQ(chmod(QFile::encodeName(own).constData(), 0777), 0);
+            break;
+        case TPrepared::OtherUsersFolder:
+            ASSERT_EQ(mkdir(QFile::encodeName(own).constData(), 0700), 0);
+            if (chown(QFile::encodeName(own).constData(), 65534, 65534) != 0)
+                continue; // only root can give a folder away
+            break;
+        }
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        qunsetenv("XDG_RUNTIME_DIR");
+        // what another user could plant when the lock lived in the shared temporary folder itself
+        QFile squatted(tmp.filePath(TSingleInstance::InstanceName(config.path()) + QStringLiteral(".lock")));
+        ASSERT_TRUE(squatted.open(QIODevice::WriteOnly));
+        squatted.close();
+        {
+            TSingleInstance instance(config.path());
+            const QString expected = c.OwnFolderUsed ? own : config.path();
+            EXPECT_EQ(QFileInfo(instance.LockFilePath()).path().toStdString(), expected.toStdString());
+            EXPECT_EQ(instance.Start(3000), TSingleInstance::TRole::Primary);
+            EXPECT_TRUE(QFileInfo::exists(instance.LockFilePath()));
+            EXPECT_TRUE(Connectable(instance.SocketPath()));
+        }
+        if (c.OwnFolderUsed) {
+            EXPECT_EQ(QFileInfo(own).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                      QFileDevice::Permissions());
+        }
+        if (c.Prepared == TPrepared::OpenToOthers) {
+            EXPECT_TRUE(QFileInfo(own).permissions() & QFile::WriteOther); // never changed
+        }
+    }
+    // a runtime folder open to others is passed over as well
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    ASSERT_EQ(chmod(QFile::encodeName(runtime.path()).constData(), 0777), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    EXPECT_NE(QFileInfo(TSingleInstance(config.path()).LockFilePath()).path().toStdString(),
+              runtime.path().toStdString());
+    qputenv("TMPDIR", oldTmp);
+    if (oldRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
