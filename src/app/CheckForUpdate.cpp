@@ -5,6 +5,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <QVersionNumber>
 
 using namespace Qt::StringLiterals;
 
@@ -93,13 +94,23 @@ QString AnnouncedVersion(const QString &Page)
 
 bool IsNewerVersion(const QString &Announced, const QString &Local)
 {
-    return QString::compare(Announced, Local, Qt::CaseSensitive) > 0;
+    qsizetype announcedSuffix = 0;
+    qsizetype localSuffix = 0;
+    const QVersionNumber announced = QVersionNumber::fromString(Announced, &announcedSuffix).normalized();
+    const QVersionNumber local = QVersionNumber::fromString(Local, &localSuffix).normalized();
+    if (announced.isNull())
+        return false;
+    const int order = QVersionNumber::compare(announced, local);
+    if (order != 0)
+        return order > 0;
+    // the same numbers: a letter after them ("0.1.9a") marks a later release of that version
+    return QString::compare(Announced.mid(announcedSuffix), Local.mid(localSuffix), Qt::CaseSensitive) > 0;
 }
 
 TUpdateHintTexts UpdateHintTexts(const QString &Version, const QString &LocalVersion)
 {
     TUpdateHintTexts texts;
-    const bool differs = Version != LocalVersion;
+    const bool differs = IsNewerVersion(Version, LocalVersion);
     texts.Version = differs ? u"The new version %1 is available."_s.arg(Version) : u"No newer version available"_s;
     texts.LocalVersion = u"Your version is: %1"_s.arg(LocalVersion);
     texts.Download = u"Would you like to download the new version now?"_s;

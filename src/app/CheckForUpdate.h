@@ -22,7 +22,9 @@ QString ExtractMetaContent(const QString &Line);
 // directly behind it, is "Version" (exact case); empty when there is none.
 QString AnnouncedVersion(const QString &Page);
 
-// Textual comparison by character code, a proper beginning being the smaller: 0.1.10 is not newer than 0.1.9.
+// Compares the dotted numbers as numbers (0.1.10 is newer than 0.1.9, 0.2 and 0.2.0 are the same); with the same
+// numbers, a text after them ("0.1.9a") is newer than none. An announcement that does not start with a number is
+// never newer.
 bool IsNewerVersion(const QString &Announced, const QString &Local);
 
 // What the update dialog shows for an announced version and the program's own.

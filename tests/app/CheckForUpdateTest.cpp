@@ -130,7 +130,7 @@ TEST(AnnouncedVersion, PageLines)
     }
 }
 
-TEST(IsNewerVersion, TextualComparison)
+TEST(IsNewerVersion, NumbersCompareAsNumbers)
 {
     const struct
     {
@@ -138,9 +138,11 @@ TEST(IsNewerVersion, TextualComparison)
         QString Local;
         bool Newer;
     } cases[] = {
-        {u"0.2.0"_s, u"0.1.9"_s, true}, {u"0.1.9"_s, u"0.1.9"_s, false}, {u"0.1.10"_s, u"0.1.9"_s, false},
-        {u"0.2"_s, u"0.2.0"_s, false},  {u"0.2.0"_s, u"0.2"_s, true},    {u""_s, u"0.1.9"_s, false},
-        {u"1.0.0"_s, u"0.1.9"_s, true}, {u"0.1.9a"_s, u"0.1.9"_s, true}, {u"0.1.8"_s, u"0.1.9"_s, false},
+        {u"0.2.0"_s, u"0.1.9"_s, true},   {u"0.1.9"_s, u"0.1.9"_s, false}, {u"0.1.10"_s, u"0.1.9"_s, true},
+        {u"0.1.9"_s, u"0.1.10"_s, false}, {u"0.2"_s, u"0.2.0"_s, false},   {u"0.2.0"_s, u"0.2"_s, false},
+        {u""_s, u"0.1.9"_s, false},       {u"1.0.0"_s, u"0.1.9"_s, true},  {u"0.1.9a"_s, u"0.1.9"_s, true},
+        {u"0.1.8"_s, u"0.1.9"_s, false},  {u"10.0"_s, u"9.9.9"_s, true},   {u"new"_s, u"0.1.9"_s, false},
+        {u"0.1.9"_s, u"0.1.9a"_s, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE((c.Announced + u" vs "_s + c.Local).toStdString());
@@ -162,6 +164,11 @@ TEST(UpdateHintTexts, NewerAndEqual)
     EXPECT_EQ(equal.LocalVersion, u"Your version is: 0.1.9"_s);
     EXPECT_FALSE(equal.OfferDownload);
     EXPECT_EQ(equal.NoCaption, u"Ok"_s);
+
+    // a check asked for by hand shows an older announcement as what it is
+    const TUpdateHintTexts older = UpdateHintTexts(u"0.1.9"_s, u"0.1.10"_s);
+    EXPECT_EQ(older.Version, u"No newer version available"_s);
+    EXPECT_FALSE(older.OfferDownload);
 }
 
 TEST(CheckForUpdate, UpdatePageIsTheSentrelFoldersDefaultPage)
@@ -204,7 +211,11 @@ TEST(CheckForUpdate, AnnouncedVersionsFromALocalServer)
     } cases[] = {
         {"newer", "<META NAME=\"Version\" CONTENT=\"0.2.0\">", false, {u"0.2.0"_s, u"0.1.9"_s}},
         {"equal", "<META NAME=\"Version\" CONTENT=\"0.1.9\">", false, {}},
-        {"textually smaller", "<META NAME=\"Version\" CONTENT=\"0.1.10\">", false, {}},
+        {"newer by number, smaller as text",
+         "<META NAME=\"Version\" CONTENT=\"0.1.10\">",
+         false,
+         {u"0.1.10"_s, u"0.1.9"_s}},
+        {"older", "<META NAME=\"Version\" CONTENT=\"0.1.8\">", false, {}},
         {"lower-case meta name", "<meta name=\"Version\" content=\"0.2.0\">", false, {}},
         {"lower-case content", "<META NAME=\"Version\" content=\"0.2.0\">", false, {u"0.2.0"_s, u"0.1.9"_s}},
         {"forced with equal versions", "<META NAME=\"Version\" CONTENT=\"0.1.9\">", true, {u"0.1.9"_s, u"0.1.9"_s}},

@@ -91,24 +91,27 @@ TEST_F(UpdateHint, AnnouncedVersionsFromTheStartRoutine)
     const struct
     {
         const char *Meta;
-        bool Shown;
+        QString Shown; // the version offered, empty for none
     } cases[] = {
-        {R"(<META NAME="Version" CONTENT="0.2.0">)", true},   {R"(<META NAME="Version" content="0.2.0">)", true},
-        {R"(<meta name="Version" content="0.2.0">)", false},  {R"(<META NAME="Version" CONTENT="0.1.9">)", false},
-        {R"(<META NAME="Version" CONTENT="0.1.10">)", false},
+        {R"(<META NAME="Version" CONTENT="0.2.0">)", u"0.2.0"_s},
+        {R"(<META NAME="Version" content="0.2.0">)", u"0.2.0"_s},
+        {R"(<meta name="Version" content="0.2.0">)", {}},
+        {R"(<META NAME="Version" CONTENT="0.1.9">)", {}},
+        {R"(<META NAME="Version" CONTENT="0.1.10">)", u"0.1.10"_s},
+        {R"(<META NAME="Version" CONTENT="0.1.8">)", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Meta);
         THintPageServer server(VersionPage(c.Meta));
         RunCheck(server.Url(), false);
         const QList<TUpdateDialog *> hints = OpenHints();
-        ASSERT_EQ(hints.size(), c.Shown ? 1 : 0);
-        if (!c.Shown)
+        ASSERT_EQ(hints.size(), c.Shown.isEmpty() ? 0 : 1);
+        if (c.Shown.isEmpty())
             continue;
         TUpdateDialog *hint = hints.first();
         EXPECT_EQ(hint->windowTitle(), u"Update"_s);
         EXPECT_EQ(hint->windowModality(), Qt::ApplicationModal);
-        EXPECT_EQ(hint->lblVersion->text(), u"The new version 0.2.0 is available."_s);
+        EXPECT_EQ(hint->lblVersion->text(), u"The new version %1 is available."_s.arg(c.Shown));
         EXPECT_EQ(hint->lblLocalVersion->text(), u"Your version is: 0.1.9"_s);
         EXPECT_EQ(hint->lblDownload->text(), u"Would you like to download the new version now?"_s);
         EXPECT_TRUE(hint->lblDownload->isVisible());
