@@ -17,6 +17,9 @@
 namespace {
 
 const QByteArray LineEnd("\r\n");
+// A new log file is readable by its owner only, like the settings: it holds user names and addresses. An existing
+// file keeps the mode it has.
+constexpr QFileDevice::Permissions PrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Writes all of Bytes; after a short write the rest is tried once more, so that the reason is the system's
 // ("File too large", "No space left on device") rather than none.
@@ -209,7 +212,7 @@ bool TRotatingLogFile::FlushFile(int Index, QString &Reason)
                       byName.st_dev == opened.st_dev && byName.st_ino == opened.st_ino;
     if (!same) {
         obj.File->close();
-        if (!obj.File->open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append)) {
+        if (!obj.File->open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append, PrivateFile)) {
             Reason = obj.File->errorString();
             FFiles.erase(FFiles.begin() + Index);
             return false;
@@ -303,9 +306,10 @@ int TRotatingLogFile::OpenExpanded(const QString &FullName, bool Overwrite)
     // Append creates a missing file, so only overwriting needs its own mode.
     const QIODevice::OpenMode mode =
         QIODevice::WriteOnly | QIODevice::Unbuffered | (Overwrite ? QIODevice::Truncate : QIODevice::Append);
-    if (!obj.File->open(mode)) {
+    if (!obj.File->open(mode, PrivateFile)) {
         // The configuration folder, where relative names live, may not exist before the first save.
-        if (!FullName.startsWith(ConfigFolder()) || !QDir().mkpath(ConfigFolder()) || !obj.File->open(mode))
+        if (!FullName.startsWith(ConfigFolder()) || !QDir().mkpath(ConfigFolder()) ||
+            !obj.File->open(mode, PrivateFile))
             return -1;
     }
     obj.Size = obj.File->size();
@@ -340,7 +344,7 @@ void TRotatingLogFile::ClearLogFile(const QString &FileName)
         return;
     }
     QFile file(full);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFile))
         file.close();
 }
 

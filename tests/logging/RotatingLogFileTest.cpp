@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <csignal>
@@ -634,3 +635,41 @@ TEST(LogWriteBehindTest, AWriteThatFailsAtTheEndOfATurnIsRaisedByTheNextWrite)
 }
 
 } // namespace
+
+// Log files hold user names and addresses: a new one (line by line, write-behind, after a rotation) is readable
+// by its owner only, whatever the umask; an existing file keeps its mode.
+TEST(LogFileMode, NewFilesAreTheOwnersOnly)
+{
+    const mode_t oldMask = umask(0022);
+    QTemporaryDir dir;
+    const auto modeOf = [](const QString &Name) {
+        struct stat info
+        {};
+        return ::stat(QFile::encodeName(Name).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    for (const bool writeBehind : {false, true}) {
+        SCOPED_TRACE(writeBehind);
+        const QString name = dir.filePath(QStringLiteral("Server%1.log").arg(int(writeBehind) * 10));
+        TRotatingLogFile log;
+        log.SetWriteBehind(writeBehind);
+        log.SetLogFileName(name);
+        log.SetMaxSize(15);
+        log.SetMaxHistory(2);
+        for (int i = 0; i < 3; ++i) // the second line turns the file over, the third starts a new one
+            log.WriteToLogFile(QStringLiteral("12345678"));
+        log.ClearLogFileList();
+        EXPECT_EQ(modeOf(name), 0600);
+        EXPECT_EQ(modeOf(name.chopped(4) + QStringLiteral("1.log")), 0600);
+    }
+    const QString shared = dir.filePath(QStringLiteral("shared.log"));
+    {
+        QFile file(shared);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0644), 0);
+    TRotatingLogFile log;
+    log.SetLogFileName(shared);
+    log.WriteToLogFile(QStringLiteral("line"));
+    EXPECT_EQ(modeOf(shared), 0644);
+    umask(oldMask);
+}
