@@ -58,7 +58,7 @@ QString StatusDurationText(QStringView Text);
 // "hh:mm:ss", or "<d>d hh:mm:ss" from one day on; 0 and negative numbers give "00:00:00".
 QString SecondsToDuration(int Seconds);
 
-// The 17 column titles of the status table, left to right (the first is "Tread ID").
+// The 17 column titles of the status table, left to right (the first is "Thread ID").
 QStringList StatusColumnTitles();
 
 // The 17 cell texts of one table row for a parsed line, in column order (ECM and EMM as "%s (%s)").

@@ -313,7 +313,7 @@ TEST(CryptedToText, FirstCharacterOnly)
 TEST(StatusRowTexts, ColumnsInTableOrder)
 {
     const QStringList titles = StatusColumnTitles();
-    EXPECT_EQ(titles, (QStringList{u"Tread ID"_s, u"Type"_s, u"Id"_s, u"Label"_s, u"AU"_s, u"Crypted"_s, u"Address"_s,
+    EXPECT_EQ(titles, (QStringList{u"Thread ID"_s, u"Type"_s, u"Id"_s, u"Label"_s, u"AU"_s, u"Crypted"_s, u"Address"_s,
                                    u"Port"_s, u"Protocol"_s, u"Login Date"_s, u"Login Time"_s, u"Online"_s, u"Idle"_s,
                                    u"ECM"_s, u"EMM"_s, u"CAID:SRVID"_s, u"Channel"_s}));
     const TStatus s = ParseStatusLine(u"[IB0000]1A2B3C4D|c|1|user1|0|1|10.0.0.5|41000|cccam|01.02.12|10:11:12|3661|"

@@ -129,7 +129,7 @@ TEST_F(StatusPageTest, EmptyTableHasTheHeaderRowOnly)
     for (int col = 0; col < Columns(grid); ++col)
         titles << Title(grid, col);
     EXPECT_EQ(titles, StatusColumnTitles());
-    EXPECT_EQ(titles.first(), u"Tread ID"_s);
+    EXPECT_EQ(titles.first(), u"Thread ID"_s);
     EXPECT_FALSE(grid->Grid()->horizontalHeader()->isHidden());
     EXPECT_TRUE(grid->Grid()->verticalHeader()->isHidden());
     EXPECT_EQ(grid->Grid()->selectionBehavior(), QAbstractItemView::SelectRows);
