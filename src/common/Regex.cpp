@@ -36,6 +36,10 @@ struct TMatchScratch
     {
         if (JitStack && Context)
             pcre2_jit_stack_assign(Context, nullptr, JitStack);
+        if (Context) {
+            pcre2_set_match_limit(Context, TRegex::MatchLimit);
+            pcre2_set_depth_limit(Context, TRegex::DepthLimit);
+        }
     }
     ~TMatchScratch()
     {

@@ -15,8 +15,14 @@
 //
 // Long subjects: JIT code runs on a stack of up to TRegex::JitStackMax bytes per thread (the library's own
 // default of 32 KB fails patterns such as "(?:\w|\s)+failed" from about 1,400 characters on); a subject that
-// needs even more is matched again by the interpreter. Only a failure of both, or the library's match limit
-// (the same limit in both engines), is an error.
+// needs even more is matched again by the interpreter. Only a failure of both, or one of the limits below, is an
+// error.
+//
+// Work per match: a pattern the user typed may backtrack without end on some lines ("(a+)+$"). The match limit
+// (TRegex::MatchLimit, a hundredth of the library's default) stops such a match after about a millisecond of
+// JIT code (a few in the interpreter) instead of tens or hundreds; the depth limit (TRegex::DepthLimit) bounds
+// the interpreter's backtracking memory. Both leave room for the longest line a datagram can carry with the
+// patterns people write for log lines.
 
 // A pattern that does not compile, or a match that the library gave up on (for example a match limit).
 // Message() is PCRE2's own error text (for a match error followed by the subject's length, "... on a line of
@@ -66,6 +72,10 @@ public:
 
     // The largest JIT stack a match may use, per thread.
     static constexpr std::size_t JitStackMax = std::size_t(4) * 1024 * 1024;
+    // The library's match limit and depth limit for every match (see above); a pattern may lower them with
+    // (*LIMIT_MATCH=n) and (*LIMIT_DEPTH=n), never raise them.
+    static constexpr unsigned MatchLimit = 100000;
+    static constexpr unsigned DepthLimit = 100000;
 
     QString Pattern() const { return FPattern; }
     // True when the pattern runs as JIT code.

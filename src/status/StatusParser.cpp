@@ -147,8 +147,8 @@ QString SecondsToDuration(int Seconds)
 QStringList StatusColumnTitles()
 {
     return {u"Thread ID"_s, u"Type"_s, u"Id"_s,       u"Label"_s,      u"AU"_s,         u"Crypted"_s,
-            u"Address"_s,  u"Port"_s, u"Protocol"_s, u"Login Date"_s, u"Login Time"_s, u"Online"_s,
-            u"Idle"_s,     u"ECM"_s,  u"EMM"_s,      u"CAID:SRVID"_s, u"Channel"_s};
+            u"Address"_s,   u"Port"_s, u"Protocol"_s, u"Login Date"_s, u"Login Time"_s, u"Online"_s,
+            u"Idle"_s,      u"ECM"_s,  u"EMM"_s,      u"CAID:SRVID"_s, u"Channel"_s};
 }
 
 QStringList StatusRowTexts(const TStatus &Status)

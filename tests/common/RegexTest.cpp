@@ -136,14 +136,14 @@ QString WordLine(qsizetype Length, const QString &Tail)
 
 TEST(RegexTest, RepeatedGroupsMatchOnLongLines)
 {
-    // 32 KB of JIT stack end at about 1,400 characters for this pattern; 400,000 characters exceed even the
-    // larger stack and are matched by the interpreter.
+    // 32 KB of JIT stack end at about 1,400 characters for this pattern; the longest text a datagram can carry
+    // (65,507 bytes) still matches; 400,000 characters are beyond the work a match may take.
     const TRegex regex(QStringLiteral("(?:\\w|\\s)+failed"));
     const struct
     {
         qsizetype Length;
         bool Failed;
-    } cases[] = {{1507, true}, {1507, false}, {5000, true}, {5000, false}, {65000, true}, {400000, true}};
+    } cases[] = {{1507, true}, {1507, false}, {5000, true}, {5000, false}, {65507, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.Length) + (c.Failed ? " failed" : " passed"));
         const QString line = WordLine(c.Length, c.Failed ? QStringLiteral(" failed") : QStringLiteral(" passed"));
@@ -171,6 +171,28 @@ TEST(RegexTest, MatchLimitIsAnErrorWithTheLineLength)
     }
     // The same pattern on a short line is fine.
     EXPECT_TRUE(regex.Matches(QStringLiteral("a b c")));
+}
+
+// A pattern that backtracks without end gives up after a bounded amount of work (about a millisecond), not after
+// the library's default of ten million steps (tens of milliseconds per line, for every rule and every line): a
+// match that the default limit let run for a million steps is an error here, in both engines.
+TEST(RegexTest, BacktrackingWithoutEndIsStoppedEarly)
+{
+    const QString line = QStringLiteral("[LOG000]") + QString(20, QLatin1Char('a')) + QStringLiteral("!");
+    const TRegex regex(QStringLiteral("(a+)+$"));
+    const TRegex interpreted(QStringLiteral("(*NO_JIT)(a+)+$"));
+    for (const TRegex *r : {&regex, &interpreted}) {
+        SCOPED_TRACE(r->Pattern().toStdString());
+        try {
+            r->Matches(line);
+            FAIL() << "no error";
+        } catch (const ERegex &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("match limit exceeded on a line of 29 characters"));
+        }
+    }
+    // a pattern cannot raise the limit for itself
+    EXPECT_THROW(TRegex(QStringLiteral("(*LIMIT_MATCH=10000000)(a+)+$")).Matches(line), ERegex);
+    EXPECT_FALSE(regex.Matches(QStringLiteral("[LOG000]aaaa!")));
 }
 
 TEST(RegexTest, CacheRemembersMatchErrorsPerPattern)
