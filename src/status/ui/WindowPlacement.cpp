@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // The desktop size the elements are named after.
@@ -17,7 +19,47 @@ QSize DesktopSize()
     return screen ? screen->geometry().size() : QSize();
 }
 
+// The screen area that shows the largest part of Rect; empty when no screen shows any of it.
+QRect BestAvailableGeometry(const QRect &Rect)
+{
+    QRect best;
+    qint64 bestArea = 0;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect shown = screen->availableGeometry().intersected(Rect);
+        const qint64 area = qint64(shown.width()) * shown.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen->availableGeometry();
+        }
+    }
+    return best;
+}
+
 } // namespace
+
+QRect FitRectToScreen(const QRect &Rect, const QRect &Available)
+{
+    if (Available.isEmpty())
+        return Rect;
+    const QSize size = Rect.size().boundedTo(Available.size());
+    const int x = std::clamp(Rect.x(), Available.left(), Available.left() + Available.width() - size.width());
+    const int y = std::clamp(Rect.y(), Available.top(), Available.top() + Available.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
+void FitWindowToScreen(QWidget *Form)
+{
+    QRect frame = Form->frameGeometry();
+    const QRect available = BestAvailableGeometry(frame);
+    if (available.isEmpty())
+        return;
+    // the frame (title bar, borders) stays on the screen with the window
+    const QMargins frameMargins(Form->geometry().left() - frame.left(), Form->geometry().top() - frame.top(),
+                                frame.right() - Form->geometry().right(), frame.bottom() - Form->geometry().bottom());
+    const QRect fitted = FitRectToScreen(frame, available).marginsRemoved(frameMargins);
+    if (fitted != Form->geometry())
+        Form->setGeometry(fitted);
+}
 
 bool RestoreFormPlacement(QWidget *Form)
 {
@@ -26,13 +68,12 @@ bool RestoreFormPlacement(QWidget *Form)
     const auto placement = ReadFormPlacement(GlobalConfig->Storage(), Form->objectName(), DesktopSize());
     if (!placement)
         return false;
-    // only where a screen still shows it
-    bool visible = false;
-    for (const QScreen *screen : QGuiApplication::screens())
-        visible = visible || screen->availableGeometry().intersects(placement->NormPos);
-    if (!visible)
+    // only where a screen still shows it, and then whole on that screen (a placement stored at another scale or
+    // on a larger screen may no longer fit)
+    const QRect available = BestAvailableGeometry(placement->NormPos);
+    if (available.isEmpty())
         return false;
-    Form->setGeometry(placement->NormPos);
+    Form->setGeometry(FitRectToScreen(placement->NormPos, available));
     if (placement->ShowCmd == PlacementShowMaximized)
         Form->setWindowState(Form->windowState() | Qt::WindowMaximized);
     return true;
