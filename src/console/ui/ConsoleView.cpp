@@ -3,6 +3,7 @@
 #include "common/Colors.h"
 #include "common/Regex.h"
 #include "console/ConsoleModel.h"
+#include "console/ui/FindBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,44 +82,19 @@ TConsoleView::TConsoleView(TConsoleModel *Model, QWidget *Parent) : QAbstractScr
             ScrollToRow(row);
     });
 
-    pnlFind = new QFrame(this);
-    pnlFind->setObjectName(u"pnlFind"_s);
-    pnlFind->setFrameShape(QFrame::StyledPanel);
-    pnlFind->setAutoFillBackground(true);
-    auto *bar = new QHBoxLayout(pnlFind);
-    bar->setContentsMargins(4, 2, 4, 2);
-    edtFind = new QLineEdit(pnlFind);
-    edtFind->setObjectName(u"edtFind"_s);
-    edtFind->setPlaceholderText(u"Find"_s);
-    edtFind->setClearButtonEnabled(true);
-    edtFind->setMinimumWidth(180);
-    edtFind->installEventFilter(this);
-    chkFindPattern = new QCheckBox(u"Pattern"_s, pnlFind);
-    chkFindPattern->setObjectName(u"chkFindPattern"_s);
-    chkFindCase = new QCheckBox(u"Match case"_s, pnlFind);
-    chkFindCase->setObjectName(u"chkFindCase"_s);
-    btnFindPrevious = new QPushButton(u"Previous"_s, pnlFind);
-    btnFindPrevious->setObjectName(u"btnFindPrevious"_s);
-    btnFindNext = new QPushButton(u"Next"_s, pnlFind);
-    btnFindNext->setObjectName(u"btnFindNext"_s);
-    lblFindCount = new QLabel(pnlFind);
-    lblFindCount->setObjectName(u"lblFindCount"_s);
-    btnFindClose = new QPushButton(u"Close"_s, pnlFind);
-    btnFindClose->setObjectName(u"btnFindClose"_s);
-    bar->addWidget(edtFind);
-    bar->addWidget(chkFindPattern);
-    bar->addWidget(chkFindCase);
-    bar->addWidget(btnFindPrevious);
-    bar->addWidget(btnFindNext);
-    bar->addWidget(lblFindCount, 1);
-    bar->addWidget(btnFindClose);
+    pnlFind = new TFindBar(this);
+    edtFind = pnlFind->edtFind;
+    chkFindPattern = pnlFind->chkFindPattern;
+    chkFindCase = pnlFind->chkFindCase;
+    btnFindPrevious = pnlFind->btnFindPrevious;
+    btnFindNext = pnlFind->btnFindNext;
+    lblFindCount = pnlFind->lblFindCount;
+    btnFindClose = pnlFind->btnFindClose;
     pnlFind->hide();
-    connect(edtFind, &QLineEdit::textChanged, this, [this] { FindAll(); });
-    connect(chkFindPattern, &QCheckBox::toggled, this, [this] { FindAll(); });
-    connect(chkFindCase, &QCheckBox::toggled, this, [this] { FindAll(); });
-    connect(btnFindNext, &QPushButton::clicked, this, &TConsoleView::FindNext);
-    connect(btnFindPrevious, &QPushButton::clicked, this, &TConsoleView::FindPrevious);
-    connect(btnFindClose, &QPushButton::clicked, this, &TConsoleView::CloseFind);
+    connect(pnlFind, &TFindBar::FindChanged, this, [this] { FindAll(); });
+    connect(pnlFind, &TFindBar::NextWanted, this, &TConsoleView::FindNext);
+    connect(pnlFind, &TFindBar::PreviousWanted, this, &TConsoleView::FindPrevious);
+    connect(pnlFind, &TFindBar::CloseWanted, this, &TConsoleView::CloseFind);
 
     actFind = new QAction(u"Find"_s, this);
     actFind->setObjectName(u"actFind"_s);
@@ -907,25 +883,6 @@ void TConsoleView::keyPressEvent(QKeyEvent *Event)
     Event->accept();
 }
 
-bool TConsoleView::eventFilter(QObject *Watched, QEvent *Event)
-{
-    if (Watched == edtFind && Event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(Event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (key->modifiers() & Qt::ShiftModifier)
-                FindPrevious();
-            else
-                FindNext();
-            return true;
-        }
-        if (key->key() == Qt::Key_Escape) {
-            CloseFind();
-            return true;
-        }
-    }
-    return QAbstractScrollArea::eventFilter(Watched, Event);
-}
-
 // Find
 
 bool TConsoleView::FindOpen() const
@@ -1156,9 +1113,7 @@ void TConsoleView::ShowMatchCount()
     } else {
         text = u"%1 of %2"_s.arg(CurrentMatch() + 1).arg(FMatchTotal);
     }
-    if (lblFindCount->text() != text)
-        lblFindCount->setText(text);
-    lblFindCount->setStyleSheet(FFindError.isEmpty() ? QString() : u"QLabel { color: #c00000; }"_s);
+    pnlFind->ShowCount(text, !FFindError.isEmpty());
 }
 
 void TConsoleView::GoToMatch(const TMatch &Match, qsizetype InChunk)

@@ -3,6 +3,7 @@
 #include "common/Font.h"
 #include "console/ConsoleLine.h"
 #include "console/LineStore.h"
+#include "console/ui/FindBar.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -126,7 +127,7 @@ public:
     void SetSlices(qsizetype Lines, int ChunkLines);
 
     QPushButton *btnJumpToEnd = nullptr; // the bar at the foot
-    QFrame *pnlFind = nullptr;
+    TFindBar *pnlFind = nullptr;         // its controls:
     QLineEdit *edtFind = nullptr;
     QCheckBox *chkFindPattern = nullptr;
     QCheckBox *chkFindCase = nullptr;
@@ -152,7 +153,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *Event) override;
     void keyPressEvent(QKeyEvent *Event) override;
     void changeEvent(QEvent *Event) override;
-    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     struct TFormat
