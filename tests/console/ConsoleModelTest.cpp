@@ -223,10 +223,10 @@ TEST_F(ConsoleModelTest, OneMessageIsOneLineWhateverControlCharactersItHolds)
     // a details reply of the server, which carries a 0x01 byte
     Log(u"[DS9000]70D632FE|[\x01--CCC]70D632FE|p|1"_s, u"Sim"_s);
     // and an origin with a control character
-    Log(u"x"_s, u"B\tC"_s);
+    Log(u"x"_s, u"B\rC"_s);
     EXPECT_EQ(Lines(),
               (QStringList{u"10.0.0.9: [SYSLOG]2026/12/5 11:33:45 oscam real\\r\\nServer1: [LOG000] forged line"_s,
-                           u"Sim: [DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1"_s, u"B\\tC: x"_s}));
+                           u"Sim: [DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1"_s, u"B\\rC: x"_s}));
     EXPECT_EQ(LogLines(), (QStringList{u"[SYSLOG]2026/12/5 11:33:45 oscam real\\r\\nServer1: [LOG000] forged line"_s,
                                        u"[DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1"_s, u"x"_s}));
 }
@@ -455,7 +455,9 @@ TEST_F(ConsoleModelTest, FilterChangeDecidesTheKeptLinesInSlices)
 {
     for (int i = 0; i < 100; ++i)
         Log(u"line %1%2"_s.arg(i).arg(i % 2 ? u" odd" : u""));
-    Model->Flush();
+    // (a slice catches up with the lines taken in since the last one: none after this)
+    Model->SetFilter(u"line"_s);
+    Model->FinishRedisplay();
     Model->SetSliceLines(10);
     QObject::connect(Model.get(), &TConsoleModel::AboutToRedisplay, Model.get(),
                      [this] { Model->SetRedisplayPivot(50); });
