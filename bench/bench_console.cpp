@@ -10,11 +10,13 @@
 // (and F3 to a far match) or by a change of the filter, until the count or the display is complete.
 #include "BenchMain.h"
 #include "BenchSim.h"
+#include "LiteralConsole.h"
 #include "common/Colors.h"
 #include "common/Regex.h"
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
+#include "console/ConsoleModel.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
 #include "logging/RotatingLogFile.h"
@@ -232,7 +234,7 @@ public:
         FChannels.SetLiteral(Literal);
         GlobalChannelNames = &FChannels;
         Frame = std::make_unique<TConsoleFrame>();
-        Frame->LogWriter()->SetLogFileName(QStringLiteral("bench.log"));
+        Frame->Model()->SetLogName(QStringLiteral("bench"));
         Frame->edtFilter->setText(QStringLiteral("ecm|emm"));
         Frame->resize(1000, 700);
         if (Design >= dsDocument) {
@@ -255,22 +257,23 @@ public:
             GlobalConfig->LogToFile = logToFile;
         } else {
             // the lines as DoLog keeps them, without the cost of taking each one in
-            const std::uint16_t format = Frame->Memo->FormatIndex(GlobalConfig->ConsoleFont);
             for (int i = 0; i < Limit; ++i)
-                Frame->Memo->AppendLine(QStringLiteral("Server"), LogText(i).toUtf8(), format,
-                                        ConsoleLine::FormatKnown | ConsoleLine::Filtered, true);
-            Frame->Memo->SetLineLimit(Limit);
+                Frame->Model()->AppendLine(QStringLiteral("Server"), LogText(i).toUtf8(), GlobalConfig->ConsoleFont,
+                                           ConsoleLine::FormatKnown | ConsoleLine::Filtered, true);
             Frame->FlushConsole();
         }
         QCoreApplication::processEvents();
         HeldBytes = HeapBytes() - before;
-        Frame->SetLiteral(Literal);
+        if (Design == dsViewLiteral)
+            FLiteral = std::make_unique<TLiteralConsole>(Frame.get());
         FChannels.SetLiteral(Literal);
     }
     void DoLog(const QString &Text)
     {
         if (FDocument)
             FDocument->DoLog(QStringLiteral("Server"), Text);
+        else if (FLiteral)
+            FLiteral->DoLog(QStringLiteral("Server"), Text);
         else
             Frame->DoLog(nullptr, QStringLiteral("Server"), Text);
     }
@@ -297,6 +300,7 @@ public:
 private:
     int FDesign;
     std::unique_ptr<TDocumentConsole> FDocument;
+    std::unique_ptr<TLiteralConsole> FLiteral;
     QTemporaryDir FHome;
     std::unique_ptr<TMainConfig> FConfig;
     TChannelNames FChannels;
@@ -589,6 +593,10 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     setup.Frame->ConnectWait = 10;
     setup.Frame->ReceiveBufferWanted = BufferBytes;
     setup.Frame->AddConnection(c);
+    if (Literal && !MonitorSessions.empty()) {
+        // the server's lines go the plain way
+        MonitorSessions.front()->OnRecvData = [&setup](QObject *, const QString &Value) { setup.DoLog(Value); };
+    }
     if (!MonitorSessions.empty() && MonitorSessions.front()->Client())
         GrantedReceiveBuffer = MonitorSessions.front()->Client()->ReceiveBufferSize();
     // the stream starts at the first keep-alive tick; wait for the last line, or until it cannot come any more

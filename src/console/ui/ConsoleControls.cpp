@@ -6,6 +6,7 @@
 #include "common/Ansi.h"
 #include "common/Exception.h"
 #include "common/MessageBox.h"
+#include "console/ConsoleModel.h"
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
@@ -91,25 +92,9 @@ void TConsoleFrame::cmbDebugLevelDropDown()
 
 void TConsoleFrame::btnLockClick()
 {
-    if (FLocked) {
-        FLocked = false;
-        btnLock->setText(u"Lock"_s);
-        // what arrived while locked is displayed in its place
-        qsizetype firstRow = 0;
-        const qsizetype released = ReleaseHeldLines(firstRow);
-        DoLog(this, u"Monitor"_s, u"Console unlocked"_s);
-        if (released > 0) {
-            Memo->Flush();
-            Memo->ShowNotice(released == 1
-                                 ? u"1 line arrived while the console was locked, show it"_s
-                                 : u"%1 lines arrived while the console was locked, show them"_s.arg(released),
-                             firstRow);
-        }
-    } else {
-        FLocked = true;
-        btnLock->setText(u"Unlock"_s);
-        DoLog(this, u"Monitor"_s, u"Console locked"_s);
-    }
+    // what arrived while locked is displayed in its place, and the foot of the view says how many lines
+    btnLock->setText(FModel->Locked() ? u"Lock"_s : u"Unlock"_s);
+    FModel->SetLocked(!FModel->Locked());
 }
 
 void TConsoleFrame::btnStatusClick()

@@ -5,12 +5,11 @@
 #include "common/Utils.h"
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
-#include "console/ChannelNames.h"
+#include "console/ConsoleModel.h"
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleControls.h"
 #include "console/ui/ConsoleView.h"
 #include "console/ui/LinkHealthView.h"
-#include "logging/RotatingLogFile.h"
 #include "protocol/MonitorLink.h"
 
 #include <QAbstractItemView>
@@ -87,14 +86,10 @@ int TConsoleFrame::DebugLevelValue(int ItemIndex)
 TConsoleFrame::TConsoleFrame(QWidget *AParent) : QWidget(AParent)
 {
     SharedConsole = this;
+    FModel = new TConsoleModel(this);
     BuildControls();
     FIdx = -1;
     btnConfig->setVisible(false);
-    FLogToFile = new TRotatingLogFile(this);
-    // lines reach the file once per turn of the event loop, not one system call (and look) per line
-    FLogToFile->SetWriteBehind(true);
-    FLogToFile->SetMaxSize(qint64(GlobalConfig->LogToFileMaxSize) * 1024);
-    FLogToFile->SetMaxHistory(GlobalConfig->LogToFileMaxHistory);
     FHealthRefresh = new QTimer(this);
     FHealthRefresh->setInterval(1000);
     connect(FHealthRefresh, &QTimer::timeout, this, &TConsoleFrame::ShowHealth);
@@ -108,6 +103,9 @@ TConsoleFrame::~TConsoleFrame()
     if (SharedConsole == this)
         SharedConsole = nullptr;
     MonitorSessions.clear();
+    // the view goes before the model it reads
+    delete Memo;
+    Memo = nullptr;
 }
 
 void TConsoleFrame::BuildControls()
@@ -194,20 +192,16 @@ void TConsoleFrame::BuildControls()
     layout->addWidget(pnlTop);
     layout->addWidget(lblFilterError);
 
-    Memo = new TConsoleView(this);
+    Memo = new TConsoleView(FModel, this);
     named(Memo, "Memo");
     Memo->setContextMenuPolicy(Qt::CustomContextMenu);
     {
         QPalette palette = Memo->palette();
-        FMemoBackground = GlobalConfig->ConsoleBackground;
-        palette.setColor(QPalette::Base, ColorToQColor(FMemoBackground));
         // the selection stays visible when the view loses the focus
         palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
         palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                          palette.color(QPalette::Active, QPalette::HighlightedText));
         Memo->setPalette(palette);
-        FMemoFont = GlobalConfig->ConsoleFont;
-        Memo->setFont(FMemoFont.ToQFont());
     }
     layout->addWidget(Memo, 1);
 
@@ -248,28 +242,21 @@ void TConsoleFrame::BuildControls()
     connect(mnuCopy, &QAction::triggered, this, &TConsoleFrame::mnuCopyClick);
     connect(mnuClear, &QAction::triggered, this, &TConsoleFrame::mnuClearClick);
     connect(mnuSaveAs, &QAction::triggered, this, &TConsoleFrame::mnuSaveAsClick);
-    connect(edtFilter, &QLineEdit::textChanged, this, [this] {
-        ShowFilterState();
-        // the kept lines are displayed again by the new filter
-        Memo->Redisplay([this](std::uint64_t Seq) { return LineDisplayed(Seq); });
+    connect(edtFilter, &QLineEdit::textChanged, FModel, &TConsoleModel::SetFilter);
+    connect(FModel, &TConsoleModel::FilterStateChanged, this, &TConsoleFrame::ShowFilterState);
+    connect(FModel, &TConsoleModel::HeldLinesShown, this, [this](qsizetype Count, std::uint64_t FirstSeq) {
+        Memo->ShowNotice(Count == 1
+                             ? QStringLiteral("1 line arrived while the console was locked, show it")
+                             : QStringLiteral("%1 lines arrived while the console was locked, show them").arg(Count),
+                         Memo->Store().RowOf(FirstSeq));
     });
 }
 
 void TConsoleFrame::ShowFilterState()
 {
-    const QString pattern = edtFilter->text();
     QString error;
     QString message;
-    if (!pattern.isEmpty()) {
-        try {
-            GlobalRegexCache().Get(pattern);
-            error = GlobalRegexCache().MatchError(pattern); // gave up on a line (too long for it)
-            message = error;
-        } catch (const ERegex &e) {
-            error = QStringLiteral("%1 (at %2)").arg(e.Message()).arg(e.ErrorOffset());
-            message = QStringLiteral("Invalid pattern: ") + e.Message();
-        }
-    }
+    FModel->FilterState(error, message);
     edtFilter->setToolTip(error);
     edtFilter->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("QLineEdit { color: #c00000; }"));
     edtFilter->setProperty("patternError", !error.isEmpty());
@@ -282,98 +269,11 @@ void TConsoleFrame::ShowFilterState()
     lblFilterError->setVisible(!message.isEmpty());
 }
 
-const TRegex *TConsoleFrame::CompiledFilter(const QString &Filter)
-{
-    if (Filter != FFilterPattern) {
-        FFilterPattern = Filter;
-        FFilterRegex.reset();
-        try {
-            FFilterRegex = GlobalRegexCache().Get(Filter);
-        } catch (const ERegex &) {
-        }
-    }
-    return FFilterRegex.get();
-}
-
-bool TConsoleFrame::LineDisplayed(std::uint64_t Seq)
-{
-    TLineStore &store = Memo->Store();
-    TLineStore::TFlags flags = store.Flags(Seq);
-    if (flags & ConsoleLine::Raw)
-        return true;
-    if (flags & ConsoleLine::Held)
-        return false;
-    bool filtered = false;
-    const QString filter = edtFilter->text();
-    if (!filter.isEmpty()) {
-        // an invalid filter displays every line until it is fixed
-        if (const TRegex *regex = CompiledFilter(filter)) {
-            const QByteArrayView text = store.Text(Seq);
-            bool matches = false;
-            try {
-                matches = !text.isEmpty() && regex->MatchesUtf8(QByteArray::fromRawData(text.data(), text.size()));
-            } catch (const ERegex &) {
-                matches = false;
-            }
-            if (!matches)
-                return false;
-            filtered = true;
-        }
-    }
-    if (!(flags & ConsoleLine::FormatKnown) || bool(flags & ConsoleLine::Filtered) != filtered) {
-        flags = TLineStore::TFlags((flags & ~(ConsoleLine::Filtered | ConsoleLine::Hidden)) | ConsoleLine::FormatKnown |
-                                   (filtered ? ConsoleLine::Filtered : 0));
-        store.SetFormat(Seq, store.Format(Seq), flags);
-        TFont font = GlobalConfig->ConsoleFont;
-        bool hide = false;
-        MatchHighlightRule(Memo->LineText(Seq), font, hide, false);
-        if (hide)
-            flags |= ConsoleLine::Hidden;
-        store.SetFormat(Seq, Memo->FormatIndex(font), flags);
-    }
-    return !(flags & ConsoleLine::Hidden);
-}
-
-qsizetype TConsoleFrame::ReleaseHeldLines(qsizetype &FirstRow)
-{
-    TLineStore &store = Memo->Store();
-    std::vector<std::uint64_t> released;
-    for (std::uint64_t seq = store.FirstSeq(); seq < store.EndSeq(); ++seq) {
-        const TLineStore::TFlags flags = store.Flags(seq);
-        if (flags & ConsoleLine::Held) {
-            store.SetFormat(seq, store.Format(seq), TLineStore::TFlags(flags & ~ConsoleLine::Held));
-            released.push_back(seq);
-        }
-    }
-    if (released.empty())
-        return 0;
-    // only the lines from the first one released on can change
-    Memo->RedisplayNow([this](std::uint64_t Seq) { return LineDisplayed(Seq); }, released.front());
-    FirstRow = store.RowCount();
-    qsizetype shown = 0;
-    for (qsizetype row = store.RowOf(released.front()); row < store.RowCount(); ++row) {
-        if (std::binary_search(released.begin(), released.end(), store.RowSeq(row))) {
-            FirstRow = std::min(FirstRow, row);
-            ++shown;
-        }
-    }
-    return shown;
-}
-
-void TConsoleFrame::SetLiteral(bool Value)
-{
-    FlushConsole();
-    FLiteral = Value;
-}
-
 void TConsoleFrame::AddConnection(const TConnection &Connection)
 {
     MonitorSessions.push_back(std::make_unique<TMonitorLink>());
     TMonitorLink *client = MonitorSessions.back().get();
-    // An empty folder is stored as a single backslash.
-    const QString folder =
-        GlobalConfig->LogToFilePath == QStringLiteral("\\") ? QString() : GlobalConfig->LogToFilePath;
-    FLogToFile->SetLogFileName(folder + Connection.Name + QStringLiteral(".log"));
+    FModel->SetLogName(Connection.Name);
     client->OnRecvData = [this](QObject *Sender, const QString &Value) { MonitorRecvData(Sender, Value); };
     client->OnSendData = [this](QObject *Sender, const QString &Value) { MonitorSendData(Sender, Value); };
     connect(client, &TMonitorLink::HealthChanged, this, [this, client] { MonitorHealthChanged(client); });
@@ -470,13 +370,7 @@ void TConsoleFrame::MonitorHealthChanged(TMonitorLink *Link)
 
 void TConsoleFrame::DoMarker(const QString &Line, qint32 Colour)
 {
-    if (GlobalConfig->LogToFile)
-        FLogToFile->WriteToLogFile(Line, 0, 0, false, QStringLiteral("All"), QString());
-    TFont font = GlobalConfig->ConsoleFont;
-    font.SetStyle(fsBold, true);
-    font.Color = Colour;
-    // a marker is displayed as it is, whatever the lock and the filter say
-    KeepLine(QString(), Line.toUtf8(), font, ConsoleLine::Raw, true);
+    FModel->AddMarker(Line, Colour);
 }
 
 void TConsoleFrame::ShowHealth()
@@ -490,168 +384,14 @@ void TConsoleFrame::ShowHealth()
     lblHealth->setToolTip(links.empty() ? QStringLiteral("No server connected") : LinkGroupToolTip(links));
 }
 
-bool TConsoleFrame::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake)
-{
-    Hide = false;
-    if (Text.isEmpty())
-        return false;
-    const TUtf8Text subject(Text);
-    const THighlightRules &rules = GlobalConfig->RegularExpressions;
-    for (int i = 0; i < rules.Count(); ++i) {
-        const THighlightRule *rule = rules.Items(i);
-        bool matched = false;
-        try {
-            if (FLiteral) {
-                matched = TRegex(rule->RegularExpression).Matches(subject);
-            } else {
-                // the compiled rules of the last line, as long as their patterns stay the same
-                if (std::size_t(i) >= FRuleRegex.size())
-                    FRuleRegex.resize(std::size_t(i) + 1);
-                auto &[pattern, regex] = FRuleRegex[std::size_t(i)];
-                if (!regex || pattern != rule->RegularExpression) {
-                    regex.reset();
-                    pattern = rule->RegularExpression;
-                    regex = GlobalRegexCache().Get(pattern);
-                }
-                matched = regex->Matches(subject);
-            }
-        } catch (const ERegex &e) {
-            // a rule that does not compile, or that gives up on this line, is passed over; the rule editor
-            // shows why, and the first time a rule gives up the console says so
-            if (e.ErrorOffset() < 0) {
-                const bool first = GlobalRegexCache().MatchError(rule->RegularExpression).isEmpty();
-                GlobalRegexCache().NoteMatchError(rule->RegularExpression, e.Message());
-                if (first && AtIntake)
-                    DoMarker(
-                        QStringLiteral("*** Highlight rule \"%1\" is passed over: %2").arg(rule->Name, e.Message()),
-                        clRed);
-            }
-            continue;
-        }
-        if (matched) {
-            Font = rule->Font;
-            Hide = rule->Hide;
-            if (AtIntake)
-                rule->PlaySound();
-            return true;
-        }
-    }
-    return false;
-}
-
 void TConsoleFrame::DoLog(QObject *, const QString &From, const QString &AText)
 {
-    // one received message is one line, in the view and in the log file, whatever it holds
-    const QString AFrom = VisibleControls(From);
-    QString text = VisibleControls(AText);
-    if (GlobalChannelNames) {
-        try {
-            GlobalChannelNames->ChannelInfo(text);
-        } catch (const EConvertError &) {
-            // a channel number that does not convert leaves the line as it came; it is still logged and shown
-        }
-    }
-    if (GlobalConfig->LogToFile)
-        WriteLogLine(text);
-    // Every line is kept; the lock and the filter decide only whether it is displayed.
-    TLineStore::TFlags flags = 0;
-    bool displayed = true;
-    bool filtered = false;
-    const TUtf8Text utf8(text);
-    if (FLocked && (text.contains(QStringLiteral("[LOG")) || text.contains(QStringLiteral("[SYSLOG")))) {
-        flags = ConsoleLine::Held;
-        displayed = false;
-    } else {
-        const QString filter = edtFilter->text();
-        if (!filter.isEmpty()) {
-            std::unique_ptr<TRegex> literal;
-            if (FLiteral) {
-                try {
-                    literal = std::make_unique<TRegex>(filter);
-                } catch (const ERegex &) {
-                }
-            }
-            // the box shows an error; every line is displayed until the pattern is fixed
-            const TRegex *compiled = FLiteral ? literal.get() : CompiledFilter(filter);
-            if (compiled) {
-                try {
-                    filtered = !text.isEmpty() && compiled->Matches(utf8);
-                } catch (const ERegex &e) {
-                    filtered = false; // the filter box shows the error; the line is not displayed
-                    if (e.ErrorOffset() < 0 && GlobalRegexCache().MatchError(filter) != e.Message()) {
-                        GlobalRegexCache().NoteMatchError(filter, e.Message());
-                        ShowFilterState();
-                    }
-                }
-                displayed = filtered;
-            }
-        }
-    }
-
-    if (displayed) {
-        const QString line = AFrom + (filtered ? QStringLiteral("(filtered): ") : QStringLiteral(": ")) + text;
-        TFont font = GlobalConfig->ConsoleFont;
-        bool hide = false;
-        MatchHighlightRule(line, font, hide);
-        if (hide)
-            return;
-        flags |= ConsoleLine::FormatKnown | (filtered ? ConsoleLine::Filtered : 0);
-        KeepLine(AFrom, utf8.Bytes(), font, flags, true);
-    } else {
-        KeepLine(AFrom, utf8.Bytes(), GlobalConfig->ConsoleFont, flags, false);
-    }
+    FModel->AddLine(From, AText);
 }
 
-void TConsoleFrame::WriteLogLine(const QString &Text)
+bool TConsoleFrame::Locked() const
 {
-    if (FLogFailing && FLogFailedAt.isValid() && FLogFailedAt.elapsed() < LogRetryInterval)
-        return; // not yet time to try the failing file again
-    try {
-        FLogToFile->WriteToLogFile(Text, 0, 0, false, QStringLiteral("All"), QString());
-    } catch (const ELogFileWrite &e) {
-        FLogFailedAt.start();
-        if (!FLogFailing) {
-            FLogFailing = true;
-            ShowNotice(QStringLiteral("cannot write %1: %2").arg(e.FileName(), e.Reason()));
-        }
-        return;
-    }
-    if (FLogFailing) {
-        FLogFailing = false;
-        ShowNotice(QStringLiteral("writing %1 again").arg(FLogToFile->ExpandLogFileName(QString())));
-    }
-}
-
-void TConsoleFrame::ShowNotice(const QString &Text)
-{
-    KeepLine(QString(), (QStringLiteral("Monitor: ") + Text).toUtf8(), GlobalConfig->ConsoleFont, ConsoleLine::Raw,
-             true);
-}
-
-void TConsoleFrame::KeepLine(const QString &Origin, const QByteArray &Utf8Text, const TFont &Font,
-                             TLineStore::TFlags Flags, bool Displayed)
-{
-    const int maxLine = GlobalConfig->ConsoleMaxLine;
-    if (FLiteral && maxLine > 0)
-        BeginConsoleUpdate(Memo);
-    if (GlobalConfig->ConsoleBackground != FMemoBackground) {
-        FMemoBackground = GlobalConfig->ConsoleBackground;
-        QPalette palette = Memo->palette();
-        palette.setColor(QPalette::Base, ColorToQColor(FMemoBackground));
-        Memo->setPalette(palette);
-    }
-    if (!(GlobalConfig->ConsoleFont == FMemoFont)) {
-        FMemoFont = GlobalConfig->ConsoleFont;
-        Memo->setFont(FMemoFont.ToQFont());
-    }
-    Memo->SetLineLimit(maxLine);
-    Memo->AppendLine(Origin, Utf8Text, Displayed ? Memo->FormatIndex(Font) : 0,
-                     Displayed ? TLineStore::TFlags(Flags | ConsoleLine::FormatKnown) : Flags, Displayed);
-    if (FLiteral) {
-        Memo->Flush();
-        if (maxLine > 0)
-            EndConsoleUpdate(Memo);
-    }
+    return FModel->Locked();
 }
 
 void TConsoleFrame::FlushConsole()

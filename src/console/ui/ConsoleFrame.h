@@ -1,11 +1,8 @@
 #pragma once
 
-#include "common/Font.h"
-#include "console/LineStore.h"
 #include "console/ui/ConsoleView.h"
 #include "protocol/MonitorLink.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,7 +21,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TConnection;
-class TRotatingLogFile;
+class TConsoleModel;
 class TRegex;
 class TMonitorLink;
 class TConsoleFrame;
@@ -47,16 +44,10 @@ void BeginConsoleUpdate(QWidget *Edit);
 void EndConsoleUpdate(QWidget *Edit);
 
 // One console: a bar of controls above a read-only view of log lines. Takes lines from its monitor clients, from
-// the syslog relay and from itself through DoLog, which rewrites channel numbers, writes the log file and
-// applies the lock, the filter and the highlight rules of GlobalConfig before it shows the line as
-// "<origin>: <text>" or "<origin>(filtered): <text>".
-//
-// The view (TConsoleView) keeps every line DoLog takes in, up to ConsoleMaxLine, whatever the lock and the filter
-// say: they decide only which lines are displayed, and a change of the filter or the end of the lock displays
-// the kept lines again by the new rule. An invalid filter pattern is shown beside the box and displays every
-// line until it is fixed. The view is brought up to date once per turn of the event loop: DoLog puts each line
-// into it at once, and the trimming to ConsoleMaxLine, the scroll range and the painting happen when control
-// returns to the event loop (or at FlushConsole). Main thread only; owned by its parent widget.
+// the syslog relay and from itself through DoLog, and hands them to its model (TConsoleModel), which keeps them,
+// writes the log file and applies the lock, the filter and the highlight rules; the view (TConsoleView) displays
+// the model's lines. The bar's filter box and lock button set the model's filter and lock; an invalid filter
+// pattern is shown beside the box. Main thread only; owned by its parent widget.
 class TConsoleFrame final : public QWidget
 {
     Q_OBJECT
@@ -69,27 +60,21 @@ public:
     // "version" or reports that it failed. Errors (a stored password that fails its check, a port that is not a
     // number) are raised to the caller; the client stays registered.
     void AddConnection(const TConnection &Connection);
-    // Takes one line into the console; AFrom is shown before it. Control characters in either are made visible
-    // (VisibleControls), so one call gives one line in the view and in the log file. Sender is not used. A channel
-    // number that does not convert leaves the line unchanged; a log file that cannot be written
-    // is reported once in the view ("cannot write <file>: <reason>"), tried again after LogRetryInterval, and
-    // reported once more when writing works again; the line is shown either way and nothing is raised.
+    // Takes one line into the console (TConsoleModel::AddLine); AFrom is shown before it. Sender is not used.
     void DoLog(QObject *Sender, const QString &AFrom, const QString &AText);
+    // The lines of this console and all that is done with them; owned by the console.
+    TConsoleModel *Model() const { return FModel; }
 
     // Position of this console's own monitor client in MonitorSessions, or -1 for the shared console.
     void SetIdx(int Value) { FIdx = Value; }
     int Idx() const { return FIdx; }
     // True when a connection added to this console is marked for syslog.
     bool Syslog() const { return FSyslog; }
-    bool Locked() const { return FLocked; }
-    TRotatingLogFile *LogWriter() const { return FLogToFile; }
+    bool Locked() const;
     // Milliseconds AddConnection waits after Connect, also given to each new client as its own connect wait.
     int ConnectWait = 750;
     // Keep-alive interval given to each new client in milliseconds (tests shorten it; see TMonitorLink).
     int KeepAliveInterval = 1000;
-    // Milliseconds after a failed log-file write before DoLog tries the file again; the lines in between are shown
-    // but not logged.
-    int LogRetryInterval = 5000;
     // Receive buffer each new monitor client asks for, in bytes; production code keeps the default. A smaller
     // buffer granted is reported once per console, with the setting that raises the system's limit.
     int ReceiveBufferWanted = DefaultReceiveBuffer;
@@ -97,9 +82,6 @@ public:
     // Completes the view now: trimming, scroll range and the scroll to the newest line of the lines taken in since
     // the last turn of the event loop.
     void FlushConsole();
-    // Reference mode for comparisons and benchmarks: patterns compiled for every use and the view updated line
-    // by line, as the plain design does. What is shown and logged is the same.
-    void SetLiteral(bool Value);
 
     // Controls of the bar (left to right, then right to left) and of the view, with their designer names.
     QFrame *pnlTop = nullptr;
@@ -138,8 +120,7 @@ public:
     // The health of Links() on the bar: a coloured dot and the state ("live", "no answer", "no answer (1 of 3)")
     // with one line per server in its tooltip.
     QLabel *lblHealth = nullptr;
-    // Writes one marker line of the program's own (not a server's) to the log file and the view: not subject to
-    // lock, filter or highlight rules, shown bold in Colour.
+    // Writes one marker line of the program's own (TConsoleModel::AddMarker).
     void DoMarker(const QString &Line, qint32 Colour);
     // Brings lblHealth up to date (also once a second while the console exists).
     void ShowHealth();
@@ -168,9 +149,6 @@ private:
     void MonitorSendData(QObject *Sender, const QString &Value);
     // A monitor client of this console changed its health: marker line, bar label, LinkHealthChanged.
     void MonitorHealthChanged(TMonitorLink *Link);
-    // The first highlight rule matching Text gives Font and Hide. At intake it plays the rule's sound and says
-    // when a rule gives up on a line; when kept lines are displayed again it does neither.
-    bool MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake = true);
     // The clients a command goes to: MonitorSessions[Idx], or all of them for the shared console.
     void SendToTargets(const QString &Value);
     // Up (-1) or Down (+1) in the command box: the older or newer command of the history; past the newest the
@@ -178,42 +156,15 @@ private:
     void WalkHistory(int Step);
     bool eventFilter(QObject *Watched, QEvent *Event) override;
     void BuildControls();
+    // Shows what is wrong with the model's filter beside the box.
     void ShowFilterState();
-    void WriteLogLine(const QString &Text);
-    // Shows a line of the console itself, past the lock, the filter and the rules, and not logged.
-    void ShowNotice(const QString &Text);
-    // Keeps a line in the view (its text as UTF-8; Origin empty for a line shown as it is).
-    void KeepLine(const QString &Origin, const QByteArray &Utf8Text, const TFont &Font, TLineStore::TFlags Flags,
-                  bool Displayed);
-    // Decides whether the kept line Seq is displayed under the current lock and filter, and gives it the format
-    // of the first matching rule (without its sound) when its form changed.
-    bool LineDisplayed(std::uint64_t Seq);
-    // Displays the lines held back by the lock; returns the first row of them and how many there are.
-    qsizetype ReleaseHeldLines(qsizetype &FirstRow);
 
-    TRotatingLogFile *FLogToFile = nullptr;
+    TConsoleModel *FModel = nullptr;
     QTimer *FHealthRefresh = nullptr;
-    // Set while the log file cannot be written; FLogFailedAt runs from the last failed attempt.
-    bool FLogFailing = false;
     bool FReceiveBufferReported = false;
-    QElapsedTimer FLogFailedAt;
     // Position in CommandHistory() while walking it (-1: not walking) and the text typed before the walk.
     int FHistoryPos = -1;
     QString FHistoryDraft;
-    bool FLocked = false;
     int FIdx = -1;
     bool FSyslog = false;
-
-    bool FLiteral = false;
-    // The background colour and base font last given to Memo.
-    qint32 FMemoBackground = 0;
-    TFont FMemoFont;
-    // Compiled highlight rules by position, with the pattern each was compiled from.
-    std::vector<std::pair<QString, std::shared_ptr<const TRegex>>> FRuleRegex;
-    // Filter (not empty) compiled, again only when its text changed; null while it does not compile. The line
-    // intake and the redisplay over the kept lines share it.
-    const TRegex *CompiledFilter(const QString &Filter);
-    // The compiled filter (null when it does not compile) and the text it was compiled from.
-    QString FFilterPattern;
-    std::shared_ptr<const TRegex> FFilterRegex;
 };

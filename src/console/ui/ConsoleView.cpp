@@ -1,6 +1,9 @@
 #include "console/ui/ConsoleView.h"
 
+#include "common/Colors.h"
 #include "common/Regex.h"
+#include "console/ConsoleModel.h"
+#include "console/ui/FindBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,10 +39,8 @@ constexpr int TextMargin = 4;
 constexpr int PaintInterval = 40;
 constexpr int PaintShare = 10;
 constexpr int MaxPaintInterval = 250;
-// Milliseconds of work over the lines held per turn of the event loop (deciding them again, counting matches).
+// Milliseconds of work over the lines held per turn of the event loop (counting matches).
 constexpr int SliceMs = 8;
-// Lines decided again between two looks at the clock.
-constexpr qsizetype RedisplayStep = 256;
 
 const QColor MatchColor(255, 235, 120);
 const QColor CurrentMatchColor(255, 160, 60);
@@ -51,7 +52,7 @@ bool IsWordChar(QChar C)
 
 } // namespace
 
-TConsoleView::TConsoleView(QWidget *Parent) : QAbstractScrollArea(Parent)
+TConsoleView::TConsoleView(TConsoleModel *Model, QWidget *Parent) : QAbstractScrollArea(Parent), FModel(Model)
 {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -74,51 +75,26 @@ TConsoleView::TConsoleView(QWidget *Parent) : QAbstractScrollArea(Parent)
             JumpToEnd();
             return;
         }
-        const qsizetype row = FStore.RowOf(FNoticeSeq);
+        const qsizetype row = Store().RowOf(FNoticeSeq);
         FNotice.clear();
         UpdateBar();
         if (row < RowCount())
             ScrollToRow(row);
     });
 
-    pnlFind = new QFrame(this);
-    pnlFind->setObjectName(u"pnlFind"_s);
-    pnlFind->setFrameShape(QFrame::StyledPanel);
-    pnlFind->setAutoFillBackground(true);
-    auto *bar = new QHBoxLayout(pnlFind);
-    bar->setContentsMargins(4, 2, 4, 2);
-    edtFind = new QLineEdit(pnlFind);
-    edtFind->setObjectName(u"edtFind"_s);
-    edtFind->setPlaceholderText(u"Find"_s);
-    edtFind->setClearButtonEnabled(true);
-    edtFind->setMinimumWidth(180);
-    edtFind->installEventFilter(this);
-    chkFindPattern = new QCheckBox(u"Pattern"_s, pnlFind);
-    chkFindPattern->setObjectName(u"chkFindPattern"_s);
-    chkFindCase = new QCheckBox(u"Match case"_s, pnlFind);
-    chkFindCase->setObjectName(u"chkFindCase"_s);
-    btnFindPrevious = new QPushButton(u"Previous"_s, pnlFind);
-    btnFindPrevious->setObjectName(u"btnFindPrevious"_s);
-    btnFindNext = new QPushButton(u"Next"_s, pnlFind);
-    btnFindNext->setObjectName(u"btnFindNext"_s);
-    lblFindCount = new QLabel(pnlFind);
-    lblFindCount->setObjectName(u"lblFindCount"_s);
-    btnFindClose = new QPushButton(u"Close"_s, pnlFind);
-    btnFindClose->setObjectName(u"btnFindClose"_s);
-    bar->addWidget(edtFind);
-    bar->addWidget(chkFindPattern);
-    bar->addWidget(chkFindCase);
-    bar->addWidget(btnFindPrevious);
-    bar->addWidget(btnFindNext);
-    bar->addWidget(lblFindCount, 1);
-    bar->addWidget(btnFindClose);
+    pnlFind = new TFindBar(this);
+    edtFind = pnlFind->edtFind;
+    chkFindPattern = pnlFind->chkFindPattern;
+    chkFindCase = pnlFind->chkFindCase;
+    btnFindPrevious = pnlFind->btnFindPrevious;
+    btnFindNext = pnlFind->btnFindNext;
+    lblFindCount = pnlFind->lblFindCount;
+    btnFindClose = pnlFind->btnFindClose;
     pnlFind->hide();
-    connect(edtFind, &QLineEdit::textChanged, this, [this] { FindAll(); });
-    connect(chkFindPattern, &QCheckBox::toggled, this, [this] { FindAll(); });
-    connect(chkFindCase, &QCheckBox::toggled, this, [this] { FindAll(); });
-    connect(btnFindNext, &QPushButton::clicked, this, &TConsoleView::FindNext);
-    connect(btnFindPrevious, &QPushButton::clicked, this, &TConsoleView::FindPrevious);
-    connect(btnFindClose, &QPushButton::clicked, this, &TConsoleView::CloseFind);
+    connect(pnlFind, &TFindBar::FindChanged, this, [this] { FindAll(); });
+    connect(pnlFind, &TFindBar::NextWanted, this, &TConsoleView::FindNext);
+    connect(pnlFind, &TFindBar::PreviousWanted, this, &TConsoleView::FindPrevious);
+    connect(pnlFind, &TFindBar::CloseWanted, this, &TConsoleView::CloseFind);
 
     actFind = new QAction(u"Find"_s, this);
     actFind->setObjectName(u"actFind"_s);
@@ -155,8 +131,53 @@ TConsoleView::TConsoleView(QWidget *Parent) : QAbstractScrollArea(Parent)
     FWorkTimer->setInterval(0);
     connect(FWorkTimer, &QTimer::timeout, this, &TConsoleView::DoWork);
 
+    connect(FModel, &TConsoleModel::LineAppended, this, &TConsoleView::LineAppended);
+    connect(FModel, &TConsoleModel::FormatAdded, this, &TConsoleView::FormatAdded);
+    connect(FModel, &TConsoleModel::LinesDropping, this, &TConsoleView::DropGoneLines);
+    connect(FModel, &TConsoleModel::Flushed, this, &TConsoleView::CatchUp);
+    connect(FModel, &TConsoleModel::AboutToRedisplay, this, [this] {
+        // from the line at the top of the screen on when scrolled away, the newest lines first when following
+        FModel->SetRedisplayPivot(FFollow && !FDragging ? Store().EndSeq() : FTopSeq);
+    });
+    connect(FModel, &TConsoleModel::RowsReset, this, &TConsoleView::RowsReset);
+    connect(FModel, &TConsoleModel::RedisplayStepDone, this, &TConsoleView::RedisplayStepDone);
+    connect(FModel, &TConsoleModel::Cleared, this, &TConsoleView::Cleared);
+    connect(FModel, &TConsoleModel::LookChanged, this, &TConsoleView::ApplyLook);
+    for (qsizetype i = 0; i < FModel->FormatCount(); ++i)
+        FormatAdded(std::uint16_t(i));
+    ApplyLook();
+
     UpdateRowHeight();
     UpdateScrollRange();
+}
+
+const TLineStore &TConsoleView::Store() const
+{
+    return FModel->Store();
+}
+
+bool TConsoleView::Redisplaying() const
+{
+    return FModel->Redisplaying();
+}
+
+void TConsoleView::ApplyLook()
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, ColorToQColor(FModel->Background()));
+    setPalette(palette);
+    setFont(FModel->BaseFont().ToQFont());
+}
+
+void TConsoleView::FormatAdded(std::uint16_t Index)
+{
+    if (Index < FFormats.size())
+        return;
+    while (FFormats.size() <= Index) {
+        const TFont &font = FModel->FormatFont(std::uint16_t(FFormats.size()));
+        FFormats.push_back(TFormat{font.ToQFont(), ColorToQColor(font.Color)});
+    }
+    UpdateRowHeight();
 }
 
 void TConsoleView::RepaintSoon()
@@ -171,24 +192,6 @@ void TConsoleView::RepaintSoon()
 }
 
 TConsoleView::~TConsoleView() = default;
-
-std::uint16_t TConsoleView::FormatIndex(const TFont &Font)
-{
-    if (FLastFormat < FFormats.size() && FFormats[FLastFormat].Font == Font)
-        return FLastFormat;
-    for (std::size_t i = 0; i < FFormats.size(); ++i) {
-        if (FFormats[i].Font == Font) {
-            FLastFormat = std::uint16_t(i);
-            return FLastFormat;
-        }
-    }
-    if (FFormats.size() >= 0xFFFF)
-        return 0; // fonts past the table's end take the first one
-    FFormats.push_back(TFormat{Font, Font.ToQFont(), ColorToQColor(Font.Color)});
-    FLastFormat = std::uint16_t(FFormats.size() - 1);
-    UpdateRowHeight();
-    return FLastFormat;
-}
 
 void TConsoleView::UpdateRowHeight()
 {
@@ -210,54 +213,41 @@ void TConsoleView::UpdateRowHeight()
     }
 }
 
-void TConsoleView::AppendLine(const QString &Origin, QByteArrayView Utf8Text, std::uint16_t Format,
-                              TLineStore::TFlags Flags, bool Displayed)
+void TConsoleView::LineAppended(std::uint64_t Seq, bool Displayed)
 {
-    const std::uint64_t seq = FStore.Append(Utf8Text, FStore.OriginIndex(Origin), Format, Flags, Displayed);
-    ++FAppendedSinceWork;
     if (Displayed) {
-        FMaxChars = std::max(FMaxChars, int(Origin.size() + Utf8Text.size()) + 12);
+        const TLineStore &store = Store();
+        FMaxChars = std::max(FMaxChars, int(store.OriginName(store.Origin(Seq)).size() + store.Text(Seq).size()) + 12);
         if (!FFollow || FDragging)
             ++FNewLines;
     }
     if (FindActive()) {
         // counted at once when every line before it in its group is
         EnsureChunks();
-        TChunk &chunk = ChunkAt(ChunkOf(seq));
-        if (chunk.CountedTo == seq) {
+        TChunk &chunk = ChunkAt(ChunkOf(Seq));
+        if (chunk.CountedTo == Seq) {
             if (Displayed) {
-                const qsizetype n = CountMatches(LineText(seq));
+                const qsizetype n = CountMatches(LineText(Seq));
                 chunk.Count += n;
                 FMatchTotal += n;
             }
-            chunk.CountedTo = seq + 1;
+            chunk.CountedTo = Seq + 1;
         }
     }
-    ScheduleFlush();
-}
-
-void TConsoleView::ScheduleFlush()
-{
-    if (FFlushQueued)
-        return;
-    FFlushQueued = true;
-    // once control is back in the event loop, after every line of this turn is in
-    QMetaObject::invokeMethod(this, &TConsoleView::Flush, Qt::QueuedConnection);
 }
 
 void TConsoleView::Flush()
 {
-    FFlushQueued = false;
-    const qsizetype limit = FStore.Limit();
-    if (limit > 0 && FStore.Count() > limit) {
-        DropGoneLines(FStore.EndSeq() - std::uint64_t(limit));
-        FStore.Trim();
-    }
+    FModel->Flush(); // the line limit, then CatchUp
+}
+
+void TConsoleView::CatchUp()
+{
     UpdateScrollRange();
     if (FFollow && !FDragging)
         SetScrollValue(verticalScrollBar()->maximum());
     else
-        SetScrollValue(int(std::min<qsizetype>(FStore.RowOf(FTopSeq), verticalScrollBar()->maximum())));
+        SetScrollValue(int(std::min<qsizetype>(Store().RowOf(FTopSeq), verticalScrollBar()->maximum())));
     UpdateBar();
     if (FindActive())
         ShowMatchCount();
@@ -266,7 +256,7 @@ void TConsoleView::Flush()
 
 void TConsoleView::DropGoneLines(std::uint64_t First)
 {
-    if (First <= FStore.FirstSeq())
+    if (First <= Store().FirstSeq())
         return;
     if (FindActive() && !FChunks.empty()) {
         // the groups that go entirely take their counts along; the matches in the lines that go from the first
@@ -277,9 +267,9 @@ void TConsoleView::DropGoneLines(std::uint64_t First)
             TChunk &chunk = FChunks.front();
             const std::uint64_t to = std::min(First, chunk.CountedTo);
             qsizetype gone = 0;
-            for (qsizetype row = FStore.RowOf(ChunkStart(firstChunk)); row < RowCount() && FStore.RowSeq(row) < to;
+            for (qsizetype row = Store().RowOf(ChunkStart(firstChunk)); row < RowCount() && Store().RowSeq(row) < to;
                  ++row)
-                gone += CountMatches(LineText(FStore.RowSeq(row)));
+                gone += CountMatches(LineText(Store().RowSeq(row)));
             chunk.Count -= gone;
             FMatchTotal -= gone;
             chunk.CountedTo = std::max(chunk.CountedTo, First);
@@ -292,8 +282,8 @@ void TConsoleView::DropGoneLines(std::uint64_t First)
     if (FStep.Active && FStep.From.Seq < First) {
         // the line the search started from went: it starts again from the oldest (or newest) line
         FStep.Wrapped = false;
-        FStep.From = FStep.Forward ? TPos{First, -1} : TPos{FStore.EndSeq(), 0};
-        FStep.Chunk = std::int64_t(ChunkOf(FStep.Forward ? First : FStore.EndSeq() - 1));
+        FStep.From = FStep.Forward ? TPos{First, -1} : TPos{Store().EndSeq(), 0};
+        FStep.Chunk = std::int64_t(ChunkOf(FStep.Forward ? First : Store().EndSeq() - 1));
     }
     if (FHaveSelection) {
         if (FAnchor.Seq < First && FCaret.Seq < First) {
@@ -314,41 +304,27 @@ void TConsoleView::MeasureLongestRow()
         FMaxChars = std::max(FMaxChars, int(RowText(row).size()));
 }
 
-void TConsoleView::Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed)
+void TConsoleView::RowsReset()
 {
-    Flush(); // the line limit first
-    FDisplayed = Displayed;
-    // from the line at the top of the screen on when scrolled away, so the screen is right at once; the newest
-    // lines first when following
-    FStore.BeginRedisplay(FFollow && !FDragging ? FStore.EndSeq() : FTopSeq);
     ClearSelection();
     ResetMatchCount();
-    DoWork(); // the lines on the screen at once, the rest in the next turns
     MeasureLongestRow();
-    Flush();
+    CatchUp();
+    if (FindActive())
+        DoWork();
 }
 
-void TConsoleView::RedisplayNow(const std::function<bool(std::uint64_t Seq)> &Displayed, std::uint64_t From)
+void TConsoleView::RedisplayStepDone()
 {
-    Flush();
-    FStore.Redisplay(Displayed, From);
-    FDisplayed = nullptr;
-    ClearSelection();
-    ResetMatchCount();
-    MeasureLongestRow();
-    DoWork();
-    Flush();
+    CatchUp();
+    if (!Redisplaying() && FindActive())
+        ScheduleWork();
+    ShowMatchCount();
 }
 
 void TConsoleView::FinishRedisplay()
 {
-    if (!FStore.Redisplaying())
-        return;
-    FStore.RedisplaySome(FStore.Count(), FDisplayed);
-    FDisplayed = nullptr;
-    Flush();
-    if (FindActive())
-        ScheduleWork();
+    FModel->FinishRedisplay();
 }
 
 void TConsoleView::ScheduleWork()
@@ -363,25 +339,9 @@ void TConsoleView::DoWork()
     clock.start();
     qsizetype budget = FSliceLines > 0 ? FSliceLines : std::numeric_limits<qsizetype>::max();
     const auto more = [&] { return budget > 0 && (FSliceLines > 0 || clock.elapsed() < SliceMs); };
-    // while the lines from the screen on are decided, lines taken in meanwhile wait for their turn: each slice
-    // decides at least twice as many lines as came in since the last one, so it catches up under any stream
-    const qsizetype owed = 2 * FAppendedSinceWork;
-    FAppendedSinceWork = 0;
-    if (FStore.Redisplaying()) {
-        qsizetype done = 0;
-        const auto behind = [this] { return FStore.DecidedEnd() < FStore.EndSeq(); };
-        while (FStore.Redisplaying() && (more() || (done < owed && behind()))) {
-            const qsizetype n = std::min(budget > 0 ? budget : owed - done, RedisplayStep);
-            FStore.RedisplaySome(n, FDisplayed);
-            budget -= n;
-            done += n;
-        }
-        if (!FStore.Redisplaying())
-            FDisplayed = nullptr;
-        Flush();
-    }
     bool counted = true;
-    if (!FStore.Redisplaying() && FindActive()) {
+    // the matches are counted once the model knows the displayed lines
+    if (!Redisplaying() && FindActive()) {
         EnsureChunks();
         while (more()) {
             if (FStep.Active) {
@@ -397,14 +357,17 @@ void TConsoleView::DoWork()
         counted = !FStep.Active && FirstUncountedChunk() >= FChunkBase + FChunks.size();
     }
     ShowMatchCount();
-    if (FStore.Redisplaying() || (FindActive() && !counted))
+    if (!Redisplaying() && FindActive() && !counted)
         ScheduleWork();
 }
 
 void TConsoleView::Clear()
 {
-    FStore.Clear();
-    FDisplayed = nullptr;
+    FModel->Clear();
+}
+
+void TConsoleView::Cleared()
+{
     ResetMatchCount();
     ShowMatchCount();
     ClearSelection();
@@ -418,19 +381,8 @@ void TConsoleView::Clear()
 
 QString TConsoleView::LineText(std::uint64_t Seq) const
 {
-    const QByteArrayView text = FStore.Text(Seq);
-    if (FStore.Flags(Seq) & ConsoleLine::Raw)
-        return QString::fromUtf8(text);
-    const QString &origin = FStore.OriginName(FStore.Origin(Seq));
-    const bool filtered = FStore.Flags(Seq) & ConsoleLine::Filtered;
-    QString line;
-    line.reserve(origin.size() + text.size() + 12);
-    line += origin;
-    line += filtered ? u"(filtered): "_s : u": "_s;
-    line += QString::fromUtf8(text);
-    return line;
+    return FModel->LineText(Seq);
 }
-
 QStringList TConsoleView::DisplayedLines()
 {
     FinishRedisplay();
@@ -444,7 +396,7 @@ QStringList TConsoleView::DisplayedLines()
 QTextCharFormat TConsoleView::RowFormat(qsizetype Row) const
 {
     QTextCharFormat format;
-    const std::uint16_t index = FStore.Format(FStore.RowSeq(Row));
+    const std::uint16_t index = Store().Format(Store().RowSeq(Row));
     if (index < FFormats.size()) {
         format.setFont(FFormats[index].QtFont);
         format.setForeground(FFormats[index].Color);
@@ -507,7 +459,7 @@ void TConsoleView::scrollContentsBy(int Dx, int Dy)
         } else {
             SetFollow(false);
             if (v->value() < RowCount())
-                FTopSeq = FStore.RowSeq(v->value());
+                FTopSeq = Store().RowSeq(v->value());
         }
     }
     if (FInternalScroll)
@@ -528,7 +480,7 @@ void TConsoleView::ScrollToRow(qsizetype Row)
     } else {
         SetFollow(false);
         if (value < RowCount())
-            FTopSeq = FStore.RowSeq(value);
+            FTopSeq = Store().RowSeq(value);
         SetScrollValue(value);
     }
     viewport()->update();
@@ -555,7 +507,7 @@ void TConsoleView::ShowNotice(const QString &Text, qsizetype Row)
     if (Row >= RowCount())
         return;
     FNotice = Text;
-    FNoticeSeq = FStore.RowSeq(Row);
+    FNoticeSeq = Store().RowSeq(Row);
     UpdateBar();
 }
 
@@ -622,7 +574,7 @@ void TConsoleView::changeEvent(QEvent *Event)
 
 void TConsoleView::LayoutRow(QTextLayout &Layout, qsizetype Row) const
 {
-    const std::uint16_t index = FStore.Format(FStore.RowSeq(Row));
+    const std::uint16_t index = Store().Format(Store().RowSeq(Row));
     Layout.setText(RowText(Row));
     Layout.setFont(index < FFormats.size() ? FFormats[index].QtFont : font());
     QTextOption option;
@@ -648,7 +600,7 @@ void TConsoleView::paintEvent(QPaintEvent *)
     int widest = FMaxWidth;
     const bool marks = FindActive();
     for (qsizetype row = top; row < end; ++row) {
-        const std::uint64_t seq = FStore.RowSeq(row);
+        const std::uint64_t seq = Store().RowSeq(row);
         const int y = int(row - top) * FRowHeight;
         QTextLayout layout;
         LayoutRow(layout, row);
@@ -678,7 +630,7 @@ void TConsoleView::paintEvent(QPaintEvent *)
                 }
             }
         }
-        const std::uint16_t index = FStore.Format(seq);
+        const std::uint16_t index = Store().Format(seq);
         painter.setPen(index < FFormats.size() ? FFormats[index].Color : pal.color(QPalette::Text));
         const QTextLine line = layout.lineAt(0);
         // every row on one baseline grid, whatever the size of its own font
@@ -696,19 +648,19 @@ void TConsoleView::paintEvent(QPaintEvent *)
 TConsoleView::TPos TConsoleView::PosAt(const QPoint &Point) const
 {
     if (RowCount() == 0)
-        return TPos{FStore.EndSeq(), 0};
+        return TPos{Store().EndSeq(), 0};
     const qsizetype row =
         std::clamp<qsizetype>(FirstVisibleRow() + (Point.y() < 0 ? -1 : Point.y() / FRowHeight), 0, RowCount() - 1);
     QTextLayout layout;
     LayoutRow(layout, row);
     const int column = layout.lineAt(0).xToCursor(Point.x() + horizontalScrollBar()->value() - TextMargin,
                                                   QTextLine::CursorBetweenCharacters);
-    return TPos{FStore.RowSeq(row), std::clamp(column, 0, int(layout.text().size()))};
+    return TPos{Store().RowSeq(row), std::clamp(column, 0, int(layout.text().size()))};
 }
 
 TConsoleView::TPos TConsoleView::RowEnd(qsizetype Row) const
 {
-    return TPos{FStore.RowSeq(Row), int(RowText(Row).size())};
+    return TPos{Store().RowSeq(Row), int(RowText(Row).size())};
 }
 
 bool TConsoleView::HasSelection() const
@@ -733,7 +685,7 @@ void TConsoleView::Select(qsizetype FromRow, int FromColumn, qsizetype ToRow, in
         return;
     FromRow = std::clamp<qsizetype>(FromRow, 0, RowCount() - 1);
     ToRow = std::clamp<qsizetype>(ToRow, 0, RowCount() - 1);
-    SetSelection(TPos{FStore.RowSeq(FromRow), FromColumn}, TPos{FStore.RowSeq(ToRow), ToColumn});
+    SetSelection(TPos{Store().RowSeq(FromRow), FromColumn}, TPos{Store().RowSeq(ToRow), ToColumn});
 }
 
 void TConsoleView::SelectAll()
@@ -742,7 +694,7 @@ void TConsoleView::SelectAll()
     Flush();
     if (RowCount() == 0)
         return;
-    SetSelection(TPos{FStore.RowSeq(0), 0}, RowEnd(RowCount() - 1));
+    SetSelection(TPos{Store().RowSeq(0), 0}, RowEnd(RowCount() - 1));
 }
 
 void TConsoleView::ClearSelection()
@@ -762,8 +714,8 @@ QString TConsoleView::SelectedText() const
     const TPos from = std::min(FAnchor, FCaret);
     const TPos to = std::max(FAnchor, FCaret);
     QStringList parts;
-    for (qsizetype row = FStore.RowOf(from.Seq); row < RowCount() && FStore.RowSeq(row) <= to.Seq; ++row) {
-        const std::uint64_t seq = FStore.RowSeq(row);
+    for (qsizetype row = Store().RowOf(from.Seq); row < RowCount() && Store().RowSeq(row) <= to.Seq; ++row) {
+        const std::uint64_t seq = Store().RowSeq(row);
         const QString text = LineText(seq);
         const int start = seq == from.Seq ? std::min(from.Column, int(text.size())) : 0;
         const int stop = seq == to.Seq ? std::min(to.Column, int(text.size())) : int(text.size());
@@ -787,7 +739,7 @@ void TConsoleView::mousePressEvent(QMouseEvent *Event)
     // the view holds still under the mouse while a selection is made
     FDragging = true;
     if (RowCount() > 0 && FFollow)
-        FTopSeq = FStore.RowSeq(std::min<qsizetype>(FirstVisibleRow(), RowCount() - 1));
+        FTopSeq = Store().RowSeq(std::min<qsizetype>(FirstVisibleRow(), RowCount() - 1));
     const TPos pos = PosAt(Event->position().toPoint());
     if ((Event->modifiers() & Qt::ShiftModifier) && FHaveSelection)
         SetSelection(FAnchor, pos);
@@ -806,7 +758,7 @@ void TConsoleView::mouseMoveEvent(QMouseEvent *Event)
     else if (p.y() > viewport()->height() && v->value() < v->maximum())
         ScrollToRow(v->value() + 1);
     if (!FFollow || v->value() < v->maximum())
-        FTopSeq = RowCount() > 0 ? FStore.RowSeq(std::min<qsizetype>(v->value(), RowCount() - 1)) : 0;
+        FTopSeq = RowCount() > 0 ? Store().RowSeq(std::min<qsizetype>(v->value(), RowCount() - 1)) : 0;
     SetSelection(FAnchor, PosAt(p));
 }
 
@@ -845,10 +797,10 @@ void TConsoleView::MoveCaret(qsizetype RowDelta, int ColumnDelta, bool ToLineSta
         return;
     if (!FHaveSelection) {
         const qsizetype top = std::min<qsizetype>(FirstVisibleRow(), RowCount() - 1);
-        FAnchor = FCaret = TPos{FStore.RowSeq(top), 0};
+        FAnchor = FCaret = TPos{Store().RowSeq(top), 0};
         FHaveSelection = true;
     }
-    qsizetype row = std::min(FStore.RowOf(FCaret.Seq), RowCount() - 1);
+    qsizetype row = std::min(Store().RowOf(FCaret.Seq), RowCount() - 1);
     int column = FCaret.Column;
     row = std::clamp<qsizetype>(row + RowDelta, 0, RowCount() - 1);
     const int length = int(RowText(row).size());
@@ -864,7 +816,7 @@ void TConsoleView::MoveCaret(qsizetype RowDelta, int ColumnDelta, bool ToLineSta
         column = 0;
     if (ToLineEnd)
         column = int(RowText(row).size());
-    SetSelection(FAnchor, TPos{FStore.RowSeq(row), column});
+    SetSelection(FAnchor, TPos{Store().RowSeq(row), column});
     EnsureRowVisible(row);
 }
 
@@ -931,25 +883,6 @@ void TConsoleView::keyPressEvent(QKeyEvent *Event)
     Event->accept();
 }
 
-bool TConsoleView::eventFilter(QObject *Watched, QEvent *Event)
-{
-    if (Watched == edtFind && Event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(Event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (key->modifiers() & Qt::ShiftModifier)
-                FindPrevious();
-            else
-                FindNext();
-            return true;
-        }
-        if (key->key() == Qt::Key_Escape) {
-            CloseFind();
-            return true;
-        }
-    }
-    return QAbstractScrollArea::eventFilter(Watched, Event);
-}
-
 // Find
 
 bool TConsoleView::FindOpen() const
@@ -987,6 +920,7 @@ void TConsoleView::CloseFind()
 void TConsoleView::SetSlices(qsizetype Lines, int ChunkLines)
 {
     FSliceLines = std::max<qsizetype>(0, Lines);
+    FModel->SetSliceLines(FSliceLines);
     FChunkLines = std::max(1, ChunkLines);
     ResetMatchCount();
     if (FindActive())
@@ -1056,7 +990,7 @@ qsizetype TConsoleView::CountMatches(const QString &Text) const
 void TConsoleView::ResetMatchCount()
 {
     FChunks.clear();
-    FChunkBase = ChunkOf(FStore.FirstSeq());
+    FChunkBase = ChunkOf(Store().FirstSeq());
     FMatchTotal = 0;
     FCurrent = TCurrentMatch{};
     FStep = TStep{};
@@ -1066,12 +1000,12 @@ void TConsoleView::ResetMatchCount()
 
 std::uint64_t TConsoleView::ChunkStart(std::uint64_t Chunk) const
 {
-    return std::max(Chunk * std::uint64_t(FChunkLines), FStore.FirstSeq());
+    return std::max(Chunk * std::uint64_t(FChunkLines), Store().FirstSeq());
 }
 
 std::uint64_t TConsoleView::ChunkEnd(std::uint64_t Chunk) const
 {
-    return std::min((Chunk + 1) * std::uint64_t(FChunkLines), FStore.EndSeq());
+    return std::min((Chunk + 1) * std::uint64_t(FChunkLines), Store().EndSeq());
 }
 
 void TConsoleView::DropChunksBefore(std::uint64_t Chunk)
@@ -1087,10 +1021,10 @@ void TConsoleView::DropChunksBefore(std::uint64_t Chunk)
 
 void TConsoleView::EnsureChunks()
 {
-    if (FStore.Count() == 0)
+    if (Store().Count() == 0)
         return;
-    DropChunksBefore(ChunkOf(FStore.FirstSeq()));
-    const std::uint64_t last = ChunkOf(FStore.EndSeq() - 1);
+    DropChunksBefore(ChunkOf(Store().FirstSeq()));
+    const std::uint64_t last = ChunkOf(Store().EndSeq() - 1);
     while (FChunkBase + FChunks.size() <= last) {
         TChunk chunk;
         chunk.CountedTo = ChunkStart(FChunkBase + FChunks.size());
@@ -1107,8 +1041,8 @@ std::vector<TConsoleView::TMatch> TConsoleView::ScanChunk(std::uint64_t Chunk)
 {
     std::vector<TMatch> matches;
     const std::uint64_t end = ChunkEnd(Chunk);
-    for (qsizetype row = FStore.RowOf(ChunkStart(Chunk)); row < RowCount(); ++row) {
-        const std::uint64_t seq = FStore.RowSeq(row);
+    for (qsizetype row = Store().RowOf(ChunkStart(Chunk)); row < RowCount(); ++row) {
+        const std::uint64_t seq = Store().RowSeq(row);
         if (seq >= end)
             break;
         ForEachMatch(LineText(seq), [&](int Start, int Length) { matches.push_back(TMatch{seq, Start, Length}); });
@@ -1133,12 +1067,12 @@ bool TConsoleView::MatchesCounted() const
 {
     if (!FindActive())
         return true;
-    return !FStore.Redisplaying() && FirstUncountedChunk() >= FChunkBase + FChunks.size();
+    return !Store().Redisplaying() && FirstUncountedChunk() >= FChunkBase + FChunks.size();
 }
 
 qsizetype TConsoleView::CurrentMatch() const
 {
-    if (!FCurrent.Valid || FStore.Redisplaying())
+    if (!FCurrent.Valid || Store().Redisplaying())
         return -1;
     qsizetype before = FCurrent.InChunk;
     for (std::uint64_t chunk = FChunkBase; chunk < ChunkOf(FCurrent.Seq); ++chunk) {
@@ -1153,8 +1087,8 @@ QPair<qsizetype, int> TConsoleView::CurrentMatchPlace() const
 {
     if (!FCurrent.Valid)
         return {-1, -1};
-    const qsizetype row = FStore.RowOf(FCurrent.Seq);
-    if (row >= RowCount() || FStore.RowSeq(row) != FCurrent.Seq)
+    const qsizetype row = Store().RowOf(FCurrent.Seq);
+    if (row >= RowCount() || Store().RowSeq(row) != FCurrent.Seq)
         return {-1, -1};
     return {row, FCurrent.Start};
 }
@@ -1166,7 +1100,7 @@ void TConsoleView::ShowMatchCount()
         text = FFindError;
     } else if (FFindText.isEmpty()) {
         text.clear();
-    } else if (FStore.Redisplaying()) {
+    } else if (Store().Redisplaying()) {
         text = u"counting…"_s; // once the displayed lines are known again
     } else if (!MatchesCounted()) {
         const qsizetype current = CurrentMatch();
@@ -1179,9 +1113,7 @@ void TConsoleView::ShowMatchCount()
     } else {
         text = u"%1 of %2"_s.arg(CurrentMatch() + 1).arg(FMatchTotal);
     }
-    if (lblFindCount->text() != text)
-        lblFindCount->setText(text);
-    lblFindCount->setStyleSheet(FFindError.isEmpty() ? QString() : u"QLabel { color: #c00000; }"_s);
+    pnlFind->ShowCount(text, !FFindError.isEmpty());
 }
 
 void TConsoleView::GoToMatch(const TMatch &Match, qsizetype InChunk)
@@ -1192,7 +1124,7 @@ void TConsoleView::GoToMatch(const TMatch &Match, qsizetype InChunk)
     FCurrent.Length = Match.Length;
     FCurrent.InChunk = InChunk;
     SetSelection(TPos{Match.Seq, Match.Start}, TPos{Match.Seq, Match.Start + Match.Length});
-    EnsureRowVisible(FStore.RowOf(Match.Seq));
+    EnsureRowVisible(Store().RowOf(Match.Seq));
     ShowMatchCount();
     viewport()->update();
 }
@@ -1200,30 +1132,30 @@ void TConsoleView::GoToMatch(const TMatch &Match, qsizetype InChunk)
 void TConsoleView::StartStep(bool Forward)
 {
     FStep = TStep{};
-    if (!FindActive() || FStore.Count() == 0)
+    if (!FindActive() || Store().Count() == 0)
         return;
     FStep.Active = true;
     FStep.Forward = Forward;
     if (FCurrent.Valid) {
         FStep.From = TPos{FCurrent.Seq, FCurrent.Start};
     } else if (RowCount() == 0) {
-        FStep.From = Forward ? TPos{FStore.FirstSeq(), -1} : TPos{FStore.EndSeq(), 0};
+        FStep.From = Forward ? TPos{Store().FirstSeq(), -1} : TPos{Store().EndSeq(), 0};
     } else if (Forward) {
         // the first match on the screen or after it
-        FStep.From = TPos{FStore.RowSeq(std::min(FirstVisibleRow(), RowCount() - 1)), -1};
+        FStep.From = TPos{Store().RowSeq(std::min(FirstVisibleRow(), RowCount() - 1)), -1};
     } else {
         // the last match on the screen or before it
         const qsizetype bottom = std::min<qsizetype>(RowCount() - 1, FirstVisibleRow() + VisibleRows() - 1);
-        FStep.From = TPos{FStore.RowSeq(bottom), INT_MAX};
+        FStep.From = TPos{Store().RowSeq(bottom), INT_MAX};
     }
-    FStep.Chunk = std::int64_t(ChunkOf(std::min(FStep.From.Seq, FStore.EndSeq() - 1)));
+    FStep.Chunk = std::int64_t(ChunkOf(std::min(FStep.From.Seq, Store().EndSeq() - 1)));
     DoWork();
 }
 
 qsizetype TConsoleView::StepChunk()
 {
     EnsureChunks();
-    if (FStore.Count() == 0 || FChunks.empty()) {
+    if (Store().Count() == 0 || FChunks.empty()) {
         FStep.Active = false;
         return 1;
     }

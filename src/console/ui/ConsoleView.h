@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/Font.h"
+#include "console/ConsoleLine.h"
 #include "console/LineStore.h"
+#include "console/ui/FindBar.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -25,66 +27,39 @@ class QLineEdit;
 class QPushButton;
 class QTextLayout;
 class QTimer;
+class TConsoleModel;
 class TRegex;
-
-// Flags of a console line in the store (TLineStore::TFlags).
-namespace ConsoleLine {
-// A log or syslog line that arrived while the console was locked; displayed once it is unlocked.
-constexpr TLineStore::TFlags Held = 1;
-// Displayed in the filtered form "<origin>(filtered): <text>" instead of "<origin>: <text>".
-constexpr TLineStore::TFlags Filtered = 2;
-// Format and Hidden are known for the form the Filtered flag names.
-constexpr TLineStore::TFlags FormatKnown = 4;
-// A highlight rule hides the line in that form.
-constexpr TLineStore::TFlags Hidden = 8;
-// Displayed as its text alone, without origin, whatever the lock and the filter say (the console's markers).
-constexpr TLineStore::TFlags Raw = 16;
-} // namespace ConsoleLine
 
 // The console's view of log lines: a read-only, scrollable list of lines, each in its own font and colour, that
 // lays out and paints only the lines on the screen, so its cost per line does not grow with the lines it holds.
 //
-// It holds every line the console took in (up to the line limit, in a TLineStore) and displays those its owner
-// decides (filter, lock, hiding rules); the owner can decide again at any time (Redisplay). A displayed line
-// reads "<origin>: <text>", or "<origin>(filtered): <text>" in the filtered form.
+// It displays the lines of a console's model (TConsoleModel), reading them through it: the rows of its store, in
+// the formats of its table. A displayed line reads "<origin>: <text>", or "<origin>(filtered): <text>" in the
+// filtered form.
 //
-// Lines are taken in at once; the line limit, the scroll range and the painting follow once per turn of the
-// event loop (Flush). Work over all the lines held (deciding them again for a new filter, counting the matches
-// of find) goes in slices of a few milliseconds across turns of the event loop, so the window stays usable. While the
-// view follows (the newest line at the bottom), it scrolls along; once the user scrolls away it stays where it is and a
-// bar at its foot says "N new lines, jump to end" (End or a click on the bar follows again). Selection by mouse and
-// keyboard, copy, select all, and a find bar (Ctrl+F, F3, Shift+F3) that marks every match on the screen, counts them
-// all and goes to the nearest one. Main thread only.
+// The scroll range and the painting follow the model once per turn of the event loop (Flush). Counting the matches
+// of find over all the lines held goes in slices of a few milliseconds across turns of the event loop, so the window
+// stays usable. While the view follows (the newest line at the bottom), it scrolls along; once the user scrolls away it
+// stays where it is and a bar at its foot says "N new lines, jump to end" (End or a click on the bar follows again).
+// Selection by mouse and keyboard, copy, select all, and a find bar (Ctrl+F, F3, Shift+F3) that marks every match on
+// the screen, counts them all and goes to the nearest one. Main thread only.
 class TConsoleView final : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
-    explicit TConsoleView(QWidget *Parent = nullptr);
+    // Displays the lines of Model, which must outlive the view.
+    explicit TConsoleView(TConsoleModel *Model, QWidget *Parent = nullptr);
     ~TConsoleView() override;
 
-    TLineStore &Store() { return FStore; }
-    const TLineStore &Store() const { return FStore; }
+    TConsoleModel *Model() const { return FModel; }
+    // The lines, read through the model.
+    const TLineStore &Store() const;
 
-    // The index of a font (with its colour) in the view's table of line formats; added when new.
-    std::uint16_t FormatIndex(const TFont &Font);
-    const TFont &FormatFont(std::uint16_t Index) const { return FFormats.at(Index).Font; }
-
-    // Takes in one line (its text in UTF-8); Displayed adds it to the displayed lines. The view catches up at
-    // the next turn of the event loop or at Flush.
-    void AppendLine(const QString &Origin, QByteArrayView Utf8Text, std::uint16_t Format, TLineStore::TFlags Flags,
-                    bool Displayed);
-    // Lines held at most (0 or less: no limit); applied at the next Flush.
-    void SetLineLimit(qsizetype Limit) { FStore.SetLimit(Limit); }
     // Applies the line limit, sets the scroll range, scrolls along while following and repaints.
     void Flush();
-    // Decides again which held lines are displayed, keeping the view where it is (or following): the lines on
-    // the screen at once (from the top line on, or the newest while following), the others in slices across
-    // turns of the event loop (Redisplaying() until done).
-    void Redisplay(const std::function<bool(std::uint64_t Seq)> &Displayed);
-    // The same at once for the lines from From on (the rows of older lines stay).
-    void RedisplayNow(const std::function<bool(std::uint64_t Seq)> &Displayed, std::uint64_t From);
-    bool Redisplaying() const { return FStore.Redisplaying(); }
+    // Whether the model decides the kept lines again (the view keeps where it is, or follows, meanwhile).
+    bool Redisplaying() const;
     // Finishes a redisplay under way at once.
     void FinishRedisplay();
     // Drops every line.
@@ -92,8 +67,8 @@ public:
 
     // The displayed text of a line the store holds, and of a displayed row.
     QString LineText(std::uint64_t Seq) const;
-    QString RowText(qsizetype Row) const { return LineText(FStore.RowSeq(Row)); }
-    qsizetype RowCount() const { return FStore.RowCount(); }
+    QString RowText(qsizetype Row) const { return LineText(Store().RowSeq(Row)); }
+    qsizetype RowCount() const { return Store().RowCount(); }
     // Every displayed line (a redisplay under way is finished first).
     QStringList DisplayedLines();
     // The displayed lines, one per line.
@@ -147,12 +122,12 @@ public:
     QPair<qsizetype, int> CurrentMatchPlace() const;
     // Matches in a row as (column, length) pairs.
     QList<QPair<int, int>> RowMatches(qsizetype Row) const;
-    // Work in slices: at most Lines lines per slice (0: as many as fit in a few milliseconds), matches counted in
-    // groups of ChunkLines lines. For tests and benchmarks; the matches are counted afresh.
+    // Work in slices: at most Lines lines per slice (0: as many as fit in a few milliseconds; the model's redisplay
+    // too), matches counted in groups of ChunkLines lines. For tests and benchmarks; the matches are counted afresh.
     void SetSlices(qsizetype Lines, int ChunkLines);
 
     QPushButton *btnJumpToEnd = nullptr; // the bar at the foot
-    QFrame *pnlFind = nullptr;
+    TFindBar *pnlFind = nullptr;         // its controls:
     QLineEdit *edtFind = nullptr;
     QCheckBox *chkFindPattern = nullptr;
     QCheckBox *chkFindCase = nullptr;
@@ -178,12 +153,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *Event) override;
     void keyPressEvent(QKeyEvent *Event) override;
     void changeEvent(QEvent *Event) override;
-    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     struct TFormat
     {
-        TFont Font;
         QFont QtFont;
         QColor Color;
     };
@@ -224,7 +197,15 @@ private:
         std::int64_t Chunk = 0; // the group to look at next
     };
 
-    void ScheduleFlush();
+    // The view's part of a flush of the model.
+    void CatchUp();
+    void LineAppended(std::uint64_t Seq, bool Displayed);
+    void FormatAdded(std::uint16_t Index);
+    void RowsReset();
+    void RedisplayStepDone();
+    void Cleared();
+    // The model's font and background colour.
+    void ApplyLook();
     // Repaints the lines on the screen, at most once per PaintInterval (longer after a slow painting) while lines
     // stream in.
     void RepaintSoon();
@@ -272,15 +253,14 @@ private:
     void ShowMatchCount();
     void GoToMatch(const TMatch &Match, qsizetype InChunk);
 
-    TLineStore FStore;
+    TConsoleModel *FModel;
+    // the model's formats by index
     std::vector<TFormat> FFormats;
-    std::uint16_t FLastFormat = 0;
     int FRowHeight = 1;
     int FAscent = 0;
     int FMaxWidth = 0;
     int FCharWidth = 1;
     int FMaxChars = 0;
-    bool FFlushQueued = false;
     QTimer *FPaintTimer = nullptr;
     QElapsedTimer FLastPaint;
     // Milliseconds the last painting took.
@@ -300,8 +280,6 @@ private:
 
     QTimer *FWorkTimer = nullptr;
     qsizetype FSliceLines = 0;
-    qsizetype FAppendedSinceWork = 0;                  // lines taken in since the last slice
-    std::function<bool(std::uint64_t Seq)> FDisplayed; // of the redisplay under way
 
     int FChunkLines = 1024;
     std::deque<TChunk> FChunks;

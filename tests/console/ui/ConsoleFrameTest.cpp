@@ -3,11 +3,12 @@
 #include "common/Colors.h"
 #include "common/Regex.h"
 #include "config/MainConfig.h"
+#include "config/SettingsChanges.h"
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
+#include "console/ConsoleModel.h"
 #include "console/StatusSink.h"
 #include "console/ui/ConsoleView.h"
-#include "logging/RotatingLogFile.h"
 #include "protocol/MonitorLink.h"
 #include "support/MonitorSim.h"
 #include "support/RecordingSoundPlayer.h"
@@ -65,7 +66,7 @@ protected:
         GlobalChannelNames = &Channels;
         Frame = std::make_unique<TConsoleFrame>();
         Frame->ConnectWait = 20;
-        Frame->LogWriter()->SetLogFileName(QStringLiteral("A.log"));
+        Frame->Model()->SetLogName(QStringLiteral("A"));
     }
     void TearDown() override
     {
@@ -154,137 +155,46 @@ TEST_F(MonitorTest, TabOrderRunsAlongTheBarThenToTheView)
                                   QStringLiteral("edtCommand"), QStringLiteral("btnSend"), QStringLiteral("Memo")}));
 }
 
-TEST_F(MonitorTest, FilterOutcomesAndTheBareTextInTheLogFile)
+// The filter box sets the model's filter (its outcomes: ConsoleModelTest); an invalid pattern is marked in the box
+// and said beside it, and every line is displayed until it is fixed.
+TEST_F(MonitorTest, FilterBoxSetsTheFilterAndMarksAnInvalidPattern)
 {
-    struct TCase
-    {
-        const char *Name;
-        QString Filter;
-        QString Text;
-        QStringList Shown;
-    };
-    const TCase cases[] = {
-        {"no filter", QString(), QStringLiteral("x ab"), {QStringLiteral("A: x ab")}},
-        {"matching filter", QStringLiteral("a.$"), QStringLiteral("x ab"), {QStringLiteral("A(filtered): x ab")}},
-        {"filter not matching", QStringLiteral("zz"), QStringLiteral("x ab"), {}},
-        {"filter is case-sensitive", QStringLiteral("ab"), QStringLiteral("x AB"), {}},
-        {"filter does not see the origin", QStringLiteral("^A"), QStringLiteral("line"), {}},
-        {"origin inside the text passes",
-         QStringLiteral("A"),
-         QStringLiteral("from A"),
-         {QStringLiteral("A(filtered): from A")}},
-        {"invalid filter displays every line and raises nothing",
-         QStringLiteral("(ab"),
-         QStringLiteral("x ab"),
-         {QStringLiteral("A: x ab")}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Name);
-        Frame = std::make_unique<TConsoleFrame>();
-        Frame->LogWriter()->SetLogFileName(QStringLiteral("A.log"));
-        QFile::remove(Home.ConfigDir() + QStringLiteral("A.log"));
-        Frame->edtFilter->setText(c.Filter);
-        EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), c.Text));
-        EXPECT_EQ(Lines(), c.Shown);
-        EXPECT_EQ(LogLines(), QStringList{c.Text});
-    }
-    // the invalid filter is marked in the box
+    Frame->edtFilter->setText(QStringLiteral("a.$"));
+    EXPECT_EQ(Frame->Model()->Filter(), QStringLiteral("a.$"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("x ab"));
+    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("x ba"));
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("A(filtered): x ab")});
+    EXPECT_TRUE(Frame->lblFilterError->isHidden());
+
+    Frame->edtFilter->setText(QStringLiteral("(ab"));
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("A: x ab"), QStringLiteral("A: x ba")}));
     EXPECT_TRUE(Frame->edtFilter->property("patternError").toBool());
     EXPECT_TRUE(Frame->edtFilter->toolTip().contains(QStringLiteral("missing closing parenthesis")));
+    EXPECT_FALSE(Frame->lblFilterError->isHidden());
+    EXPECT_EQ(Frame->lblFilterError->text(),
+              QStringLiteral("Filter: invalid pattern: missing closing parenthesis (at 3); every line is shown until "
+                             "the pattern is fixed"));
     Frame->edtFilter->setText(QStringLiteral("(ab)"));
     EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
     EXPECT_TRUE(Frame->edtFilter->toolTip().isEmpty());
+    EXPECT_TRUE(Frame->lblFilterError->isHidden());
 }
 
-TEST_F(MonitorTest, RulesAndFilterMatchLongLines)
-{
-    // A line of 1,507 characters is beyond what 32 KB of JIT stack allow this pattern.
-    const QString pattern = QStringLiteral("(?:\\w|\\s)+failed");
-    QString text;
-    while (text.size() < 1500)
-        text += QStringLiteral("word ");
-    text.truncate(1500);
-    text += QStringLiteral(" failed");
-    ASSERT_EQ(text.size(), 1507);
-    for (const bool literal : {false, true}) {
-        SCOPED_TRACE(literal ? "literal" : "per turn");
-        GlobalConfig->RegularExpressions.Clear();
-        AddRule(pattern, clRed, true, QStringLiteral("hide.wav"));
-        Frame = std::make_unique<TConsoleFrame>();
-        Frame->SetLiteral(literal);
-        Player.Played.clear();
-        Frame->DoLog(nullptr, QStringLiteral("A"), text);
-        Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("short"));
-        EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: short")});
-        EXPECT_EQ(Player.Played, QStringList{SoundPath(QStringLiteral("hide.wav"))});
-
-        GlobalConfig->RegularExpressions.Clear();
-        Frame = std::make_unique<TConsoleFrame>();
-        Frame->SetLiteral(literal);
-        Frame->edtFilter->setText(pattern);
-        Frame->DoLog(nullptr, QStringLiteral("A"), text);
-        Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("short"));
-        EXPECT_EQ(Lines(), QStringList{QStringLiteral("A(filtered): ") + text});
-        EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
-    }
-}
-
-TEST_F(MonitorTest, PatternsThatGiveUpOnALineAreMarkedLikeOnesThatDoNotCompile)
+TEST_F(MonitorTest, AFilterThatGivesUpOnALineIsMarkedLikeOneThatDoesNotCompile)
 {
     GlobalRegexCache().Clear();
     // Nested repetition on a long run of letters exceeds the library's match limit.
     const QString runaway = QString(30, QLatin1Char('a')) + QStringLiteral("!");
-    const QString filter = QStringLiteral("^(\\w+\\s?)*$");
-    Frame->edtFilter->setText(filter);
+    Frame->edtFilter->setText(QStringLiteral("^(\\w+\\s?)*$"));
     EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
     EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), runaway));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("a b"));
-    EXPECT_EQ(Lines(), QStringList{QStringLiteral("A(filtered): a b")});
-    EXPECT_EQ(LogLines(), (QStringList{runaway, QStringLiteral("a b")}));
     EXPECT_TRUE(Frame->edtFilter->property("patternError").toBool());
     EXPECT_EQ(Frame->edtFilter->toolTip(), QStringLiteral("match limit exceeded on a line of 31 characters"));
+    EXPECT_EQ(Frame->lblFilterError->text(), QStringLiteral("match limit exceeded on a line of 31 characters"));
     Frame->edtFilter->setText(QStringLiteral("b"));
     EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
     EXPECT_TRUE(Frame->edtFilter->toolTip().isEmpty());
-
-    // A rule that gives up is passed over like one that does not compile; the next rule decides. The console
-    // says so the first time, in the view and the log file.
-    Frame->edtFilter->clear();
-    const QString rule = QStringLiteral("(\\w+\\s?)*$");
-    AddRule(rule, clRed, true)->Name = QStringLiteral("Runaway");
-    AddRule(QStringLiteral("!"), clBlue);
-    Frame->DoLog(nullptr, QStringLiteral("A"), runaway);
-    Frame->DoLog(nullptr, QStringLiteral("A"), runaway + runaway);
-    const QString marker = QStringLiteral(
-        "*** Highlight rule \"Runaway\" is passed over: match limit exceeded on a line of 34 characters");
-    // (the lines kept while the filter was on come back when it is cleared)
-    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("A: ") + runaway, QStringLiteral("A: a b"), marker,
-                                    QStringLiteral("A: ") + runaway, QStringLiteral("A: ") + runaway + runaway}));
-    EXPECT_EQ(LineFormat(2).foreground().color(), ColorToQColor(clRed));
-    EXPECT_EQ(LineFormat(3).foreground().color(), ColorToQColor(clBlue));
-    EXPECT_EQ(LineFormat(4).foreground().color(), ColorToQColor(clBlue));
-    // the file has every line before the rules see it, so the marker follows the line it speaks of
-    EXPECT_EQ(LogLines().mid(2), (QStringList{runaway, marker, runaway + runaway}));
-    EXPECT_EQ(GlobalRegexCache().MatchError(rule), QStringLiteral("match limit exceeded on a line of 65 characters"));
     GlobalRegexCache().Clear();
-}
-
-TEST_F(MonitorTest, OneMessageIsOneLineWhateverControlCharactersItHolds)
-{
-    // a syslog message with a line feed that tries to pass for a line of a server
-    Frame->DoLog(nullptr, QStringLiteral("10.0.0.9"),
-                 QStringLiteral("[SYSLOG]2026/12/5 11:33:45 oscam real\r\nServer1: [LOG000] forged line"));
-    // a details reply of the server, which carries a 0x01 byte
-    Frame->DoLog(nullptr, QStringLiteral("Sim"), QStringLiteral("[DS9000]70D632FE|[\x01--CCC]70D632FE|p|1"));
-    const QStringList shown = {
-        QStringLiteral("10.0.0.9: [SYSLOG]2026/12/5 11:33:45 oscam real\\r\\nServer1: [LOG000] forged line"),
-        QStringLiteral("Sim: [DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1"),
-    };
-    EXPECT_EQ(Lines(), shown);
-    EXPECT_EQ(Frame->Memo->RowCount(), 2);
-    EXPECT_EQ(LogLines(),
-              (QStringList{QStringLiteral("[SYSLOG]2026/12/5 11:33:45 oscam real\\r\\nServer1: [LOG000] forged line"),
-                           QStringLiteral("[DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1")}));
 }
 
 TEST_F(MonitorTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
@@ -293,7 +203,7 @@ TEST_F(MonitorTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
     const QString log = Home.ConfigDir() + QStringLiteral("A.log");
     QFile::remove(log);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), log));
-    Frame->LogRetryInterval = 60000;
+    Frame->Model()->LogRetryInterval = 60000;
     const QString failed = QStringLiteral("Monitor: cannot write %1: No space left on device").arg(log);
 
     // the connect action goes on past its first line
@@ -315,7 +225,7 @@ TEST_F(MonitorTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
     QFile::remove(log);
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("three"));
     EXPECT_FALSE(QFile::exists(log));
-    Frame->LogRetryInterval = 0;
+    Frame->Model()->LogRetryInterval = 0;
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("four"));
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("five"));
     EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("four"), QStringLiteral("five")}));
@@ -349,101 +259,40 @@ TEST_F(MonitorTest, LinkNoticesReachTheConsole)
                   "Monitor: \"exit\" not sent to B: no address of sentrel-test.invalid was ever found")});
 }
 
-TEST_F(MonitorTest, NothingIsLoggedWhenFileLoggingIsOff)
+// The view paints each line in the font and colour of its format in the model (the rules: ConsoleModelTest).
+TEST_F(MonitorTest, ViewShowsTheFormatsOfTheLines)
 {
-    GlobalConfig->LogToFile = false;
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("x"));
-    EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: x")});
-    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("<no file>")});
-}
-
-TEST_F(MonitorTest, LockHidesLogAndSyslogLinesOnlyAndStillLogsThem)
-{
-    Frame->btnLock->click();
-    EXPECT_EQ(Frame->btnLock->text(), QStringLiteral("Unlock"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[LOG000]a"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[SYSLOG]b"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[log000]c"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[V-0000]version=1"));
-    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("Monitor: Console locked"), QStringLiteral("A: [log000]c"),
-                                    QStringLiteral("A: [V-0000]version=1")}));
-    Frame->btnLock->click();
-    EXPECT_EQ(Frame->btnLock->text(), QStringLiteral("Lock"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("[LOG001]d"));
-    // the lines held back while locked are displayed in their place once unlocked
-    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("Monitor: Console locked"), QStringLiteral("A: [LOG000]a"),
-                                    QStringLiteral("A: [SYSLOG]b"), QStringLiteral("A: [log000]c"),
-                                    QStringLiteral("A: [V-0000]version=1"), QStringLiteral("Monitor: Console unlocked"),
-                                    QStringLiteral("A: [LOG001]d")}));
-    EXPECT_EQ(LogLines(),
-              (QStringList{QStringLiteral("Console locked"), QStringLiteral("[LOG000]a"), QStringLiteral("[SYSLOG]b"),
-                           QStringLiteral("[log000]c"), QStringLiteral("[V-0000]version=1"),
-                           QStringLiteral("Console unlocked"), QStringLiteral("[LOG001]d")}));
-}
-
-TEST_F(MonitorTest, FirstMatchingRuleGivesFontAndSoundOnly)
-{
-    AddRule(QStringLiteral("(bad"), clRed, true, QStringLiteral("bad.wav"));
-    AddRule(QStringLiteral("alpha"), clBlue, false, QStringLiteral("first.wav"));
-    AddRule(QStringLiteral("alpha|beta"), clGreen, false, QStringLiteral("second.wav"));
-    AddRule(QStringLiteral("^B: "), clMaroon);
+    AddRule(QStringLiteral("alpha"), clBlue);
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("alpha"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("beta"));
-    Frame->DoLog(nullptr, QStringLiteral("B"), QStringLiteral("gamma")); // the rule sees the origin
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("gamma"));
-    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("A: alpha"), QStringLiteral("A: beta"), QStringLiteral("B: gamma"),
-                                    QStringLiteral("A: gamma")}));
-    EXPECT_EQ(Player.Played,
-              (QStringList{SoundPath(QStringLiteral("first.wav")), SoundPath(QStringLiteral("second.wav"))}));
+    Frame->DoMarker(QStringLiteral("*** marker"), clRed);
+    EXPECT_EQ(Lines(),
+              (QStringList{QStringLiteral("A: alpha"), QStringLiteral("A: gamma"), QStringLiteral("*** marker")}));
     EXPECT_EQ(LineFormat(0).foreground().color(), ColorToQColor(clBlue));
     EXPECT_EQ(LineFormat(0).font().family(), QStringLiteral("Courier"));
-    EXPECT_EQ(LineFormat(1).foreground().color(), ColorToQColor(clGreen));
-    EXPECT_EQ(LineFormat(2).foreground().color(), ColorToQColor(clMaroon));
-    EXPECT_EQ(LineFormat(3).foreground().color(), ColorToQColor(GlobalConfig->ConsoleFont.Color));
+    EXPECT_EQ(LineFormat(1).foreground().color(), ColorToQColor(GlobalConfig->ConsoleFont.Color));
+    EXPECT_EQ(LineFormat(2).foreground().color(), ColorToQColor(clRed));
+    EXPECT_EQ(LineFormat(2).fontWeight(), QFont::Bold);
 }
 
-TEST_F(MonitorTest, HidingRuleStillPlaysItsSoundAndTheLineIsLogged)
+// The console's font and background follow the settings when their section changes.
+TEST_F(MonitorTest, ViewFollowsTheConsoleSettings)
 {
-    AddRule(QStringLiteral("secret"), clRed, true, QStringLiteral("hide.wav"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("a secret line"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("open"));
-    EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: open")});
-    EXPECT_EQ(Player.Played, QStringList{SoundPath(QStringLiteral("hide.wav"))});
-    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("a secret line"), QStringLiteral("open")}));
+    GlobalConfig->ConsoleBackground = clYellow;
+    GlobalConfig->ConsoleFont.Name = QStringLiteral("Courier");
+    Q_EMIT SettingsChanges().ConsoleChanged();
+    EXPECT_EQ(Frame->Memo->palette().color(QPalette::Base), ColorToQColor(clYellow));
+    EXPECT_EQ(Frame->Memo->font().family(), QStringLiteral("Courier"));
 }
 
-TEST_F(MonitorTest, LineLimit)
+// The view is complete when control is back in the event loop, and shows the newest line (the limit itself:
+// ConsoleModelTest).
+TEST_F(MonitorTest, LineLimitLeavesTheNewestLineOnTheScreen)
 {
-    struct TCase
-    {
-        int MaxLine;
-        bool FlushEachLine;
-        bool Literal;
-        QStringList Expected;
-    };
-    const QStringList all = {QStringLiteral("A: 1"), QStringLiteral("A: 2"), QStringLiteral("A: 3"),
-                             QStringLiteral("A: 4"), QStringLiteral("A: 5")};
-    const TCase cases[] = {
-        {3, false, false, all.mid(2)}, {3, true, false, all.mid(2)}, {3, false, true, all.mid(2)},
-        {0, false, false, all},        {-1, true, false, all},       {0, false, true, all},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.MaxLine << " flush " << c.FlushEachLine << " literal " << c.Literal);
-        Frame = std::make_unique<TConsoleFrame>();
-        Frame->SetLiteral(c.Literal);
-        GlobalConfig->ConsoleMaxLine = c.MaxLine;
-        for (int i = 1; i <= 5; ++i) {
-            Frame->DoLog(nullptr, QStringLiteral("A"), QString::number(i));
-            if (c.FlushEachLine)
-                QCoreApplication::processEvents();
-        }
-        EXPECT_EQ(Lines(), c.Expected);
-    }
-    // the view is complete when control is back in the event loop, and shows the newest line
-    Frame = std::make_unique<TConsoleFrame>();
     Frame->resize(400, 120);
     Frame->show();
     GlobalConfig->ConsoleMaxLine = 50;
+    Q_EMIT SettingsChanges().ConsoleChanged();
     for (int i = 1; i <= 80; ++i)
         Frame->DoLog(nullptr, QStringLiteral("A"), QString::number(i));
     QCoreApplication::processEvents();
@@ -457,59 +306,6 @@ TEST_F(MonitorTest, LineLimit)
     Frame->mnuClear->trigger();
     Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("new"));
     EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: new")});
-}
-
-TEST_F(MonitorTest, ChannelNamesAreAppendedBeforeLoggingAndShowing)
-{
-    Channels.Add(QStringLiteral("0D05:000004:0064 \"Channel A\""));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("ecm 0D05@000004/0000/0064"));
-    EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: ecm 0D05@000004/0000/0064 - Channel A")});
-    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("ecm 0D05@000004/0000/0064 - Channel A")});
-    // a channel number that does not convert leaves the line unchanged; it is still logged and shown
-    EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("0x500(zz) sid 0x64")));
-    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("ecm 0D05@000004/0000/0064 - Channel A"),
-                                       QStringLiteral("0x500(zz) sid 0x64")}));
-    EXPECT_EQ(Lines().constLast(), QStringLiteral("A: 0x500(zz) sid 0x64"));
-}
-
-TEST_F(MonitorTest, LiteralAndPerTurnProcessingGiveTheSameResult)
-{
-    Channels.Add(QStringLiteral("0D05:000004:0064 \"Channel A\""));
-    AddRule(QStringLiteral("(broken"), clRed);
-    AddRule(QStringLiteral("hide"), clRed, true);
-    AddRule(QStringLiteral("[0-9]{3}"), clBlue);
-    AddRule(QStringLiteral("B:"), clGreen);
-    GlobalConfig->ConsoleMaxLine = 7;
-    const auto run = [&](bool Literal) {
-        Frame = std::make_unique<TConsoleFrame>();
-        Frame->SetLiteral(Literal);
-        Channels.SetLiteral(Literal);
-        Frame->LogWriter()->SetLogFileName(Literal ? QStringLiteral("L.log") : QStringLiteral("F.log"));
-        Frame->edtFilter->setText(QStringLiteral("x"));
-        for (int i = 0; i < 40; ++i) {
-            if (i == 20)
-                Frame->edtFilter->clear();
-            const QString from = i % 3 ? QStringLiteral("A") : QStringLiteral("B");
-            const QString text = QStringLiteral("%1 x%2 %3 0D05&000004/%4")
-                                     .arg(i)
-                                     .arg(i * 37)
-                                     .arg(i % 5 ? u"" : u"hide")
-                                     .arg(i, 4, 10, QLatin1Char('0'));
-            Frame->DoLog(nullptr, from, text);
-            if (i % 7 == 0)
-                QCoreApplication::processEvents();
-        }
-        QStringList result = Lines();
-        for (int i = 0; i < result.size(); ++i)
-            result[i] += u' ' + LineFormat(i).foreground().color().name();
-        return result;
-    };
-    const QStringList literal = run(true);
-    const QStringList fast = run(false);
-    EXPECT_EQ(literal.size(), 7);
-    EXPECT_EQ(fast, literal);
-    EXPECT_EQ(LogLines(QStringLiteral("F.log")), LogLines(QStringLiteral("L.log")));
-    EXPECT_EQ(LogLines(QStringLiteral("F.log")).size(), 40);
 }
 
 TEST_F(MonitorTest, StatusLinesGoOnlyToAnOpenStatusWindow)
@@ -640,7 +436,7 @@ TEST_F(MonitorTest, ConsoleDestroyedWhileConnectingOrWhileLinesArriveIsSafe)
     // a console receiving a stream of lines is destroyed between two of them
     Frame = std::make_unique<TConsoleFrame>();
     Frame->ConnectWait = 20;
-    Frame->LogWriter()->SetLogFileName(QStringLiteral("B.log"));
+    Frame->Model()->SetLogName(QStringLiteral("B"));
     MonitorSessions.clear();
     Frame->AddConnection(c);
     MonitorSessions.at(0)->Send(QStringLiteral("log on"));
@@ -660,6 +456,7 @@ TEST_F(MonitorTest, ViewIsPaintedWhileAStreamKeepsItBusy)
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
     const TConnection c = SimConnection(sim);
     GlobalConfig->ConsoleMaxLine = 500;
+    Q_EMIT SettingsChanges().ConsoleChanged();
     Frame->resize(800, 300);
     Frame->show();
     Frame->ConnectWait = 20;

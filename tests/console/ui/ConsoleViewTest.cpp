@@ -4,9 +4,10 @@
 
 #include "common/Colors.h"
 #include "config/MainConfig.h"
+#include "config/SettingsChanges.h"
 #include "console/ChannelNames.h"
+#include "console/ConsoleModel.h"
 #include "console/ui/ConsoleFrame.h"
-#include "logging/RotatingLogFile.h"
 #include "protocol/MonitorLink.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/TempHome.h"
@@ -45,7 +46,7 @@ protected:
         GlobalConfig->LogToFilePath.clear();
         GlobalChannelNames = &Channels;
         Frame = std::make_unique<TConsoleFrame>();
-        Frame->LogWriter()->SetLogFileName(u"A.log"_s);
+        Frame->Model()->SetLogName(u"A"_s);
         View = Frame->Memo;
     }
     void TearDown() override
@@ -179,6 +180,7 @@ TEST_F(ConsoleViewTest, SelectionByMouseAndKeyboardAndCopy)
 
     // the selection stays on its lines while new lines arrive and old ones go
     GlobalConfig->ConsoleMaxLine = 4;
+    Q_EMIT SettingsChanges().ConsoleChanged();
     Log(u"delta"_s);
     Frame->FlushConsole();
     EXPECT_EQ(View->SelectedText(), u"alpha one\nA: beta"_s);
@@ -226,6 +228,7 @@ TEST_F(ConsoleViewTest, FilterIsAppliedAgainToTheKeptLines)
 
     // the line limit counts the kept lines, displayed or not
     GlobalConfig->ConsoleMaxLine = 3;
+    Q_EMIT SettingsChanges().ConsoleChanged();
     Log(u"ecm five"_s);
     Frame->edtFilter->clear();
     EXPECT_EQ(Lines(), (QStringList{u"A: emm three"_s, u"A: ecm four"_s, u"A: ecm five"_s}));
@@ -285,6 +288,7 @@ TEST_F(ConsoleViewTest, FollowModeStaysWhereTheUserScrolledAndJumpsBack)
 {
     Show(600, 200);
     GlobalConfig->ConsoleMaxLine = 300;
+    Q_EMIT SettingsChanges().ConsoleChanged();
     LogMany(0, 200);
     Frame->FlushConsole();
     QScrollBar *bar = View->verticalScrollBar();
@@ -489,6 +493,7 @@ TEST_F(ConsoleViewTest, FindCountIsRightWhileLinesArriveAndGo)
         SetUp();
         Show(700, 200);
         GlobalConfig->ConsoleMaxLine = c.Limit;
+        Q_EMIT SettingsChanges().ConsoleChanged();
         View->SetSlices(6, 4);
         int next = 0;
         const auto logSome = [&](int Count) {
@@ -632,6 +637,7 @@ TEST_F(ConsoleViewTest, FilterChangeDisplaysTheKeptLinesInSlices)
 
     // changed again while under way, and with lines going: the last filter wins
     GlobalConfig->ConsoleMaxLine = 250;
+    Q_EMIT SettingsChanges().ConsoleChanged();
     Frame->edtFilter->setText(u"emm"_s);
     TurnWhile([&] { return View->Redisplaying() && View->RowCount() < 20; }, [&] { logSome(2); });
     Frame->edtFilter->clear();

@@ -1,0 +1,452 @@
+#include "console/ConsoleModel.h"
+
+#include "common/Colors.h"
+#include "common/Regex.h"
+#include "common/Utils.h"
+#include "config/MainConfig.h"
+#include "config/SettingsChanges.h"
+#include "console/ChannelNames.h"
+#include "logging/RotatingLogFile.h"
+
+#include <QTimer>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Milliseconds of work over the lines held per turn of the event loop (deciding them again).
+constexpr int SliceMs = 8;
+// Lines decided again between two looks at the clock.
+constexpr qsizetype RedisplayStep = 256;
+
+} // namespace
+
+TConsoleModel::TConsoleModel(QObject *Parent) : QObject(Parent)
+{
+    FLogFile = new TRotatingLogFile(this);
+    // lines reach the file once per turn of the event loop, not one system call (and look) per line
+    FLogFile->SetWriteBehind(true);
+    // the next slice of work once the events waiting (input, painting) are handled
+    FWorkTimer = new QTimer(this);
+    FWorkTimer->setSingleShot(true);
+    FWorkTimer->setInterval(0);
+    connect(FWorkTimer, &QTimer::timeout, this, &TConsoleModel::DoWork);
+    ApplyConsoleSettings();
+    ApplyLogSettings();
+    connect(&SettingsChanges(), &TSettingsChanges::ConsoleChanged, this, &TConsoleModel::ApplyConsoleSettings);
+    connect(&SettingsChanges(), &TSettingsChanges::LogFilesChanged, this, &TConsoleModel::ApplyLogSettings);
+}
+
+TConsoleModel::~TConsoleModel() = default;
+
+void TConsoleModel::ApplyConsoleSettings()
+{
+    FStore.SetLimit(GlobalConfig->ConsoleMaxLine);
+    const bool changed = !(FBaseFont == GlobalConfig->ConsoleFont) || FBackground != GlobalConfig->ConsoleBackground;
+    FBaseFont = GlobalConfig->ConsoleFont;
+    FBackground = GlobalConfig->ConsoleBackground;
+    if (changed)
+        Q_EMIT LookChanged();
+    ScheduleFlush();
+}
+
+void TConsoleModel::ApplyLogSettings()
+{
+    FLogging = GlobalConfig->LogToFile;
+    FLogFile->SetMaxSize(qint64(GlobalConfig->LogToFileMaxSize) * 1024);
+    FLogFile->SetMaxHistory(GlobalConfig->LogToFileMaxHistory);
+    if (!FLogName.isEmpty())
+        SetLogName(FLogName);
+}
+
+void TConsoleModel::SetLogName(const QString &Name)
+{
+    FLogName = Name;
+    // An empty folder is stored as a single backslash.
+    const QString folder = GlobalConfig->LogToFilePath == u"\\"_s ? QString() : GlobalConfig->LogToFilePath;
+    FLogFile->SetLogFileName(folder + Name + u".log"_s);
+}
+
+QString TConsoleModel::LogFileName() const
+{
+    return FLogFile->LogFileName();
+}
+
+std::uint16_t TConsoleModel::FormatIndex(const TFont &Font)
+{
+    if (FLastFormat < FFormats.size() && FFormats[FLastFormat] == Font)
+        return FLastFormat;
+    for (std::size_t i = 0; i < FFormats.size(); ++i) {
+        if (FFormats[i] == Font) {
+            FLastFormat = std::uint16_t(i);
+            return FLastFormat;
+        }
+    }
+    if (FFormats.size() >= 0xFFFF)
+        return 0; // fonts past the table's end take the first one
+    FFormats.push_back(Font);
+    FLastFormat = std::uint16_t(FFormats.size() - 1);
+    Q_EMIT FormatAdded(FLastFormat);
+    return FLastFormat;
+}
+
+QString TConsoleModel::LineText(std::uint64_t Seq) const
+{
+    const QByteArrayView text = FStore.Text(Seq);
+    if (FStore.Flags(Seq) & ConsoleLine::Raw)
+        return QString::fromUtf8(text);
+    const QString &origin = FStore.OriginName(FStore.Origin(Seq));
+    const bool filtered = FStore.Flags(Seq) & ConsoleLine::Filtered;
+    QString line;
+    line.reserve(origin.size() + text.size() + 12);
+    line += origin;
+    line += filtered ? u"(filtered): "_s : u": "_s;
+    line += QString::fromUtf8(text);
+    return line;
+}
+
+void TConsoleModel::AddLine(const QString &Origin, const QString &Text)
+{
+    // one received message is one line, in the view and in the log file, whatever it holds
+    const QString origin = VisibleControls(Origin);
+    QString text = VisibleControls(Text);
+    if (GlobalChannelNames) {
+        try {
+            GlobalChannelNames->ChannelInfo(text);
+        } catch (const EConvertError &) {
+            // a channel number that does not convert leaves the line as it came; it is still logged and shown
+        }
+    }
+    WriteLogLine(text);
+    // Every line is kept; the lock and the filter decide only whether it is displayed.
+    TLineStore::TFlags flags = 0;
+    bool displayed = true;
+    bool filtered = false;
+    const TUtf8Text utf8(text);
+    if (FLocked && (text.contains(u"[LOG"_s) || text.contains(u"[SYSLOG"_s))) {
+        flags = ConsoleLine::Held;
+        displayed = false;
+    } else if (!FFilter.isEmpty()) {
+        // the box shows an error; every line is displayed until the pattern is fixed
+        if (const TRegex *compiled = CompiledFilter(FFilter)) {
+            try {
+                filtered = !text.isEmpty() && compiled->Matches(utf8);
+            } catch (const ERegex &e) {
+                filtered = false; // the filter box shows the error; the line is not displayed
+                if (e.ErrorOffset() < 0 && GlobalRegexCache().MatchError(FFilter) != e.Message()) {
+                    GlobalRegexCache().NoteMatchError(FFilter, e.Message());
+                    Q_EMIT FilterStateChanged();
+                }
+            }
+            displayed = filtered;
+        }
+    }
+
+    if (displayed) {
+        const QString line = origin + (filtered ? u"(filtered): "_s : u": "_s) + text;
+        TFont font = FBaseFont;
+        bool hide = false;
+        MatchHighlightRule(line, font, hide);
+        if (hide)
+            return;
+        flags |= ConsoleLine::FormatKnown | (filtered ? ConsoleLine::Filtered : 0);
+        AppendLine(origin, utf8.Bytes(), font, flags, true);
+    } else {
+        AppendLine(origin, utf8.Bytes(), FBaseFont, flags, false);
+    }
+}
+
+void TConsoleModel::AddMarker(const QString &Line, qint32 Colour)
+{
+    if (FLogging)
+        FLogFile->WriteToLogFile(Line, 0, 0, false, u"All"_s, QString());
+    TFont font = FBaseFont;
+    font.SetStyle(fsBold, true);
+    font.Color = Colour;
+    // a marker is displayed as it is, whatever the lock and the filter say
+    AppendLine(QString(), Line.toUtf8(), font, ConsoleLine::Raw, true);
+}
+
+void TConsoleModel::AddNotice(const QString &Text)
+{
+    AppendLine(QString(), (u"Monitor: "_s + Text).toUtf8(), FBaseFont, ConsoleLine::Raw, true);
+}
+
+void TConsoleModel::AppendLine(const QString &Origin, QByteArrayView Utf8Text, const TFont &Font,
+                               TLineStore::TFlags Flags, bool Displayed)
+{
+    const std::uint16_t format = Displayed ? FormatIndex(Font) : 0;
+    const std::uint64_t seq =
+        FStore.Append(Utf8Text, FStore.OriginIndex(Origin), format,
+                      Displayed ? TLineStore::TFlags(Flags | ConsoleLine::FormatKnown) : Flags, Displayed);
+    ++FAppendedSinceWork;
+    Q_EMIT LineAppended(seq, Displayed);
+    ScheduleFlush();
+}
+
+void TConsoleModel::WriteLogLine(const QString &Text)
+{
+    if (!FLogging)
+        return;
+    if (FLogFailing && FLogFailedAt.isValid() && FLogFailedAt.elapsed() < LogRetryInterval)
+        return; // not yet time to try the failing file again
+    try {
+        FLogFile->WriteToLogFile(Text, 0, 0, false, u"All"_s, QString());
+    } catch (const ELogFileWrite &e) {
+        FLogFailedAt.start();
+        if (!FLogFailing) {
+            FLogFailing = true;
+            AddNotice(u"cannot write %1: %2"_s.arg(e.FileName(), e.Reason()));
+        }
+        return;
+    }
+    if (FLogFailing) {
+        FLogFailing = false;
+        AddNotice(u"writing %1 again"_s.arg(FLogFile->ExpandLogFileName(QString())));
+    }
+}
+
+bool TConsoleModel::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake)
+{
+    Hide = false;
+    if (Text.isEmpty())
+        return false;
+    const TUtf8Text subject(Text);
+    const THighlightRules &rules = GlobalConfig->RegularExpressions;
+    for (int i = 0; i < rules.Count(); ++i) {
+        const THighlightRule *rule = rules.Items(i);
+        bool matched = false;
+        try {
+            // the compiled rules of the last line, as long as their patterns stay the same
+            if (std::size_t(i) >= FRuleRegex.size())
+                FRuleRegex.resize(std::size_t(i) + 1);
+            auto &[pattern, regex] = FRuleRegex[std::size_t(i)];
+            if (!regex || pattern != rule->RegularExpression) {
+                regex.reset();
+                pattern = rule->RegularExpression;
+                regex = GlobalRegexCache().Get(pattern);
+            }
+            matched = regex->Matches(subject);
+        } catch (const ERegex &e) {
+            // a rule that does not compile, or that gives up on this line, is passed over; the rule editor
+            // shows why, and the first time a rule gives up the console says so
+            if (e.ErrorOffset() < 0) {
+                const bool first = GlobalRegexCache().MatchError(rule->RegularExpression).isEmpty();
+                GlobalRegexCache().NoteMatchError(rule->RegularExpression, e.Message());
+                if (first && AtIntake)
+                    AddMarker(u"*** Highlight rule \"%1\" is passed over: %2"_s.arg(rule->Name, e.Message()), clRed);
+            }
+            continue;
+        }
+        if (matched) {
+            Font = rule->Font;
+            Hide = rule->Hide;
+            if (AtIntake)
+                rule->PlaySound();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TConsoleModel::SetLocked(bool Value)
+{
+    if (Value == FLocked)
+        return;
+    FLocked = Value;
+    if (FLocked) {
+        AddLine(u"Monitor"_s, u"Console locked"_s);
+        return;
+    }
+    // what arrived while locked is displayed in its place
+    std::vector<std::uint64_t> released;
+    for (std::uint64_t seq = FStore.FirstSeq(); seq < FStore.EndSeq(); ++seq) {
+        const TLineStore::TFlags flags = FStore.Flags(seq);
+        if (flags & ConsoleLine::Held) {
+            FStore.SetFormat(seq, FStore.Format(seq), TLineStore::TFlags(flags & ~ConsoleLine::Held));
+            released.push_back(seq);
+        }
+    }
+    qsizetype shown = 0;
+    std::uint64_t first = FStore.EndSeq();
+    if (!released.empty()) {
+        // only the lines from the first one released on can change
+        RedisplayNow(released.front());
+        for (qsizetype row = FStore.RowOf(released.front()); row < FStore.RowCount(); ++row) {
+            const std::uint64_t seq = FStore.RowSeq(row);
+            if (std::binary_search(released.begin(), released.end(), seq)) {
+                first = std::min(first, seq);
+                ++shown;
+            }
+        }
+    }
+    AddLine(u"Monitor"_s, u"Console unlocked"_s);
+    if (shown > 0) {
+        Flush();
+        Q_EMIT HeldLinesShown(shown, first);
+    }
+}
+
+void TConsoleModel::SetFilter(const QString &Pattern)
+{
+    FFilter = Pattern;
+    Q_EMIT FilterStateChanged();
+    // the kept lines are displayed again by the new filter
+    StartRedisplay();
+}
+
+void TConsoleModel::FilterState(QString &Error, QString &Message) const
+{
+    Error.clear();
+    Message.clear();
+    if (FFilter.isEmpty())
+        return;
+    try {
+        GlobalRegexCache().Get(FFilter);
+        Error = GlobalRegexCache().MatchError(FFilter); // gave up on a line (too long for it)
+        Message = Error;
+    } catch (const ERegex &e) {
+        Error = u"%1 (at %2)"_s.arg(e.Message()).arg(e.ErrorOffset());
+        Message = u"Invalid pattern: "_s + e.Message();
+    }
+}
+
+const TRegex *TConsoleModel::CompiledFilter(const QString &Filter)
+{
+    if (Filter != FFilterPattern) {
+        FFilterPattern = Filter;
+        FFilterRegex.reset();
+        try {
+            FFilterRegex = GlobalRegexCache().Get(Filter);
+        } catch (const ERegex &) {
+        }
+    }
+    return FFilterRegex.get();
+}
+
+bool TConsoleModel::LineDisplayed(std::uint64_t Seq)
+{
+    TLineStore::TFlags flags = FStore.Flags(Seq);
+    if (flags & ConsoleLine::Raw)
+        return true;
+    if (flags & ConsoleLine::Held)
+        return false;
+    bool filtered = false;
+    if (!FFilter.isEmpty()) {
+        // an invalid filter displays every line until it is fixed
+        if (const TRegex *regex = CompiledFilter(FFilter)) {
+            const QByteArrayView text = FStore.Text(Seq);
+            bool matches = false;
+            try {
+                matches = !text.isEmpty() && regex->MatchesUtf8(QByteArray::fromRawData(text.data(), text.size()));
+            } catch (const ERegex &) {
+                matches = false;
+            }
+            if (!matches)
+                return false;
+            filtered = true;
+        }
+    }
+    if (!(flags & ConsoleLine::FormatKnown) || bool(flags & ConsoleLine::Filtered) != filtered) {
+        flags = TLineStore::TFlags((flags & ~(ConsoleLine::Filtered | ConsoleLine::Hidden)) | ConsoleLine::FormatKnown |
+                                   (filtered ? ConsoleLine::Filtered : 0));
+        FStore.SetFormat(Seq, FStore.Format(Seq), flags);
+        TFont font = FBaseFont;
+        bool hide = false;
+        MatchHighlightRule(LineText(Seq), font, hide, false);
+        if (hide)
+            flags |= ConsoleLine::Hidden;
+        FStore.SetFormat(Seq, FormatIndex(font), flags);
+    }
+    return !(flags & ConsoleLine::Hidden);
+}
+
+void TConsoleModel::ScheduleFlush()
+{
+    if (FFlushQueued)
+        return;
+    FFlushQueued = true;
+    // once control is back in the event loop, after every line of this turn is in
+    QMetaObject::invokeMethod(this, &TConsoleModel::Flush, Qt::QueuedConnection);
+}
+
+void TConsoleModel::Flush()
+{
+    FFlushQueued = false;
+    const qsizetype limit = FStore.Limit();
+    if (limit > 0 && FStore.Count() > limit) {
+        Q_EMIT LinesDropping(FStore.EndSeq() - std::uint64_t(limit));
+        FStore.Trim();
+    }
+    Q_EMIT Flushed();
+}
+
+void TConsoleModel::Clear()
+{
+    FStore.Clear();
+    Q_EMIT Cleared();
+}
+
+void TConsoleModel::StartRedisplay()
+{
+    Flush(); // the line limit first
+    FPivot = FStore.EndSeq();
+    Q_EMIT AboutToRedisplay();
+    // from the line at the top of the screen on when scrolled away, so the screen is right at once; the newest
+    // lines first when following
+    FStore.BeginRedisplay(std::min(FPivot, FStore.EndSeq()));
+    DoWork(); // the lines on the screen at once, the rest in the next turns
+    Q_EMIT RowsReset();
+}
+
+void TConsoleModel::RedisplayNow(std::uint64_t From)
+{
+    Flush();
+    FStore.Redisplay([this](std::uint64_t Seq) { return LineDisplayed(Seq); }, From);
+    FAppendedSinceWork = 0;
+    Q_EMIT RowsReset();
+}
+
+void TConsoleModel::FinishRedisplay()
+{
+    if (!FStore.Redisplaying())
+        return;
+    FStore.RedisplaySome(FStore.Count(), [this](std::uint64_t Seq) { return LineDisplayed(Seq); });
+    Flush();
+    Q_EMIT RedisplayStepDone();
+}
+
+void TConsoleModel::ScheduleWork()
+{
+    if (!FWorkTimer->isActive())
+        FWorkTimer->start();
+}
+
+void TConsoleModel::DoWork()
+{
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype budget = FSliceLines > 0 ? FSliceLines : std::numeric_limits<qsizetype>::max();
+    const auto more = [&] { return budget > 0 && (FSliceLines > 0 || clock.elapsed() < SliceMs); };
+    // while the lines from the screen on are decided, lines taken in meanwhile wait for their turn: each slice
+    // decides at least twice as many lines as came in since the last one, so it catches up under any stream
+    const qsizetype owed = 2 * FAppendedSinceWork;
+    FAppendedSinceWork = 0;
+    if (!FStore.Redisplaying())
+        return;
+    qsizetype done = 0;
+    const auto behind = [this] { return FStore.DecidedEnd() < FStore.EndSeq(); };
+    const auto displayed = [this](std::uint64_t Seq) { return LineDisplayed(Seq); };
+    while (FStore.Redisplaying() && (more() || (done < owed && behind()))) {
+        const qsizetype n = std::min(budget > 0 ? budget : owed - done, RedisplayStep);
+        FStore.RedisplaySome(n, displayed);
+        budget -= n;
+        done += n;
+    }
+    Flush();
+    if (FStore.Redisplaying())
+        ScheduleWork();
+    Q_EMIT RedisplayStepDone();
+}

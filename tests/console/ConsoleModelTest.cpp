@@ -1,0 +1,481 @@
+// The console's lines without a window: what a line goes through as it comes in (controls, channel names, the log
+// file and its retry, lock, filter, highlight rules and their sounds, marker lines, notices), the line limit, and
+// the kept lines decided again when the filter changes or the lock ends.
+#include "console/ConsoleModel.h"
+
+#include "common/Colors.h"
+#include "common/Regex.h"
+#include "config/MainConfig.h"
+#include "config/SettingsChanges.h"
+#include "console/ChannelNames.h"
+#include "support/RecordingSoundPlayer.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ConsoleModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Config = std::make_unique<TMainConfig>();
+        Config->Load();
+        GlobalConfig = Config.get();
+        GlobalConfig->ConsoleMaxLine = 0;
+        GlobalConfig->LogToFile = true;
+        GlobalConfig->LogToFilePath.clear();
+        GlobalChannelNames = &Channels;
+        NewModel();
+    }
+    void TearDown() override
+    {
+        Model.reset();
+        GlobalChannelNames = nullptr;
+        GlobalConfig = nullptr;
+    }
+    void NewModel(const QString &LogName = u"A"_s)
+    {
+        Model = std::make_unique<TConsoleModel>();
+        Model->SetLogName(LogName);
+    }
+    void Log(const QString &Text, const QString &From = u"A"_s) { Model->AddLine(From, Text); }
+
+    // The displayed lines once the redisplay and the line limit are through.
+    QStringList Lines() const
+    {
+        Model->FinishRedisplay();
+        Model->Flush();
+        QStringList lines;
+        const TLineStore &store = Model->Store();
+        for (qsizetype row = 0; row < store.RowCount(); ++row)
+            lines << Model->LineText(store.RowSeq(row));
+        return lines;
+    }
+    // The font (and colour) a displayed row is shown in.
+    TFont RowFont(qsizetype Row) const
+    {
+        Lines();
+        const TLineStore &store = Model->Store();
+        return Model->FormatFont(store.Format(store.RowSeq(Row)));
+    }
+    QStringList LogLines(const QString &Name = u"A.log"_s) const
+    {
+        // the log file has every line once the turn of the event loop ends
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QFile f(Name.startsWith(u'/') ? Name : Home.ConfigDir() + Name);
+        if (!f.open(QIODevice::ReadOnly))
+            return {u"<no file>"_s};
+        QString text = QString::fromLatin1(f.readAll());
+        if (!text.endsWith(u"\r\n"_s))
+            return {u"<bad end>"_s};
+        text.chop(2);
+        return text.split(u"\r\n"_s);
+    }
+    THighlightRule *AddRule(const QString &Pattern, TColor Color, bool Hide = false, const QString &Sound = {})
+    {
+        THighlightRule *rule = GlobalConfig->RegularExpressions.Add();
+        rule->Name = Pattern;
+        rule->RegularExpression = Pattern;
+        rule->Font.Color = Color;
+        rule->Font.Name = u"Courier"_s;
+        rule->Hide = Hide;
+        if (!Sound.isEmpty()) {
+            const QString file = Home.Path() + u'/' + Sound;
+            QFile(file).open(QIODevice::WriteOnly);
+            rule->SetSound(file);
+        }
+        return rule;
+    }
+    QString SoundPath(const QString &Name) const { return Home.Path() + u'/' + Name; }
+
+    TTempHome Home;
+    std::unique_ptr<TMainConfig> Config;
+    TChannelNames Channels;
+    TRecordingPlayer Player;
+    std::unique_ptr<TConsoleModel> Model;
+};
+
+TEST_F(ConsoleModelTest, FilterOutcomesAndTheBareTextInTheLogFile)
+{
+    struct TCase
+    {
+        const char *Name;
+        QString Filter;
+        QString Text;
+        QStringList Shown;
+    };
+    const TCase cases[] = {
+        {"no filter", QString(), u"x ab"_s, {u"A: x ab"_s}},
+        {"matching filter", u"a.$"_s, u"x ab"_s, {u"A(filtered): x ab"_s}},
+        {"filter not matching", u"zz"_s, u"x ab"_s, {}},
+        {"filter is case-sensitive", u"ab"_s, u"x AB"_s, {}},
+        {"filter does not see the origin", u"^A"_s, u"line"_s, {}},
+        {"origin inside the text passes", u"A"_s, u"from A"_s, {u"A(filtered): from A"_s}},
+        {"invalid filter displays every line and raises nothing", u"(ab"_s, u"x ab"_s, {u"A: x ab"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(Home.ConfigDir() + u"A.log"_s);
+        NewModel();
+        Model->SetFilter(c.Filter);
+        EXPECT_NO_THROW(Log(c.Text));
+        EXPECT_EQ(Lines(), c.Shown);
+        EXPECT_EQ(LogLines(), QStringList{c.Text});
+    }
+    QString error;
+    QString message;
+    Model->FilterState(error, message);
+    EXPECT_EQ(error, u"missing closing parenthesis (at 3)"_s);
+    EXPECT_EQ(message, u"Invalid pattern: missing closing parenthesis"_s);
+    QSignalSpy changed(Model.get(), &TConsoleModel::FilterStateChanged);
+    Model->SetFilter(u"(ab)"_s);
+    EXPECT_EQ(changed.size(), 1);
+    Model->FilterState(error, message);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_TRUE(message.isEmpty());
+}
+
+TEST_F(ConsoleModelTest, RulesAndFilterMatchLongLines)
+{
+    // A line of 1,507 characters is beyond what 32 KB of JIT stack allow this pattern.
+    const QString pattern = u"(?:\\w|\\s)+failed"_s;
+    QString text;
+    while (text.size() < 1500)
+        text += u"word "_s;
+    text.truncate(1500);
+    text += u" failed"_s;
+    ASSERT_EQ(text.size(), 1507);
+    AddRule(pattern, clRed, true, u"hide.wav"_s);
+    Log(text);
+    Log(u"short"_s);
+    EXPECT_EQ(Lines(), QStringList{u"A: short"_s});
+    EXPECT_EQ(Player.Played, QStringList{SoundPath(u"hide.wav"_s)});
+
+    GlobalConfig->RegularExpressions.Clear();
+    NewModel();
+    Model->SetFilter(pattern);
+    Log(text);
+    Log(u"short"_s);
+    EXPECT_EQ(Lines(), QStringList{u"A(filtered): "_s + text});
+    QString error;
+    QString message;
+    Model->FilterState(error, message);
+    EXPECT_TRUE(error.isEmpty());
+}
+
+TEST_F(ConsoleModelTest, PatternsThatGiveUpOnALineAreMarkedLikeOnesThatDoNotCompile)
+{
+    GlobalRegexCache().Clear();
+    // Nested repetition on a long run of letters exceeds the library's match limit.
+    const QString runaway = QString(30, u'a') + u"!"_s;
+    Model->SetFilter(u"^(\\w+\\s?)*$"_s);
+    QSignalSpy changed(Model.get(), &TConsoleModel::FilterStateChanged);
+    EXPECT_NO_THROW(Log(runaway));
+    EXPECT_EQ(changed.size(), 1);
+    Log(u"a b"_s);
+    EXPECT_EQ(Lines(), QStringList{u"A(filtered): a b"_s});
+    EXPECT_EQ(LogLines(), (QStringList{runaway, u"a b"_s}));
+    QString error;
+    QString message;
+    Model->FilterState(error, message);
+    EXPECT_EQ(error, u"match limit exceeded on a line of 31 characters"_s);
+    EXPECT_EQ(message, error);
+
+    // A rule that gives up is passed over like one that does not compile; the next rule decides. The console
+    // says so the first time, in the store and the log file.
+    Model->SetFilter(QString());
+    const QString rule = u"(\\w+\\s?)*$"_s;
+    AddRule(rule, clRed, true)->Name = u"Runaway"_s;
+    AddRule(u"!"_s, clBlue);
+    Log(runaway);
+    Log(runaway + runaway);
+    const QString marker =
+        u"*** Highlight rule \"Runaway\" is passed over: match limit exceeded on a line of 34 characters"_s;
+    // (the lines kept while the filter was on come back when it is cleared)
+    EXPECT_EQ(Lines(),
+              (QStringList{u"A: "_s + runaway, u"A: a b"_s, marker, u"A: "_s + runaway, u"A: "_s + runaway + runaway}));
+    EXPECT_EQ(RowFont(2).Color, clRed);
+    EXPECT_TRUE(RowFont(2).HasStyle(fsBold));
+    EXPECT_EQ(RowFont(3).Color, clBlue);
+    EXPECT_EQ(RowFont(4).Color, clBlue);
+    // the file has every line before the rules see it, so the marker follows the line it speaks of
+    EXPECT_EQ(LogLines().mid(2), (QStringList{runaway, marker, runaway + runaway}));
+    EXPECT_EQ(GlobalRegexCache().MatchError(rule), u"match limit exceeded on a line of 65 characters"_s);
+    GlobalRegexCache().Clear();
+}
+
+TEST_F(ConsoleModelTest, OneMessageIsOneLineWhateverControlCharactersItHolds)
+{
+    // a syslog message with a line feed that tries to pass for a line of a server
+    Log(u"[SYSLOG]2026/12/5 11:33:45 oscam real\r\nServer1: [LOG000] forged line"_s, u"10.0.0.9"_s);
+    // a details reply of the server, which carries a 0x01 byte
+    Log(u"[DS9000]70D632FE|[\x01--CCC]70D632FE|p|1"_s, u"Sim"_s);
+    // and an origin with a control character
+    Log(u"x"_s, u"B\rC"_s);
+    EXPECT_EQ(Lines(),
+              (QStringList{u"10.0.0.9: [SYSLOG]2026/12/5 11:33:45 oscam real\\r\\nServer1: [LOG000] forged line"_s,
+                           u"Sim: [DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1"_s, u"B\\rC: x"_s}));
+    EXPECT_EQ(LogLines(), (QStringList{u"[SYSLOG]2026/12/5 11:33:45 oscam real\\r\\nServer1: [LOG000] forged line"_s,
+                                       u"[DS9000]70D632FE|[\\x01--CCC]70D632FE|p|1"_s, u"x"_s}));
+}
+
+TEST_F(ConsoleModelTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
+{
+    // a full disk: every write to the file fails
+    const QString log = Home.ConfigDir() + u"A.log"_s;
+    QFile::remove(log);
+    ASSERT_TRUE(QFile::link(u"/dev/full"_s, log));
+    Model->LogRetryInterval = 60000;
+    EXPECT_NO_THROW(Log(u"one"_s));
+    EXPECT_NO_THROW(Log(u"two"_s));
+    EXPECT_EQ(Lines(),
+              (QStringList{u"Monitor: cannot write %1: No space left on device"_s.arg(log), u"A: one"_s, u"A: two"_s}));
+
+    // room again: the file is not tried before the interval has passed, then once, with one line saying so
+    QFile::remove(log);
+    Log(u"three"_s);
+    EXPECT_FALSE(QFile::exists(log));
+    Model->LogRetryInterval = 0;
+    Log(u"four"_s);
+    Log(u"five"_s);
+    EXPECT_EQ(LogLines(), (QStringList{u"four"_s, u"five"_s}));
+    EXPECT_EQ(Lines().mid(3),
+              (QStringList{u"A: three"_s, u"Monitor: writing %1 again"_s.arg(log), u"A: four"_s, u"A: five"_s}));
+}
+
+TEST_F(ConsoleModelTest, LogFileSettingsApplyWhenTheirSectionChanges)
+{
+    GlobalConfig->LogToFile = false;
+    Log(u"not yet"_s); // the change is not announced yet
+    Q_EMIT SettingsChanges().LogFilesChanged();
+    Log(u"x"_s);
+    EXPECT_EQ(Lines(), (QStringList{u"A: not yet"_s, u"A: x"_s}));
+    EXPECT_EQ(LogLines(), QStringList{u"not yet"_s});
+
+    // logging on again, into another folder
+    GlobalConfig->LogToFile = true;
+    GlobalConfig->LogToFilePath = Home.Path() + u"/"_s;
+    Q_EMIT SettingsChanges().LogFilesChanged();
+    Log(u"y"_s);
+    EXPECT_EQ(Model->LogFileName(), Home.Path() + u"/A.log"_s);
+    EXPECT_EQ(LogLines(Home.Path() + u"/A.log"_s), QStringList{u"y"_s});
+}
+
+TEST_F(ConsoleModelTest, LockHoldsBackLogAndSyslogLinesOnlyAndStillLogsThem)
+{
+    QSignalSpy shown(Model.get(), &TConsoleModel::HeldLinesShown);
+    Model->SetLocked(true);
+    EXPECT_TRUE(Model->Locked());
+    Log(u"[LOG000]a"_s);
+    Log(u"[SYSLOG]b"_s);
+    Log(u"[log000]c"_s);
+    Log(u"[V-0000]version=1"_s);
+    EXPECT_EQ(Lines(), (QStringList{u"Monitor: Console locked"_s, u"A: [log000]c"_s, u"A: [V-0000]version=1"_s}));
+    Model->SetLocked(false);
+    Log(u"[LOG001]d"_s);
+    // the lines held back while locked are displayed in their place once unlocked
+    EXPECT_EQ(Lines(),
+              (QStringList{u"Monitor: Console locked"_s, u"A: [LOG000]a"_s, u"A: [SYSLOG]b"_s, u"A: [log000]c"_s,
+                           u"A: [V-0000]version=1"_s, u"Monitor: Console unlocked"_s, u"A: [LOG001]d"_s}));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).at(0).value<qsizetype>(), 2);
+    EXPECT_EQ(Model->Store().RowOf(shown.at(0).at(1).value<std::uint64_t>()), 1);
+    EXPECT_EQ(LogLines(), (QStringList{u"Console locked"_s, u"[LOG000]a"_s, u"[SYSLOG]b"_s, u"[log000]c"_s,
+                                       u"[V-0000]version=1"_s, u"Console unlocked"_s, u"[LOG001]d"_s}));
+    // nothing held: nothing to tell
+    Model->SetLocked(true);
+    Model->SetLocked(false);
+    EXPECT_EQ(shown.size(), 1);
+}
+
+TEST_F(ConsoleModelTest, FirstMatchingRuleGivesFontAndSoundOnly)
+{
+    AddRule(u"(bad"_s, clRed, true, u"bad.wav"_s);
+    AddRule(u"alpha"_s, clBlue, false, u"first.wav"_s);
+    AddRule(u"alpha|beta"_s, clGreen, false, u"second.wav"_s);
+    AddRule(u"^B: "_s, clMaroon);
+    Log(u"alpha"_s);
+    Log(u"beta"_s);
+    Log(u"gamma"_s, u"B"_s); // the rule sees the origin
+    Log(u"gamma"_s);
+    EXPECT_EQ(Lines(), (QStringList{u"A: alpha"_s, u"A: beta"_s, u"B: gamma"_s, u"A: gamma"_s}));
+    EXPECT_EQ(Player.Played, (QStringList{SoundPath(u"first.wav"_s), SoundPath(u"second.wav"_s)}));
+    EXPECT_EQ(RowFont(0).Color, clBlue);
+    EXPECT_EQ(RowFont(0).Name, u"Courier"_s);
+    EXPECT_EQ(RowFont(1).Color, clGreen);
+    EXPECT_EQ(RowFont(2).Color, clMaroon);
+    EXPECT_EQ(RowFont(3), GlobalConfig->ConsoleFont);
+}
+
+TEST_F(ConsoleModelTest, HidingRuleStillPlaysItsSoundAndTheLineIsLogged)
+{
+    AddRule(u"secret"_s, clRed, true, u"hide.wav"_s);
+    Log(u"a secret line"_s);
+    Log(u"open"_s);
+    EXPECT_EQ(Lines(), QStringList{u"A: open"_s});
+    EXPECT_EQ(Player.Played, QStringList{SoundPath(u"hide.wav"_s)});
+    EXPECT_EQ(LogLines(), (QStringList{u"a secret line"_s, u"open"_s}));
+}
+
+TEST_F(ConsoleModelTest, MarkerLinesPassLockFilterAndRulesAndAreLogged)
+{
+    AddRule(u"\\*\\*\\*"_s, clBlue, true);
+    Model->SetFilter(u"nothing"_s);
+    Model->SetLocked(true);
+    Model->AddMarker(u"*** Sim: live"_s, clGreen);
+    EXPECT_EQ(Lines(), QStringList{u"*** Sim: live"_s});
+    EXPECT_EQ(RowFont(0).Color, clGreen);
+    EXPECT_TRUE(RowFont(0).HasStyle(fsBold));
+    EXPECT_EQ(LogLines(), (QStringList{u"Console locked"_s, u"*** Sim: live"_s}));
+}
+
+TEST_F(ConsoleModelTest, LineLimit)
+{
+    struct TCase
+    {
+        int MaxLine;
+        bool TurnEachLine;
+        QStringList Expected;
+    };
+    const QStringList all = {u"A: 1"_s, u"A: 2"_s, u"A: 3"_s, u"A: 4"_s, u"A: 5"_s};
+    const TCase cases[] = {
+        {3, false, all.mid(2)},
+        {3, true, all.mid(2)},
+        {0, false, all},
+        {-1, true, all},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.MaxLine << " turn " << c.TurnEachLine);
+        NewModel();
+        GlobalConfig->ConsoleMaxLine = c.MaxLine;
+        Q_EMIT SettingsChanges().ConsoleChanged();
+        QSignalSpy dropping(Model.get(), &TConsoleModel::LinesDropping);
+        for (int i = 1; i <= 5; ++i) {
+            Log(QString::number(i));
+            if (c.TurnEachLine)
+                QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(Lines(), c.Expected);
+        EXPECT_EQ(Model->Store().Count(), c.Expected.size());
+        EXPECT_EQ(dropping.isEmpty(), c.MaxLine <= 0);
+    }
+    // "Clear", then new lines: the limit counts from the cleared state
+    Model->Clear();
+    Log(u"new"_s);
+    EXPECT_EQ(Lines(), QStringList{u"A: new"_s});
+}
+
+TEST_F(ConsoleModelTest, ConsoleSettingsApplyWhenTheirSectionChanges)
+{
+    QSignalSpy look(Model.get(), &TConsoleModel::LookChanged);
+    GlobalConfig->ConsoleFont.Color = clNavy;
+    GlobalConfig->ConsoleBackground = clYellow;
+    Log(u"before"_s);
+    EXPECT_EQ(look.size(), 0);
+    Q_EMIT SettingsChanges().ConsoleChanged();
+    EXPECT_EQ(look.size(), 1);
+    EXPECT_EQ(Model->Background(), clYellow);
+    Log(u"after"_s);
+    EXPECT_NE(RowFont(0).Color, clNavy);
+    EXPECT_EQ(RowFont(1).Color, clNavy);
+    Q_EMIT SettingsChanges().ConsoleChanged(); // nothing changed
+    EXPECT_EQ(look.size(), 1);
+}
+
+TEST_F(ConsoleModelTest, ChannelNamesAreAppendedBeforeLoggingAndShowing)
+{
+    Channels.Add(u"0D05:000004:0064 \"Channel A\""_s);
+    Log(u"ecm 0D05@000004/0000/0064"_s);
+    EXPECT_EQ(Lines(), QStringList{u"A: ecm 0D05@000004/0000/0064 - Channel A"_s});
+    EXPECT_EQ(LogLines(), QStringList{u"ecm 0D05@000004/0000/0064 - Channel A"_s});
+    // a channel number that does not convert leaves the line unchanged; it is still logged and shown
+    EXPECT_NO_THROW(Log(u"0x500(zz) sid 0x64"_s));
+    EXPECT_EQ(LogLines(), (QStringList{u"ecm 0D05@000004/0000/0064 - Channel A"_s, u"0x500(zz) sid 0x64"_s}));
+    EXPECT_EQ(Lines().constLast(), u"A: 0x500(zz) sid 0x64"_s);
+}
+
+// Lines taken in a few per turn of the event loop, with a filter change among them, end as the same lines, in the
+// same formats, as lines brought up to date one by one.
+TEST_F(ConsoleModelTest, LinesTakenInPerTurnEndAsLinesTakenInOneByOne)
+{
+    Channels.Add(u"0D05:000004:0064 \"Channel A\""_s);
+    AddRule(u"(broken"_s, clRed);
+    AddRule(u"hide"_s, clRed, true);
+    AddRule(u"[0-9]{3}"_s, clBlue);
+    AddRule(u"B:"_s, clGreen);
+    GlobalConfig->ConsoleMaxLine = 7;
+    const auto run = [&](bool OneByOne) {
+        NewModel(OneByOne ? u"L"_s : u"F"_s);
+        Model->SetSliceLines(OneByOne ? 0 : 3);
+        Model->SetFilter(u"x"_s);
+        for (int i = 0; i < 40; ++i) {
+            if (i == 20)
+                Model->SetFilter(QString());
+            const QString from = i % 3 ? u"A"_s : u"B"_s;
+            const QString text = u"%1 x%2 %3 0D05&000004/%4"_s.arg(i)
+                                     .arg(i * 37)
+                                     .arg(i % 5 ? u"" : u"hide")
+                                     .arg(i, 4, 10, QLatin1Char('0'));
+            Log(text, from);
+            if (OneByOne) {
+                Model->FinishRedisplay();
+                Model->Flush();
+            } else if (i % 7 == 0) {
+                QCoreApplication::processEvents();
+            }
+        }
+        QStringList result = Lines();
+        for (int i = 0; i < result.size(); ++i)
+            result[i] += u' ' + ColorToQColor(RowFont(i).Color).name();
+        return result;
+    };
+    const QStringList oneByOne = run(true);
+    const QStringList perTurn = run(false);
+    EXPECT_EQ(oneByOne.size(), 7);
+    EXPECT_EQ(perTurn, oneByOne);
+    EXPECT_EQ(LogLines(u"F.log"_s), LogLines(u"L.log"_s));
+    EXPECT_EQ(LogLines(u"F.log"_s).size(), 40);
+}
+
+// A new filter decides the kept lines in slices across turns of the event loop, the pivot first; lines that come
+// in meanwhile are decided in their turn.
+TEST_F(ConsoleModelTest, FilterChangeDecidesTheKeptLinesInSlices)
+{
+    for (int i = 0; i < 100; ++i)
+        Log(u"line %1%2"_s.arg(i).arg(i % 2 ? u" odd" : u""));
+    // (a slice catches up with the lines taken in since the last one: none after this)
+    Model->SetFilter(u"line"_s);
+    Model->FinishRedisplay();
+    Model->SetSliceLines(10);
+    QObject::connect(Model.get(), &TConsoleModel::AboutToRedisplay, Model.get(),
+                     [this] { Model->SetRedisplayPivot(50); });
+    QSignalSpy reset(Model.get(), &TConsoleModel::RowsReset);
+    QSignalSpy steps(Model.get(), &TConsoleModel::RedisplayStepDone);
+    Model->SetFilter(u"odd"_s);
+    EXPECT_EQ(reset.size(), 1);
+    ASSERT_TRUE(Model->Redisplaying());
+    // the first slice: the lines from the pivot on
+    ASSERT_GT(Model->Store().RowCount(), 0);
+    EXPECT_EQ(Model->LineText(Model->Store().RowSeq(0)), u"A(filtered): line 51 odd"_s);
+    Log(u"new odd"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Model->Redisplaying(); }));
+    EXPECT_GT(steps.size(), 3);
+    const QStringList lines = Lines();
+    EXPECT_EQ(lines.size(), 51);
+    EXPECT_EQ(lines.first(), u"A(filtered): line 1 odd"_s);
+    EXPECT_EQ(lines.last(), u"A(filtered): new odd"_s);
+}
+
+} // namespace
