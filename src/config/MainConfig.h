@@ -110,6 +110,16 @@ private:
     QString FSound;
 };
 
+// What a rule import took: Taken of the Read records of the file.
+struct TRuleImport
+{
+    int Taken = 0;
+    int Read = 0;
+
+    // "<Taken> of <Read> regular expressions have been successfully imported."
+    QString Text() const;
+};
+
 // The highlight rules; their order is their priority.
 class THighlightRules final : public TOwningList<THighlightRule>
 {
@@ -118,11 +128,12 @@ public:
     // Writes every rule to the exchange file (".rex"); an existing file is replaced, an empty name does
     // nothing. Throws Exception when the file cannot be written.
     void ExportToFile(const QString &FileName) const;
-    // Appends the rules of an exchange file whose names are not in the list yet, saves GlobalConfig and shows
-    // "%d of %d regular expressions have been successfully imported." in a plain box. A bad tag or version
-    // shows an error box and changes nothing. Throws Exception when the file cannot be read, EConvertError for
-    // a font text it rejects (rules taken before stay, nothing is saved). An empty name does nothing.
-    void ImportFromFile(const QString &FileName);
+    // Appends the rules of an exchange file whose names are not in the list yet and tells how many it took of
+    // how many it read; nothing for an empty name. Neither saves nor shows anything: the caller keeps the list
+    // and shows the result. Throws Exception when the file cannot be read and for a bad tag or version ("The file
+    // can not be imported. Bad header." / "... Bad file version.", the list unchanged), EConvertError for a font
+    // text it rejects (rules taken before stay).
+    std::optional<TRuleImport> ImportFromFile(const QString &FileName);
 };
 
 // Settings of the syslog receiver.

@@ -2,7 +2,7 @@
 // text of 3) and one 1025-byte record per rule: Name, RegularExpression, the font text form and Sound, each a
 // 256-byte length-prefixed text in the ANSI code page, then Hide as one byte.
 #include "common/Ansi.h"
-#include "common/MessageBox.h"
+#include "common/Exception.h"
 #include "config/MainConfig.h"
 
 #include <QFile>
@@ -52,29 +52,29 @@ void THighlightRules::ExportToFile(const QString &FileName) const
         throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, file.errorString()));
 }
 
-void THighlightRules::ImportFromFile(const QString &FileName)
+QString TRuleImport::Text() const
+{
+    return QStringLiteral("%1 of %2 regular expressions have been successfully imported.").arg(Taken).arg(Read);
+}
+
+std::optional<TRuleImport> THighlightRules::ImportFromFile(const QString &FileName)
 {
     if (FileName.isEmpty())
-        return;
+        return std::nullopt;
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
     const QByteArray header = file.read(8);
-    if (header.left(4) != kTag) {
-        MessageBox().Error(QStringLiteral("The file can not be imported. Bad header."));
-        return;
-    }
+    if (header.left(4) != kTag)
+        throw Exception(QStringLiteral("The file can not be imported. Bad header."));
     const QByteArray version = header.mid(5, std::min<int>(header.size() > 4 ? static_cast<quint8>(header[4]) : 0, 3));
-    if (version > kVersion) {
-        MessageBox().Error(QStringLiteral("The file can not be imported. Bad file version."));
-        return;
-    }
-    int read = 0;
-    int taken = 0;
+    if (version > kVersion)
+        throw Exception(QStringLiteral("The file can not be imported. Bad file version."));
+    TRuleImport result;
     // A short last piece fills only the bytes present; the rest keeps the previous record's bytes.
     QByteArray record(kRecordSize, '\0');
     while (!file.atEnd()) {
-        ++read;
+        ++result.Read;
         const QByteArray piece = file.read(kRecordSize);
         if (piece.isEmpty())
             break;
@@ -89,10 +89,7 @@ void THighlightRules::ImportFromFile(const QString &FileName)
         rule->SetSound(FieldText(record, 3 * kFieldSize));
         rule->Hide = record[4 * kFieldSize] != '\0';
         Add(std::move(rule));
-        ++taken;
+        ++result.Taken;
     }
-    if (GlobalConfig != nullptr)
-        GlobalConfig->Save();
-    MessageBox().Plain(
-        QStringLiteral("%1 of %2 regular expressions have been successfully imported.").arg(taken).arg(read));
+    return result;
 }

@@ -1,4 +1,5 @@
 #include "common/Ansi.h"
+#include "common/Exception.h"
 #include "config/MainConfig.h"
 #include "support/FakeMessageBox.h"
 #include "support/TempHome.h"
@@ -92,7 +93,8 @@ TEST_F(RuleExchangeTest, ExportWritesTheHeaderAndOneFixedRecordPerRule)
     EXPECT_EQ(Read(fileName).size(), 3083);
 }
 
-TEST_F(RuleExchangeTest, ImportTakesNewRulesSavesAndReports)
+// The import neither saves nor shows anything: the settings dialog keeps the list and shows the result.
+TEST_F(RuleExchangeTest, ImportTakesNewRulesAndReports)
 {
     const QString wave = File(QStringLiteral("beep.wav"));
     Write(wave, "RIFF");
@@ -101,7 +103,12 @@ TEST_F(RuleExchangeTest, ImportTakesNewRulesSavesAndReports)
                         Record("Two", "Tahoma,8,0000,clred", "/no/such/sound.wav", 7) + Record("Dup") + Record("dUP"));
     GlobalConfig->RegularExpressions.Add()->Name = QStringLiteral("TWO");
 
-    GlobalConfig->RegularExpressions.ImportFromFile(fileName);
+    const QByteArray before = Read(Home.ConfigDir() + QStringLiteral("config.xml"));
+    const std::optional<TRuleImport> result = GlobalConfig->RegularExpressions.ImportFromFile(fileName);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Taken, 2);
+    EXPECT_EQ(result->Read, 4);
+    EXPECT_EQ(result->Text(), QStringLiteral("2 of 4 regular expressions have been successfully imported."));
     EXPECT_EQ(RuleNames(), (QStringList{QStringLiteral("TWO"), QStringLiteral("One"), QStringLiteral("Dup")}));
     const THighlightRule *one = GlobalConfig->RegularExpressions.Items(1);
     EXPECT_EQ(one->RegularExpression, QStringLiteral("x"));
@@ -112,14 +119,12 @@ TEST_F(RuleExchangeTest, ImportTakesNewRulesSavesAndReports)
     EXPECT_EQ(one->Sound(), wave);
     EXPECT_TRUE(one->Hide);
     EXPECT_FALSE(GlobalConfig->RegularExpressions.Items(2)->Hide);
-    ASSERT_EQ(Boxes.Shown.size(), 1);
-    EXPECT_EQ(Boxes.Shown[0].Kind, QStringLiteral("plain"));
-    EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("2 of 4 regular expressions have been successfully imported."));
-    EXPECT_TRUE(Read(Home.ConfigDir() + QStringLiteral("config.xml")).contains("<Name>Dup</Name>"));
+    EXPECT_TRUE(Boxes.Shown.isEmpty());
+    EXPECT_EQ(Read(Home.ConfigDir() + QStringLiteral("config.xml")), before);
 
     // A second import takes nothing.
-    GlobalConfig->RegularExpressions.ImportFromFile(fileName);
-    EXPECT_EQ(Boxes.Shown.last().Text, QStringLiteral("0 of 4 regular expressions have been successfully imported."));
+    EXPECT_EQ(GlobalConfig->RegularExpressions.ImportFromFile(fileName)->Text(),
+              QStringLiteral("0 of 4 regular expressions have been successfully imported."));
     EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), 3);
 }
 
@@ -138,7 +143,7 @@ TEST_F(RuleExchangeTest, HeaderAndVersionAreChecked)
     {
         const char *What;
         QByteArray Bytes;
-        QString Error; // empty: accepted
+        QString Error; // the exception's text; empty: accepted
     };
     const QString badHeader = QStringLiteral("The file can not be imported. Bad header.");
     const QString badVersion = QStringLiteral("The file can not be imported. Bad file version.");
@@ -169,24 +174,28 @@ TEST_F(RuleExchangeTest, HeaderAndVersionAreChecked)
          QString()},
         {"header only", Header(), QString()},
     };
+    std::optional<TRuleImport> last;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.What);
         GlobalConfig->RegularExpressions.Clear();
-        Boxes.Shown.clear();
         const QString fileName = File(QStringLiteral("case.rex"));
         Write(fileName, c.Bytes);
-        GlobalConfig->RegularExpressions.ImportFromFile(fileName);
-        ASSERT_EQ(Boxes.Shown.size(), 1);
-        if (c.Error.isEmpty()) {
-            EXPECT_EQ(Boxes.Shown[0].Kind, QStringLiteral("plain"));
-            EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), c.Bytes.size() > 8 ? 1 : 0);
-        } else {
-            EXPECT_EQ(Boxes.Shown[0].Kind, QStringLiteral("error"));
-            EXPECT_EQ(Boxes.Shown[0].Text, c.Error);
-            EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), 0);
+        QString error;
+        try {
+            last = GlobalConfig->RegularExpressions.ImportFromFile(fileName);
+            EXPECT_TRUE(last);
+        } catch (const Exception &e) {
+            error = e.Message();
         }
+        EXPECT_EQ(error, c.Error);
+        if (c.Error.isEmpty())
+            EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), c.Bytes.size() > 8 ? 1 : 0);
+        else
+            EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), 0);
     }
-    EXPECT_EQ(Boxes.Shown.last().Text, QStringLiteral("0 of 0 regular expressions have been successfully imported."));
+    EXPECT_TRUE(Boxes.Shown.isEmpty());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->Text(), QStringLiteral("0 of 0 regular expressions have been successfully imported."));
 }
 
 TEST_F(RuleExchangeTest, ARejectedFontTextEndsTheImportWithoutSaving)
@@ -231,7 +240,7 @@ TEST_F(RuleExchangeTest, UnreadableFilesRaiseAndEmptyNamesDoNothing)
 {
     EXPECT_THROW(GlobalConfig->RegularExpressions.ImportFromFile(File(QStringLiteral("missing.rex"))), Exception);
     EXPECT_THROW(GlobalConfig->RegularExpressions.ExportToFile(File(QStringLiteral("no/such/folder.rex"))), Exception);
-    GlobalConfig->RegularExpressions.ImportFromFile(QString());
+    EXPECT_FALSE(GlobalConfig->RegularExpressions.ImportFromFile(QString()));
     EXPECT_TRUE(Boxes.Shown.isEmpty());
     EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), 0);
 }

@@ -5,6 +5,7 @@
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "config/MainConfig.h"
+#include "config/SettingsChanges.h"
 #include "console/ChannelNames.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/LinkHealthView.h"
@@ -113,6 +114,11 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     FHealthRefresh->start();
     ShowHealth();
     ShowWelcome();
+
+    TSettingsChanges &changes = SettingsChanges();
+    connect(&changes, &TSettingsChanges::ChannelNamesChanged, this, &TMainWindow::LoadChannelNames);
+    connect(&changes, &TSettingsChanges::SyslogChanged, this, &TMainWindow::ApplySyslogSettings);
+    connect(&changes, &TSettingsChanges::ConnectionsChanged, this, &TMainWindow::ShowWelcome);
 
     RestorePlacement();
     QMetaObject::invokeMethod(this, &TMainWindow::StartupConnect, Qt::QueuedConnection);
@@ -561,31 +567,35 @@ void TMainWindow::RunSettings(const std::function<bool(QWidget *Owner)> &Runner)
     if (FConnecting || FInSettings || !Runner)
         return;
     FInSettings = true;
-    bool ok = false;
     try {
-        ok = Runner(this);
+        Runner(this);
     } catch (...) {
         FInSettings = false;
         throw;
     }
     FInSettings = false;
-    if (ok) {
-        try {
-            if (GlobalChannelNames)
-                GlobalChannelNames->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
-        } catch (const Exception &E) {
-            MessageBox().Error(E.Message());
-        }
-        FSyslogServer->SetActive(false);
-        FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
-        if (SharedConsole)
-            SyslogServerOn();
-        ShowWelcome();
-    }
     if (FCloseDeferred) {
         FCloseDeferred = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
+}
+
+void TMainWindow::LoadChannelNames()
+{
+    try {
+        if (GlobalChannelNames)
+            GlobalChannelNames->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
+    } catch (const Exception &E) {
+        MessageBox().Error(E.Message());
+    }
+}
+
+void TMainWindow::ApplySyslogSettings()
+{
+    FSyslogServer->SetActive(false);
+    FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
+    if (SharedConsole)
+        SyslogServerOn();
 }
 
 void TMainWindow::DoSyslog(QObject *Sender, const TSyslogMessage &Message)

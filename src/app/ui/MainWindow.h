@@ -25,7 +25,8 @@ class TSyslogReceiver;
 class TConsoleFrame;
 
 // Shows the settings dialog modally over Owner; true when it was closed with OK (the dialog has then copied
-// its pages into GlobalConfig and saved it). Installed by the application; unset, "Settings" does nothing.
+// its pages into GlobalConfig, saved it and told the changes through SettingsChanges(), which the main window
+// follows). Installed by the application; unset, "Settings" does nothing.
 extern std::function<bool(QWidget *Owner)> SettingsDialogRunner;
 // The same, opened on the connection page with a new connection started (the welcome's button). Installed by
 // the application; unset, the button does nothing.
@@ -33,7 +34,8 @@ extern std::function<bool(QWidget *Owner)> NewConnectionDialogRunner;
 
 // The main window: one page per console (or the shared console filling the page control), the Settings and
 // Connect buttons, the maker's logo and link, the tray icon, and the syslog receiver. Its connect action builds
-// the consoles and monitor clients from GlobalConfig; its settings action re-applies the receiver's settings.
+// the consoles and monitor clients from GlobalConfig; it follows the settings as they change (SettingsChanges():
+// the channel names, the receiver's settings, the welcome).
 // GlobalConfig must exist while the window does. Main thread only.
 class TMainWindow final : public QWidget
 {
@@ -141,8 +143,13 @@ private:
     void SetActionsEnabled(bool Value);
     // Shows or hides pnlWelcome and fills it from GlobalConfig.
     void ShowWelcome();
-    // Runs a settings dialog and applies an OK (channel names, the syslog receiver, the welcome).
+    // Runs a settings dialog; what it changes reaches the window through the settings signals.
     void RunSettings(const std::function<bool(QWidget *Owner)> &Runner);
+    // Followers of the settings signals: ChannelNamesChanged reads the channel file again (the error box when it
+    // cannot be read); SyslogChanged switches the receiver off, gives it the port and switches it on again while
+    // the consoles are connected; ConnectionsChanged brings the welcome up to date (ShowWelcome).
+    void LoadChannelNames();
+    void ApplySyslogSettings();
     // While a close waits for the running action: closes the modal dialog or message box on top, again every
     // 50 ms until the action has finished.
     void CloseModalWidgets();

@@ -1,12 +1,13 @@
 #include "app/ui/SettingsDialog.h"
 
+#include "app/ui/ListEditor.h"
 #include "app/ui/SettingsWidgets.h"
 #include "common/ConfigFolder.h"
 #include "common/Exception.h"
 #include "common/MessageBox.h"
-#include "common/Regex.h"
 #include "common/Utils.h"
 #include "config/MainConfig.h"
+#include "config/SettingsChanges.h"
 #include "config/StoredPassword.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -41,16 +43,6 @@ constexpr int MinInt = std::numeric_limits<int>::min();
 const QString ChannelInfoFilter = u"CCcam.channelinfo File (*.channelinfo)|*.channelinfo|All files (*.*)|*.*"_s;
 const QString SoundFilter = u"WAV File (*.wav)|*.wav|All files (*.*)|*.*"_s;
 const QString RegExFileFilter = u"Regular Expressions File|*.rex|All Files|*.*"_s;
-
-// Runs a user command; a failure goes to the error box instead of unwinding through the event loop.
-void RunGuarded(const std::function<void()> &Command)
-{
-    try {
-        Command();
-    } catch (const Exception &e) {
-        MessageBox().Error(e.Message());
-    }
-}
 
 // The row label of the two-column pages: right-aligned and vertically centred in a column of its own width.
 QLabel *RowLabel(const QString &Text, QWidget *Buddy)
@@ -77,97 +69,6 @@ template <class W> W *Named(W *Widget, const char *Name)
 {
     Widget->setObjectName(QString::fromLatin1(Name));
     return Widget;
-}
-
-// Index of the selected entry of a list box; -1 when nothing is selected.
-int SelectedIndex(const QListWidget *List)
-{
-    const QList<QListWidgetItem *> selected = List->selectedItems();
-    return selected.isEmpty() ? -1 : List->row(selected.first());
-}
-
-void SelectIndex(QListWidget *List, int Index)
-{
-    if (Index < 0) {
-        List->setCurrentRow(-1);
-        List->clearSelection();
-    } else {
-        List->setCurrentRow(Index);
-    }
-}
-
-template <class TList> void FillList(QListWidget *List, const TList &Entries)
-{
-    List->setUpdatesEnabled(false);
-    List->clear();
-    for (int i = 0; i < Entries.Count(); ++i)
-        List->addItem(Entries.Items(i)->Name);
-    List->setUpdatesEnabled(true);
-}
-
-// Asks, deletes the selected entry from the configuration (saving it) and from the list box, and selects the
-// entry before it.
-template <class TList> void DeleteSelected(QListWidget *List, TList &Entries)
-{
-    const int index = SelectedIndex(List);
-    if (index < 0 || index >= Entries.Count())
-        return;
-    if (!MessageBox().Question(u"Really delete?\n\r"_s + Entries.Items(index)->Name))
-        return;
-    Entries.Delete(index);
-    GlobalConfig->Save();
-    delete List->takeItem(index);
-    if (List->count() > 0)
-        SelectIndex(List, index - 1);
-}
-
-// Moves the selected entry by Delta places in the list box and in the configuration; it stays selected.
-template <class TList> void MoveSelected(QListWidget *List, TList &Entries, int Delta)
-{
-    const int index = SelectedIndex(List);
-    const int target = index + Delta;
-    if (index < 0 || target < 0 || target >= List->count() || target >= Entries.Count())
-        return;
-    QListWidgetItem *item = List->takeItem(index);
-    List->insertItem(target, item);
-    Entries.Move(index, target);
-    SelectIndex(List, target);
-}
-
-QPushButton *ActionButton(QAction *Action, const char *Name)
-{
-    auto *button = Named(new QPushButton(Action->text()), Name);
-    button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, Action, &QAction::trigger);
-    QObject::connect(Action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
-    return button;
-}
-
-QToolButton *ArrowButton(QAction *Action, const char *Name, Qt::ArrowType Arrow)
-{
-    auto *button = Named(new QToolButton, Name);
-    button->setArrowType(Arrow);
-    button->setAutoRaise(true);
-    button->setToolTip(Arrow == Qt::UpArrow ? u"Move up"_s : u"Move down"_s);
-    QObject::connect(button, &QToolButton::clicked, Action, &QAction::trigger);
-    return button;
-}
-
-// A list page: the list box with the move column at its right, a footer below.
-QWidget *ListPage(const char *Name, QListWidget *List, QToolButton *Up, QToolButton *Down, QHBoxLayout *Footer)
-{
-    auto *page = Named(new QWidget, Name);
-    auto *layout = new QVBoxLayout(page);
-    auto *body = new QHBoxLayout;
-    body->addWidget(List, 1);
-    auto *moveColumn = new QVBoxLayout;
-    moveColumn->addStretch(1);
-    moveColumn->addWidget(Up);
-    moveColumn->addWidget(Down);
-    body->addLayout(moveColumn);
-    layout->addLayout(body, 1);
-    layout->addLayout(Footer);
-    return page;
 }
 
 } // namespace
@@ -268,20 +169,6 @@ TSettingsDialog::TSettingsDialog(QWidget *Parent) : QDialog(Parent)
         return chosen;
     };
 
-    acConnectionNew = CreateAction("acConnectionNew", u"New"_s, &TSettingsDialog::acConnectionNewExecute);
-    acConnectionEdit = CreateAction("acConnectionEdit", u"Edit"_s, &TSettingsDialog::acConnectionEditExecute);
-    acConnectionDelete = CreateAction("acConnectionDelete", u"Delete"_s, &TSettingsDialog::acConnectionDeleteExecute);
-    acConnectionOk = CreateAction("acConnectionOk", u"Ok"_s, &TSettingsDialog::acConnectionOkExecute);
-    acConnectionCancel = CreateAction("acConnectionCancel", u"Cancel"_s, &TSettingsDialog::acConnectionCancelExecute);
-    acConnectionMoveUp = CreateAction("acConnectionMoveUp", {}, &TSettingsDialog::acConnectionMoveUpExecute);
-    acConnectionMoveDown = CreateAction("acConnectionMoveDown", {}, &TSettingsDialog::acConnectionMoveDownExecute);
-    acRegExNew = CreateAction("acRegExNew", u"New"_s, &TSettingsDialog::acRegExNewExecute);
-    acRegExEdit = CreateAction("acRegExEdit", u"Edit"_s, &TSettingsDialog::acRegExEditExecute);
-    acRegExDelete = CreateAction("acRegExDelete", u"Delete"_s, &TSettingsDialog::acRegExDeleteExecute);
-    acRegExOk = CreateAction("acRegExOk", u"Ok"_s, &TSettingsDialog::acRegExOkExecute);
-    acRegExCancel = CreateAction("acRegExCancel", u"Cancel"_s, &TSettingsDialog::acRegExCancelExecute);
-    acRegExMoveUp = CreateAction("acRegExMoveUp", {}, &TSettingsDialog::acRegExMoveUpExecute);
-    acRegExMoveDown = CreateAction("acRegExMoveDown", {}, &TSettingsDialog::acRegExMoveDownExecute);
     acRegExExport = CreateAction("acRegExExport", u"Export"_s, &TSettingsDialog::acRegExExportExecute);
     acRegExImport = CreateAction("acRegExImport", u"Import"_s, &TSettingsDialog::acRegExImportExecute);
 
@@ -423,29 +310,6 @@ QWidget *TSettingsDialog::CreateSyslogServerPage()
 QWidget *TSettingsDialog::CreateConnectionPage()
 {
     auto *page = Named(new QWidget, "tsConnection");
-    pcConnection = Named(new QStackedWidget, "pcConnection");
-    auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(pcConnection);
-
-    lbxConnections = Named(new QListWidget, "lbxConnections");
-    lbxConnections->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(lbxConnections, &QListWidget::itemDoubleClicked, acConnectionEdit, &QAction::trigger);
-    btnConnectionMoveUp = ArrowButton(acConnectionMoveUp, "btnConnectionMoveUp", Qt::UpArrow);
-    btnConnectionMoveDown = ArrowButton(acConnectionMoveDown, "btnConnectionMoveDown", Qt::DownArrow);
-    auto *listFooter = new QHBoxLayout;
-    listFooter->addStretch(1);
-    btnConnectionNew = ActionButton(acConnectionNew, "btnConnectionNew");
-    brnConnectionEdit = ActionButton(acConnectionEdit, "brnConnectionEdit");
-    btnConnectionDelete = ActionButton(acConnectionDelete, "btnConnectionDelete");
-    listFooter->addWidget(btnConnectionNew);
-    listFooter->addWidget(brnConnectionEdit);
-    listFooter->addWidget(btnConnectionDelete);
-    tsConnectionList =
-        ListPage("tsConnectionList", lbxConnections, btnConnectionMoveUp, btnConnectionMoveDown, listFooter);
-
-    tsConnectionProperties = Named(new QWidget, "tsConnectionProperties");
-    auto *editorLayout = new QVBoxLayout(tsConnectionProperties);
     auto *fields = new QWidget;
     QFormLayout *form = TwoColumnLayout(fields);
     form->setContentsMargins(0, 0, 0, 0);
@@ -468,50 +332,48 @@ QWidget *TSettingsDialog::CreateConnectionPage()
     form->addRow(RowLabel(u"Crypted"_s, chkConnectionMonitorCrypted), chkConnectionMonitorCrypted);
     chkConnectionSyslog = Named(new QCheckBox, "chkConnectionSyslog");
     form->addRow(RowLabel(u"Syslog"_s, chkConnectionSyslog), chkConnectionSyslog);
-    editorLayout->addWidget(fields);
-    editorLayout->addStretch(1);
-    auto *editorFooter = new QHBoxLayout;
-    editorFooter->addStretch(1);
-    btnConnectionOk = ActionButton(acConnectionOk, "btnConnectionOk");
-    btnConnectionCancel = ActionButton(acConnectionCancel, "btnConnectionCancel");
-    editorFooter->addWidget(btnConnectionOk);
-    editorFooter->addWidget(btnConnectionCancel);
-    editorLayout->addLayout(editorFooter);
 
-    pcConnection->addWidget(tsConnectionList);
-    pcConnection->addWidget(tsConnectionProperties);
+    pcConnection = new TListEditor({u"pcConnection"_s, u"tsConnectionList"_s, u"tsConnectionProperties"_s,
+                                    u"lbxConnections"_s, u"Connection"_s, u"brnConnectionEdit"_s},
+                                   GlobalConfigEntries(&TMainConfig::Connections), fields);
+    pcConnection->FillNew = [this] { return FillNewConnection(); };
+    pcConnection->FillEdit = [this](int Index) { FillConnection(Index); };
+    pcConnection->Store = [this](int Index) { return StoreConnection(Index); };
+    pcConnection->ListShown = [this] {
+        // The plain password lives in the editor only while it is open (setText also drops the undo history).
+        edtConnectionMonitorPass->setText(QString());
+    };
+    pcConnection->EditorShown = [this] { edtConnectionName->setFocus(); };
+    connect(pcConnection, &TListEditor::Editing, this, [this](bool Open) { LockForEditor(tsConnection, Open); });
+    connect(pcConnection, &TListEditor::Changed, &SettingsChanges(), &TSettingsChanges::ConnectionsChanged);
+
+    tsConnectionList = pcConnection->ListPage();
+    tsConnectionProperties = pcConnection->EditorPage();
+    lbxConnections = pcConnection->List();
+    btnConnectionNew = pcConnection->NewButton();
+    brnConnectionEdit = pcConnection->EditButton();
+    btnConnectionDelete = pcConnection->DeleteButton();
+    btnConnectionMoveUp = pcConnection->MoveUpButton();
+    btnConnectionMoveDown = pcConnection->MoveDownButton();
+    btnConnectionOk = pcConnection->OkButton();
+    btnConnectionCancel = pcConnection->CancelButton();
+    acConnectionNew = pcConnection->acNew;
+    acConnectionEdit = pcConnection->acEdit;
+    acConnectionDelete = pcConnection->acDelete;
+    acConnectionOk = pcConnection->acOk;
+    acConnectionCancel = pcConnection->acCancel;
+    acConnectionMoveUp = pcConnection->acMoveUp;
+    acConnectionMoveDown = pcConnection->acMoveDown;
+
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(pcConnection);
     return page;
 }
 
 QWidget *TSettingsDialog::CreateRegExPage()
 {
     auto *page = Named(new QWidget, "tsRegEx");
-    pcRegEx = Named(new QStackedWidget, "pcRegEx");
-    auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(pcRegEx);
-
-    lbxRegEx = Named(new QListWidget, "lbxRegEx");
-    lbxRegEx->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(lbxRegEx, &QListWidget::itemDoubleClicked, acRegExEdit, &QAction::trigger);
-    btnRegExMoveUp = ArrowButton(acRegExMoveUp, "btnRegExMoveUp", Qt::UpArrow);
-    btnRegExMoveDown = ArrowButton(acRegExMoveDown, "btnRegExMoveDown", Qt::DownArrow);
-    auto *listFooter = new QHBoxLayout;
-    btnRegExImport = ActionButton(acRegExImport, "btnRegExImport");
-    btnRegExExport = ActionButton(acRegExExport, "btnRegExExport");
-    btnRegExNew = ActionButton(acRegExNew, "btnRegExNew");
-    btnRegExEdit = ActionButton(acRegExEdit, "btnRegExEdit");
-    btnRegExDelete = ActionButton(acRegExDelete, "btnRegExDelete");
-    listFooter->addWidget(btnRegExImport);
-    listFooter->addWidget(btnRegExExport);
-    listFooter->addStretch(1);
-    listFooter->addWidget(btnRegExNew);
-    listFooter->addWidget(btnRegExEdit);
-    listFooter->addWidget(btnRegExDelete);
-    tsRegExList = ListPage("tsRegExList", lbxRegEx, btnRegExMoveUp, btnRegExMoveDown, listFooter);
-
-    tsRegExProperties = Named(new QWidget, "tsRegExProperties");
-    auto *editorLayout = new QVBoxLayout(tsRegExProperties);
     auto *fields = new QWidget;
     QFormLayout *form = TwoColumnLayout(fields);
     form->setContentsMargins(0, 0, 0, 0);
@@ -537,18 +399,42 @@ QWidget *TSettingsDialog::CreateRegExPage()
     form->addRow(RowLabel(u"Sound"_s, edtRegExSound), edtRegExSound);
     chkRegExHide = Named(new QCheckBox, "chkRegExHide");
     form->addRow(RowLabel(u"Hide"_s, chkRegExHide), chkRegExHide);
-    editorLayout->addWidget(fields);
-    editorLayout->addStretch(1);
-    auto *editorFooter = new QHBoxLayout;
-    editorFooter->addStretch(1);
-    btnRegExOk = ActionButton(acRegExOk, "btnRegExOk");
-    btnRegExCancel = ActionButton(acRegExCancel, "btnRegExCancel");
-    editorFooter->addWidget(btnRegExOk);
-    editorFooter->addWidget(btnRegExCancel);
-    editorLayout->addLayout(editorFooter);
 
-    pcRegEx->addWidget(tsRegExList);
-    pcRegEx->addWidget(tsRegExProperties);
+    pcRegEx = new TListEditor({u"pcRegEx"_s, u"tsRegExList"_s, u"tsRegExProperties"_s, u"lbxRegEx"_s, u"RegEx"_s, {}},
+                              GlobalConfigEntries(&TMainConfig::RegularExpressions), fields);
+    pcRegEx->FillNew = [this] {
+        FillNewRule();
+        return true;
+    };
+    pcRegEx->FillEdit = [this](int Index) { FillRule(Index); };
+    pcRegEx->Store = [this](int Index) { return StoreRule(Index); };
+    pcRegEx->EditorShown = [this] { edtRegExName->setFocus(); };
+    connect(pcRegEx, &TListEditor::Editing, this, [this](bool Open) { LockForEditor(tsRegEx, Open); });
+    connect(pcRegEx, &TListEditor::Changed, &SettingsChanges(), &TSettingsChanges::RulesChanged);
+
+    btnRegExImport = pcRegEx->AddListButton(acRegExImport, u"btnRegExImport"_s);
+    btnRegExExport = pcRegEx->AddListButton(acRegExExport, u"btnRegExExport"_s);
+    tsRegExList = pcRegEx->ListPage();
+    tsRegExProperties = pcRegEx->EditorPage();
+    lbxRegEx = pcRegEx->List();
+    btnRegExNew = pcRegEx->NewButton();
+    btnRegExEdit = pcRegEx->EditButton();
+    btnRegExDelete = pcRegEx->DeleteButton();
+    btnRegExMoveUp = pcRegEx->MoveUpButton();
+    btnRegExMoveDown = pcRegEx->MoveDownButton();
+    btnRegExOk = pcRegEx->OkButton();
+    btnRegExCancel = pcRegEx->CancelButton();
+    acRegExNew = pcRegEx->acNew;
+    acRegExEdit = pcRegEx->acEdit;
+    acRegExDelete = pcRegEx->acDelete;
+    acRegExOk = pcRegEx->acOk;
+    acRegExCancel = pcRegEx->acCancel;
+    acRegExMoveUp = pcRegEx->acMoveUp;
+    acRegExMoveDown = pcRegEx->acMoveDown;
+
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(pcRegEx);
     return page;
 }
 
@@ -598,6 +484,17 @@ void TSettingsDialog::btnOkClick()
     else
         RemoveFromAutostart(name, 0);
 
+    // What the followers of each section look at, before the pages are copied.
+    const auto consoleSettings = [] {
+        return std::tuple(GlobalConfig->ConsoleBackground, GlobalConfig->ConsoleFont, GlobalConfig->ConsoleMaxLine);
+    };
+    const auto logFileSettings = [] {
+        return std::tuple(GlobalConfig->LogToFile, GlobalConfig->LogToFilePath, GlobalConfig->LogToFileMaxSize,
+                          GlobalConfig->LogToFileMaxHistory);
+    };
+    const auto consoleBefore = consoleSettings();
+    const auto logFilesBefore = logFileSettings();
+
     GlobalConfig->StartMinimized = chkStartMinimized->isChecked();
     GlobalConfig->ConnectAtStartup = chkConnectAtStartup->isChecked();
     GlobalConfig->ConsolePerConnection = chkConsolePerConnection->isChecked();
@@ -621,6 +518,15 @@ void TSettingsDialog::btnOkClick()
 
     GlobalConfig->Save();
     accept();
+
+    TSettingsChanges &changes = SettingsChanges();
+    if (consoleSettings() != consoleBefore)
+        Q_EMIT changes.ConsoleChanged();
+    if (logFileSettings() != logFilesBefore)
+        Q_EMIT changes.LogFilesChanged();
+    // Every "Ok" reads the channel file again and restarts the syslog receiver, changed or not.
+    Q_EMIT changes.ChannelNamesChanged();
+    Q_EMIT changes.SyslogChanged();
 }
 
 void TSettingsDialog::ShowConsoleFont()
@@ -652,26 +558,26 @@ void TSettingsDialog::edtConsoleFontClick()
     }
 }
 
-void TSettingsDialog::ShowInnerPage(QStackedWidget *Pages, QWidget *Page)
-{
-    Pages->setCurrentWidget(Page);
-    if (Page == tsConnectionList)
-        tsConnectionListShow();
-    else if (Page == tsConnectionProperties)
-        tsConnectionPropertiesShow();
-    else if (Page == tsRegExList)
-        tsRegExListShow();
-    else if (Page == tsRegExProperties)
-        tsRegExPropertiesShow();
-}
-
 void TSettingsDialog::pcMainChange(int Index)
 {
     QWidget *page = pcMain->widget(Index);
     if (page == tsConnection)
-        RunGuarded([this] { ShowInnerPage(pcConnection, pcConnection->currentWidget()); });
+        RunGuarded([this] { pcConnection->ShowCurrent(); });
     else if (page == tsRegEx)
-        RunGuarded([this] { ShowInnerPage(pcRegEx, pcRegEx->currentWidget()); });
+        RunGuarded([this] { pcRegEx->ShowCurrent(); });
+}
+
+void TSettingsDialog::ShowProblem(const TSettingsProblem &Problem)
+{
+    QWidget *const fields[] = {edtConnectionName,
+                               edtConnectionHost,
+                               edtConnectionMonitorPort,
+                               edtConnectionMonitorUser,
+                               edtConnectionMonitorPass,
+                               edtRegExName,
+                               edtRegEx};
+    ShowInfo(Problem.Text);
+    fields[static_cast<int>(Problem.Field)]->setFocus();
 }
 
 void TSettingsDialog::LockForEditor(QWidget *Page, bool Locked)
@@ -685,27 +591,11 @@ void TSettingsDialog::LockForEditor(QWidget *Page, bool Locked)
 
 // Connections
 
-void TSettingsDialog::tsConnectionListShow()
+bool TSettingsDialog::FillNewConnection()
 {
-    LockForEditor(tsConnection, false);
-    // The plain password lives in the editor only while it is open (setText also drops the undo history).
-    edtConnectionMonitorPass->setText(QString());
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    FillList(lbxConnections, GlobalConfig->Connections);
-    ConnectionEditId = -1;
-}
-
-void TSettingsDialog::tsConnectionPropertiesShow()
-{
-    LockForEditor(tsConnection, true);
-    edtConnectionName->setFocus();
-}
-
-void TSettingsDialog::acConnectionNewExecute()
-{
-    if (GlobalConfig->Connections.Count() >= TConnections::MaxConnections) {
-        ShowInfo(u"The maximum number of %1 connections has been reached."_s.arg(TConnections::MaxConnections));
-        return;
+    if (const std::optional<QString> refusal = CheckNewConnection(GlobalConfig->Connections)) {
+        ShowInfo(*refusal);
+        return false;
     }
     chkConnectionActive->setChecked(true);
     edtConnectionName->clear();
@@ -715,25 +605,13 @@ void TSettingsDialog::acConnectionNewExecute()
     edtConnectionMonitorPass->setText(QString());
     chkConnectionMonitorCrypted->setChecked(true);
     chkConnectionSyslog->setChecked(false);
-    ShowInnerPage(pcConnection, tsConnectionProperties);
+    return true;
 }
 
-void TSettingsDialog::acConnectionEditExecute()
+void TSettingsDialog::FillConnection(int Index)
 {
-    ConnectionEditId = SelectedIndex(lbxConnections);
-    if (ConnectionEditId < 0 || ConnectionEditId >= GlobalConfig->Connections.Count()) {
-        ConnectionEditId = -1;
-        return;
-    }
-    const TConnection *connection = GlobalConfig->Connections.Items(ConnectionEditId);
-    QString password;
-    try {
-        password = DecryptPassword(connection->MonitorPass, connection->MonitorUser);
-    } catch (...) {
-        // The editor stays closed; a later "New" must not take this entry for its target.
-        ConnectionEditId = -1;
-        throw;
-    }
+    const TConnection *connection = GlobalConfig->Connections.Items(Index);
+    const QString password = DecryptPassword(connection->MonitorPass, connection->MonitorUser);
     chkConnectionActive->setChecked(connection->Active);
     edtConnectionName->setText(connection->Name);
     edtConnectionHost->setText(connection->Host);
@@ -747,91 +625,35 @@ void TSettingsDialog::acConnectionEditExecute()
     edtConnectionMonitorPass->setText(password);
     chkConnectionMonitorCrypted->setChecked(connection->MonitorCrypted);
     chkConnectionSyslog->setChecked(connection->Syslog);
-    ShowInnerPage(pcConnection, tsConnectionProperties);
 }
 
-void TSettingsDialog::acConnectionOkExecute()
+bool TSettingsDialog::StoreConnection(int Index)
 {
-    struct TCheck
-    {
-        bool Failed;
-        QString Text;
-        QWidget *Field;
-    };
-    const TCheck checks[] = {
-        {edtConnectionName->text().isEmpty(), u"Please insert a connection name"_s, edtConnectionName},
-        {edtConnectionName->text().size() > MaxConnectionNameLength,
-         u"A connection name may have at most %1 characters"_s.arg(MaxConnectionNameLength), edtConnectionName},
-        {edtConnectionHost->text().trimmed().isEmpty(), u"Please insert a hostname or ip address"_s, edtConnectionHost},
-        {edtConnectionMonitorPort->CleanText().isEmpty(), u"Please insert a port"_s, edtConnectionMonitorPort},
-        {edtConnectionMonitorPort->value() < 1, u"The port must be a number from 1 to 65535"_s,
-         edtConnectionMonitorPort},
-        {edtConnectionMonitorUser->text().isEmpty(), u"Please insert a username"_s, edtConnectionMonitorUser},
-        {edtConnectionMonitorPass->text().isEmpty(), u"Please insert a password"_s, edtConnectionMonitorPass},
-        {ConnectionEditId == -1 && GlobalConfig->Connections.Exists(edtConnectionName->text()),
-         u"A connection with this name already exists.\n\rPlease choose another name"_s, edtConnectionName},
-    };
-    for (const TCheck &check : checks) {
-        if (check.Failed) {
-            ShowInfo(check.Text);
-            check.Field->setFocus();
-            return;
-        }
+    const TConnectionInput input{
+        edtConnectionName->text(),        edtConnectionHost->text(),        edtConnectionMonitorPort->CleanText(),
+        edtConnectionMonitorUser->text(), edtConnectionMonitorPass->text(), Index == -1};
+    if (const std::optional<TSettingsProblem> problem = CheckConnection(input, GlobalConfig->Connections)) {
+        ShowProblem(*problem);
+        return false;
     }
 
     // Encrypt first: a failure then leaves the list as it was.
-    const QString stored = EncryptPassword(edtConnectionMonitorPass->text(), edtConnectionMonitorUser->text());
-    TConnection *connection =
-        ConnectionEditId == -1 ? GlobalConfig->Connections.Add() : GlobalConfig->Connections.Items(ConnectionEditId);
+    const QString stored = EncryptPassword(input.Password, input.User);
+    TConnection *connection = Index == -1 ? GlobalConfig->Connections.Add() : GlobalConfig->Connections.Items(Index);
     connection->Active = chkConnectionActive->isChecked();
-    connection->Name = edtConnectionName->text();
-    connection->Host = edtConnectionHost->text().trimmed(); // blanks around a host name are never meant
+    connection->Name = input.Name;
+    connection->Host = input.Host.trimmed(); // blanks around a host name are never meant
     connection->MonitorPort = QString::number(edtConnectionMonitorPort->value());
-    connection->MonitorUser = edtConnectionMonitorUser->text();
+    connection->MonitorUser = input.User;
     connection->MonitorPass = stored;
     connection->MonitorCrypted = chkConnectionMonitorCrypted->isChecked();
     connection->Syslog = chkConnectionSyslog->isChecked();
-    ShowInnerPage(pcConnection, tsConnectionList);
-    GlobalConfig->Save();
-}
-
-void TSettingsDialog::acConnectionCancelExecute()
-{
-    ShowInnerPage(pcConnection, tsConnectionList);
-}
-
-void TSettingsDialog::acConnectionDeleteExecute()
-{
-    DeleteSelected(lbxConnections, GlobalConfig->Connections);
-}
-
-void TSettingsDialog::acConnectionMoveUpExecute()
-{
-    MoveSelected(lbxConnections, GlobalConfig->Connections, -1);
-}
-
-void TSettingsDialog::acConnectionMoveDownExecute()
-{
-    MoveSelected(lbxConnections, GlobalConfig->Connections, +1);
+    return true;
 }
 
 // Highlight rules
 
-void TSettingsDialog::tsRegExListShow()
-{
-    LockForEditor(tsRegEx, false);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    FillList(lbxRegEx, GlobalConfig->RegularExpressions);
-    RegularExpressionEditId = -1;
-}
-
-void TSettingsDialog::tsRegExPropertiesShow()
-{
-    LockForEditor(tsRegEx, true);
-    edtRegExName->setFocus();
-}
-
-void TSettingsDialog::acRegExNewExecute()
+void TSettingsDialog::FillNewRule()
 {
     edtRegExName->clear();
     edtRegEx->clear();
@@ -839,24 +661,17 @@ void TSettingsDialog::acRegExNewExecute()
     ShowRegExFont();
     edtRegExSound->SetFileName(QString());
     chkRegExHide->setChecked(false);
-    ShowInnerPage(pcRegEx, tsRegExProperties);
 }
 
-void TSettingsDialog::acRegExEditExecute()
+void TSettingsDialog::FillRule(int Index)
 {
-    RegularExpressionEditId = SelectedIndex(lbxRegEx);
-    if (RegularExpressionEditId < 0 || RegularExpressionEditId >= GlobalConfig->RegularExpressions.Count()) {
-        RegularExpressionEditId = -1;
-        return;
-    }
-    const THighlightRule *rule = GlobalConfig->RegularExpressions.Items(RegularExpressionEditId);
+    const THighlightRule *rule = GlobalConfig->RegularExpressions.Items(Index);
     edtRegExName->setText(rule->Name);
     edtRegEx->setText(rule->RegularExpression);
     RegExFont = rule->Font;
     ShowRegExFont();
     edtRegExSound->SetFileName(rule->Sound());
     chkRegExHide->setChecked(rule->Hide);
-    ShowInnerPage(pcRegEx, tsRegExProperties);
 }
 
 void TSettingsDialog::ShowRegExFont()
@@ -868,17 +683,7 @@ void TSettingsDialog::ShowRegExFont()
 
 void TSettingsDialog::ShowRegExError()
 {
-    QString error;
-    const QString pattern = edtRegEx->text();
-    if (!pattern.isEmpty()) {
-        try {
-            TRegex regex(pattern);
-            // compiles, but the console met a line it gave up on
-            error = GlobalRegexCache().MatchError(pattern);
-        } catch (const ERegex &e) {
-            error = e.Message();
-        }
-    }
+    const QString error = RulePatternError(edtRegEx->text());
     QPalette palette = edtRegEx->palette();
     palette.setColor(QPalette::Text, error.isEmpty() ? this->palette().color(QPalette::Text) : QColor(Qt::red));
     edtRegEx->setPalette(palette);
@@ -905,58 +710,21 @@ void TSettingsDialog::edtRegExFontClick()
     }
 }
 
-void TSettingsDialog::acRegExOkExecute()
+bool TSettingsDialog::StoreRule(int Index)
 {
-    struct TCheck
-    {
-        bool Failed;
-        QString Text;
-        QWidget *Field;
-    };
-    const TCheck checks[] = {
-        {edtRegExName->text().isEmpty(), u"Please insert a regex name"_s, edtRegExName},
-        {edtRegEx->text().isEmpty(), u"Please insert a regex"_s, edtRegEx},
-        {RegularExpressionEditId == -1 && GlobalConfig->RegularExpressions.Exists(edtRegExName->text()),
-         u"A regex with this name already exists.\n\rPlease choose another name"_s, edtRegExName},
-    };
-    for (const TCheck &check : checks) {
-        if (check.Failed) {
-            ShowInfo(check.Text);
-            check.Field->setFocus();
-            return;
-        }
+    const TRuleInput input{edtRegExName->text(), edtRegEx->text(), Index == -1};
+    if (const std::optional<TSettingsProblem> problem = CheckRule(input, GlobalConfig->RegularExpressions)) {
+        ShowProblem(*problem);
+        return false;
     }
-
-    THighlightRule *rule = RegularExpressionEditId == -1
-                               ? GlobalConfig->RegularExpressions.Add()
-                               : GlobalConfig->RegularExpressions.Items(RegularExpressionEditId);
-    rule->Name = edtRegExName->text();
-    rule->RegularExpression = edtRegEx->text();
+    THighlightRule *rule =
+        Index == -1 ? GlobalConfig->RegularExpressions.Add() : GlobalConfig->RegularExpressions.Items(Index);
+    rule->Name = input.Name;
+    rule->RegularExpression = input.Pattern;
     rule->Font = RegExFont;
     rule->SetSound(edtRegExSound->FileName());
     rule->Hide = chkRegExHide->isChecked();
-    ShowInnerPage(pcRegEx, tsRegExList);
-    GlobalConfig->Save();
-}
-
-void TSettingsDialog::acRegExCancelExecute()
-{
-    ShowInnerPage(pcRegEx, tsRegExList);
-}
-
-void TSettingsDialog::acRegExDeleteExecute()
-{
-    DeleteSelected(lbxRegEx, GlobalConfig->RegularExpressions);
-}
-
-void TSettingsDialog::acRegExMoveUpExecute()
-{
-    MoveSelected(lbxRegEx, GlobalConfig->RegularExpressions, -1);
-}
-
-void TSettingsDialog::acRegExMoveDownExecute()
-{
-    MoveSelected(lbxRegEx, GlobalConfig->RegularExpressions, +1);
+    return true;
 }
 
 void TSettingsDialog::acRegExExportExecute()
@@ -973,12 +741,22 @@ void TSettingsDialog::acRegExImportExecute()
         PickFile({u"Import Regular Expressions"_s, RegExFileFilter, u"rex"_s, QString(), false});
     if (!fileName)
         return;
-    // The rules taken before a failure stay in the list, so the list box shows them either way.
+    const int before = GlobalConfig->RegularExpressions.Count();
+    std::optional<TRuleImport> result;
     try {
-        GlobalConfig->RegularExpressions.ImportFromFile(*fileName);
+        result = GlobalConfig->RegularExpressions.ImportFromFile(*fileName);
     } catch (...) {
-        tsRegExListShow();
+        // The rules taken before a failure stay in the list, unsaved; the list box shows them either way.
+        if (GlobalConfig->RegularExpressions.Count() != before)
+            pcRegEx->EntriesChanged(false);
+        else
+            pcRegEx->ShowList();
         throw;
     }
-    tsRegExListShow();
+    if (!result) {
+        pcRegEx->ShowList();
+        return;
+    }
+    pcRegEx->EntriesChanged(true);
+    MessageBox().Plain(result->Text());
 }

@@ -2,6 +2,7 @@
 
 #include "common/Colors.h"
 #include "common/Font.h"
+#include "config/SettingsChecks.h"
 
 #include <QDialog>
 #include <QString>
@@ -16,13 +17,13 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QStackedWidget;
 class QTabWidget;
 class QToolButton;
 class QWidget;
 class TClickEdit;
 class TColorSwatch;
 class TFileNameEdit;
+class TListEditor;
 class TSpinEdit;
 
 // Name of the autostart entry written by the settings dialog.
@@ -32,9 +33,8 @@ inline constexpr char16_t AutostartName[] = u"Karvel - Sentrel";
 void ShowInfo(const QString &Text);
 
 // Shows the settings dialog modally, without an owner, centred on Parent (the main window; may be null).
-// True when it was closed with "Ok": GlobalConfig then holds (and has saved) the new settings, and the caller
-// reloads the channel list and applies the syslog receiver settings. Connection and rule edits are in effect
-// either way.
+// True when it was closed with "Ok": GlobalConfig then holds (and has saved) the new settings. Connection and
+// rule edits are in effect either way. Each change is told through SettingsChanges() as it is made.
 bool ExecuteSettingsDialog(QWidget *Parent);
 // The same, opened on the connection page with a new connection started (the first start's welcome uses it).
 bool ExecuteSettingsDialogNewConnection(QWidget *Parent);
@@ -54,11 +54,12 @@ struct TFileDialogRequest
 QString FileDialogFilter(const QString &Filter);
 
 // The settings dialog: the "Main" and "Syslog Server" pages copied into GlobalConfig by "Ok", and the
-// connection and highlight rule lists, changed in GlobalConfig (and saved) by their editors at once. Controls
-// carry their designer names as objectName. Main thread only; uses GlobalConfig, which must exist.
-// Longest connection name the connection editor accepts; longer names stored earlier still load.
-inline constexpr int MaxConnectionNameLength = 64;
-
+// connection and highlight rule lists, changed in GlobalConfig (and saved) by their list editors at once.
+// "Ok" raises the SettingsChanges() signals of the sections whose settings it changed, and ChannelNamesChanged
+// and SyslogChanged every time (an "Ok" has always read the channel file again and restarted the syslog
+// receiver); the list editors raise ConnectionsChanged and RulesChanged for each change of their list, a rule
+// import RulesChanged. Controls carry their designer names as objectName. Main thread only; uses GlobalConfig,
+// which must exist.
 class TSettingsDialog final : public QDialog
 {
     Q_OBJECT
@@ -74,44 +75,28 @@ public:
     std::function<std::optional<QString>(const TFileDialogRequest &Request)> PickFile;
     std::function<std::optional<QString>(const QString &Current)> PickFolder;
 
-    // Index of the connection or rule in its editor; -1 for a new one (and while the list page is shown).
-    int ConnectionEditId = -1;
-    int RegularExpressionEditId = -1;
     // Working copies of the console font ("Main" page) and of the rule editor's font.
     TFont ConsoleFont;
     TFont RegExFont;
 
     // Fills the "Main" and "Syslog Server" pages from GlobalConfig (run when the dialog is shown).
     void FormShow();
-    // Writes or removes the autostart entry, copies both pages into GlobalConfig, saves it and accepts.
+    // Writes or removes the autostart entry, copies both pages into GlobalConfig, saves it, accepts and tells
+    // the changes (see the class comment).
     void btnOkClick();
 
     void pnlConsoleBackgroundClick();
     void pnlConsoleFontClick();
     void edtConsoleFontClick();
 
-    void tsConnectionListShow();
-    void tsConnectionPropertiesShow();
-    void acConnectionNewExecute();
     // Shows the connection page and starts a new connection on it.
     void StartNewConnection();
-    void acConnectionEditExecute();
-    void acConnectionOkExecute();
-    void acConnectionCancelExecute();
-    void acConnectionDeleteExecute();
-    void acConnectionMoveUpExecute();
-    void acConnectionMoveDownExecute();
 
-    void tsRegExListShow();
-    void tsRegExPropertiesShow();
-    void acRegExNewExecute();
-    void acRegExEditExecute();
-    void acRegExOkExecute();
-    void acRegExCancelExecute();
-    void acRegExDeleteExecute();
-    void acRegExMoveUpExecute();
-    void acRegExMoveDownExecute();
+    // Asks for a file name and writes every rule to it; a failure goes to the error box.
     void acRegExExportExecute();
+    // Asks for a file name and appends its new rules: the list is saved, RulesChanged raised and "<n> of <m>
+    // regular expressions have been successfully imported." shown; a refused file shows its error box and
+    // changes nothing.
     void acRegExImportExecute();
     void pnlRegExFontClick();
     void edtRegExFontClick();
@@ -147,8 +132,8 @@ public:
     QCheckBox *chkSyslogServerResolveIp;
     QLineEdit *edtSyslogServerProcesses;
 
-    // "Connections" page.
-    QStackedWidget *pcConnection;
+    // "Connections" page: its list editor, and the editor's parts by their designer names.
+    TListEditor *pcConnection;
     QWidget *tsConnectionList;
     QWidget *tsConnectionProperties;
     QListWidget *lbxConnections;
@@ -168,8 +153,8 @@ public:
     QPushButton *btnConnectionOk;
     QPushButton *btnConnectionCancel;
 
-    // "Regular Expressions" page.
-    QStackedWidget *pcRegEx;
+    // "Regular Expressions" page: its list editor, and the editor's parts by their designer names.
+    TListEditor *pcRegEx;
     QWidget *tsRegExList;
     QWidget *tsRegExProperties;
     QListWidget *lbxRegEx;
@@ -221,10 +206,19 @@ private:
     QAction *CreateAction(const char *Name, const QString &Caption, void (TSettingsDialog::*Handler)());
 
     void ShowConsoleFont();
+    // The connection editor's hooks (TListEditor).
+    bool FillNewConnection();
+    void FillConnection(int Index);
+    bool StoreConnection(int Index);
+    // The rule editor's hooks.
+    void FillNewRule();
+    void FillRule(int Index);
+    bool StoreRule(int Index);
+
     void ShowRegExFont();
     void ShowRegExError();
-    // Shows Page of Pages and runs its show handler.
-    void ShowInnerPage(QStackedWidget *Pages, QWidget *Page);
+    // Shows an editor's problem and puts the focus on its field.
+    void ShowProblem(const TSettingsProblem &Problem);
     void pcMainChange(int Index);
     // The lock while an editor page is shown: Locked hides the other main tabs and disables "Ok".
     void LockForEditor(QWidget *Page, bool Locked);

@@ -4,6 +4,7 @@
 #include "app/TerminationSignals.h"
 #include "common/MessageBox.h"
 #include "config/MainConfig.h"
+#include "config/SettingsChanges.h"
 #include "config/StoredPassword.h"
 #include "config/XmlStore.h"
 #include "console/ChannelNames.h"
@@ -186,6 +187,7 @@ TEST_F(MainWindow, NoActiveConnectionStillSwitchesTheReceiverOnAndALaterSettings
     SettingsDialogRunner = [&](QWidget *Owner) {
         EXPECT_EQ(Owner, &form);
         ++dialogs;
+        SettingsChanges().EmitAll(); // as the dialog's "Ok" does
         return true;
     };
 
@@ -206,7 +208,10 @@ TEST_F(MainWindow, SettingsOkBeforeTheFirstConnectLeavesTheReceiverOff)
     GlobalConfig->SyslogServer.Active = true;
     GlobalConfig->SyslogServer.Port = FreeUdpPort();
     TMainWindow &form = NewForm();
-    SettingsDialogRunner = [](QWidget *) { return true; };
+    SettingsDialogRunner = [](QWidget *) {
+        Q_EMIT SettingsChanges().SyslogChanged();
+        return true;
+    };
     form.acSettingsExecute();
     EXPECT_FALSE(form.SyslogServer()->Active());
     EXPECT_EQ(form.SyslogServer()->Port(), GlobalConfig->SyslogServer.Port);
@@ -232,7 +237,10 @@ TEST_F(MainWindow, SettingsOkReappliesThePortWhileConsolesExistAndCancelChangesN
     form.acSettingsExecute();
     EXPECT_NE(form.SyslogServer()->BoundPort(), newPort); // cancelled: still the old port
 
-    SettingsDialogRunner = [](QWidget *) { return true; };
+    SettingsDialogRunner = [](QWidget *) {
+        Q_EMIT SettingsChanges().SyslogChanged();
+        return true;
+    };
     form.acSettingsExecute();
     EXPECT_TRUE(form.SyslogServer()->Active());
     EXPECT_EQ(form.SyslogServer()->BoundPort(), newPort);
@@ -820,6 +828,7 @@ TEST_F(MainWindow, WelcomeWithoutConnectionsThenTheListOfConnectionsWithConnect)
         ++runs;
         AddConnection(u"Sat1"_s, true, sim.PortText());
         AddConnection(u"Sat2"_s, false, u"988"_s)->MonitorCrypted = true;
+        Q_EMIT SettingsChanges().ConnectionsChanged();
         return true;
     };
     form.btnWelcomeAdd->click();
@@ -840,4 +849,49 @@ TEST_F(MainWindow, WelcomeWithoutConnectionsThenTheListOfConnectionsWithConnect)
     EXPECT_TRUE(sim.WaitForText(u"version"_s));
     EXPECT_EQ(form.Consoles().size(), 1u);
     EXPECT_FALSE(form.pnlWelcome->isVisible());
+}
+
+// The window follows the settings signals whoever raises them, with no settings dialog: the channel file is read
+// again, the receiver takes its new port, the welcome lists the connections.
+TEST_F(MainWindow, FollowsTheSettingsSignals)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    AddConnection(u"B"_s, true, sim.PortText(), true);
+    GlobalConfig->SyslogServer.Active = true;
+    GlobalConfig->SyslogServer.Port = FreeUdpPort();
+    TMainWindow &form = NewForm();
+    EXPECT_EQ(form.lstWelcomeConnections->rowCount(), 1);
+
+    const QString channels = Home.Path() + u"/CCcam.channelinfo"_s;
+    QFile file(channels);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("0001:0002:0003 \"One\"\n0001:0002:0004 \"Two\"\n");
+    file.close();
+    GlobalConfig->CCcamChannelInfoFile = channels;
+    EXPECT_EQ(GlobalChannelNames->Count(), 0);
+    Q_EMIT SettingsChanges().ChannelNamesChanged();
+    EXPECT_EQ(GlobalChannelNames->Count(), 2);
+
+    AddConnection(u"C"_s, false, u"988"_s);
+    Q_EMIT SettingsChanges().ConnectionsChanged();
+    EXPECT_EQ(form.lstWelcomeConnections->rowCount(), 2);
+
+    // Before the first connect the receiver stays off and only takes the port; once connected it is rebound.
+    const quint16 secondPort = FreeUdpPort();
+    GlobalConfig->SyslogServer.Port = secondPort;
+    Q_EMIT SettingsChanges().SyslogChanged();
+    EXPECT_FALSE(form.SyslogServer()->Active());
+    EXPECT_EQ(form.SyslogServer()->Port(), secondPort);
+    form.acConnectExecute();
+    ASSERT_TRUE(form.SyslogServer()->Active());
+    const quint16 thirdPort = FreeUdpPort();
+    GlobalConfig->SyslogServer.Port = thirdPort;
+    Q_EMIT SettingsChanges().SyslogChanged();
+    EXPECT_TRUE(form.SyslogServer()->Active());
+    EXPECT_EQ(form.SyslogServer()->BoundPort(), thirdPort);
+    GlobalConfig->SyslogServer.Active = false;
+    Q_EMIT SettingsChanges().SyslogChanged();
+    EXPECT_FALSE(form.SyslogServer()->Active());
+    EXPECT_TRUE(Box.Shown.isEmpty());
 }

@@ -1,10 +1,12 @@
 #include "app/ui/SettingsDialog.h"
 
+#include "app/ui/ListEditor.h"
 #include "app/ui/SettingsWidgets.h"
 #include "common/ConfigFolder.h"
 #include "common/Regex.h"
 #include "common/Utils.h"
 #include "config/MainConfig.h"
+#include "config/SettingsChanges.h"
 #include "config/StoredPassword.h"
 #include "support/FakeMessageBox.h"
 #include "support/TempHome.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -32,6 +35,38 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Counts the settings signals raised while it lives.
+class TChangeSpies
+{
+public:
+    // The names of the signals raised since the last call, each as often as it was raised, in a fixed order.
+    QStringList Take()
+    {
+        QStringList names;
+        for (auto &[name, spy] : FSpies) {
+            for (qsizetype i = 0; i < spy->count(); ++i)
+                names << name;
+            spy->clear();
+        }
+        return names;
+    }
+
+private:
+    static std::unique_ptr<QSignalSpy> Spy(void (TSettingsChanges::*Signal)())
+    {
+        return std::make_unique<QSignalSpy>(&SettingsChanges(), Signal);
+    }
+
+    std::pair<QString, std::unique_ptr<QSignalSpy>> FSpies[6] = {
+        {u"Console"_s, Spy(&TSettingsChanges::ConsoleChanged)},
+        {u"LogFiles"_s, Spy(&TSettingsChanges::LogFilesChanged)},
+        {u"Rules"_s, Spy(&TSettingsChanges::RulesChanged)},
+        {u"ChannelNames"_s, Spy(&TSettingsChanges::ChannelNamesChanged)},
+        {u"Syslog"_s, Spy(&TSettingsChanges::SyslogChanged)},
+        {u"Connections"_s, Spy(&TSettingsChanges::ConnectionsChanged)},
+    };
+};
 
 class SettingsDialog : public ::testing::Test
 {
@@ -322,6 +357,172 @@ TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
         EXPECT_TRUE(config->SyslogServer.ResolveIp);
         EXPECT_EQ(config->SyslogServer.Processes, u"oscam"_s);
     }
+}
+
+// "Ok" tells the sections it changed; the channel file and the syslog receiver are applied at every "Ok".
+TEST_F(SettingsDialog, OkTellsTheSectionsItChanged)
+{
+    const QStringList always = {u"ChannelNames"_s, u"Syslog"_s};
+    const struct
+    {
+        const char *What;
+        std::function<void()> Change;
+        QStringList Expected;
+    } cases[] = {
+        {"nothing", [] {}, always},
+        {"start minimized", [this] { Form->chkStartMinimized->setChecked(true); }, always},
+        {"background",
+         [this] {
+             NextColor = clTeal;
+             Form->pnlConsoleBackgroundClick();
+         },
+         QStringList{u"Console"_s} + always},
+        {"font colour",
+         [this] {
+             NextColor = clYellow;
+             Form->pnlConsoleFontClick();
+         },
+         QStringList{u"Console"_s} + always},
+        {"line limit", [this] { Form->edtConsoleMaxLine->setValue(250); }, QStringList{u"Console"_s} + always},
+        {"logging on", [this] { Form->chkLogToFile->setChecked(true); }, QStringList{u"LogFiles"_s} + always},
+        {"log size", [this] { Form->edtLogToFileMaxSize->setValue(4096); }, QStringList{u"LogFiles"_s} + always},
+        {"log history", [this] { Form->edtLogToFileMaxHistory->setValue(3); }, QStringList{u"LogFiles"_s} + always},
+        {"log folder",
+         [this] {
+             NextFolder = u"/var/log/sentrel"_s;
+             Form->edtLogToFilePath->Browse();
+         },
+         QStringList{u"LogFiles"_s} + always},
+        {"channel file",
+         [this] {
+             NextFile = u"/srv/CCcam.channelinfo"_s;
+             Form->edtCCcamChannelInfoFile->Browse();
+         },
+         always},
+        {"syslog port", [this] { Form->edtSyslogServerPort->setValue(5140); }, always},
+        {"font and log size",
+         [this] {
+             NextColor = clRed;
+             Form->pnlConsoleFontClick();
+             Form->edtLogToFileMaxSize->setValue(8192);
+         },
+         QStringList{u"Console"_s, u"LogFiles"_s} + always},
+    };
+    // "No folder" as an "Ok" stores it (a new configuration holds an empty name, which the first "Ok" changes).
+    GlobalConfig->LogToFilePath = u"\\"_s;
+    TChangeSpies spies;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        Form->FormShow();
+        c.Change();
+        EXPECT_EQ(spies.Take(), QStringList());
+        Form->btnOkClick();
+        EXPECT_EQ(Form->result(), QDialog::Accepted);
+        EXPECT_EQ(spies.Take(), c.Expected);
+    }
+    EXPECT_EQ(GlobalConfig->ConsoleFont.Color, clRed);
+    EXPECT_EQ(GlobalConfig->LogToFileMaxSize, 8192);
+}
+
+// The list editors tell each change of their list as it is made, saved or not; what is not taken tells nothing.
+TEST_F(SettingsDialog, ListEditorsTellTheirChanges)
+{
+    AddConnection(u"A"_s);
+    AddConnection(u"B"_s);
+    AddRule(u"A"_s);
+    AddRule(u"B"_s);
+    OpenConnections();
+    OpenRules();
+    TChangeSpies spies;
+    const struct
+    {
+        const char *What;
+        std::function<void()> Do;
+        QStringList Expected;
+    } steps[] = {
+        {"connection refused by a check",
+         [this] {
+             Form->acConnectionNew->trigger();
+             Form->acConnectionOk->trigger();
+             Form->acConnectionCancel->trigger();
+         },
+         {}},
+        {"new connection",
+         [this] {
+             FillNewConnection(u"C"_s);
+             Form->acConnectionOk->trigger();
+         },
+         {u"Connections"_s}},
+        {"edited connection",
+         [this] {
+             Form->lbxConnections->setCurrentRow(0);
+             Form->acConnectionEdit->trigger();
+             Form->acConnectionOk->trigger();
+         },
+         {u"Connections"_s}},
+        {"cancelled connection",
+         [this] {
+             Form->lbxConnections->setCurrentRow(0);
+             Form->acConnectionEdit->trigger();
+             Form->acConnectionCancel->trigger();
+         },
+         {}},
+        {"moved connection",
+         [this] {
+             Form->lbxConnections->setCurrentRow(0);
+             Form->acConnectionMoveDown->trigger();
+         },
+         {u"Connections"_s}},
+        {"deleted connection",
+         [this] {
+             Box.Answers = {true};
+             Form->lbxConnections->setCurrentRow(0);
+             Form->acConnectionDelete->trigger();
+         },
+         {u"Connections"_s}},
+        {"deletion not confirmed",
+         [this] {
+             Box.Answers = {false};
+             Form->lbxConnections->setCurrentRow(0);
+             Form->acConnectionDelete->trigger();
+         },
+         {}},
+        {"rule refused by a check",
+         [this] {
+             Form->acRegExNew->trigger();
+             Form->acRegExOk->trigger();
+             Form->acRegExCancel->trigger();
+         },
+         {}},
+        {"new rule",
+         [this] {
+             Form->acRegExNew->trigger();
+             Form->edtRegExName->setText(u"C"_s);
+             Form->edtRegEx->setText(u"c"_s);
+             Form->acRegExOk->trigger();
+         },
+         {u"Rules"_s}},
+        {"moved rule",
+         [this] {
+             Form->lbxRegEx->setCurrentRow(2);
+             Form->acRegExMoveUp->trigger();
+         },
+         {u"Rules"_s}},
+        {"deleted rule",
+         [this] {
+             Box.Answers = {true};
+             Form->lbxRegEx->setCurrentRow(2);
+             Form->acRegExDelete->trigger();
+         },
+         {u"Rules"_s}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.What);
+        step.Do();
+        EXPECT_EQ(spies.Take(), step.Expected);
+    }
+    EXPECT_EQ(ListNames(Form->lbxConnections), (QStringList{u"A"_s, u"C"_s}));
+    EXPECT_EQ(ListNames(Form->lbxRegEx), (QStringList{u"A"_s, u"C"_s}));
 }
 
 TEST_F(SettingsDialog, CloseBoxLeavesTheConfigurationUnchanged)
@@ -635,7 +836,7 @@ TEST_F(SettingsDialog, NewConnectionDefaultsAreStoredAndSaved)
 {
     OpenConnections();
     Form->acConnectionNew->trigger();
-    EXPECT_EQ(Form->ConnectionEditId, -1);
+    EXPECT_EQ(Form->pcConnection->EditId(), -1);
     EXPECT_TRUE(Form->chkConnectionActive->isChecked());
     EXPECT_TRUE(Form->edtConnectionName->text().isEmpty());
     EXPECT_TRUE(Form->edtConnectionHost->text().isEmpty());
@@ -674,7 +875,7 @@ TEST_F(SettingsDialog, RenamingToAnotherConnectionsNameIsAccepted)
     OpenConnections();
     Form->lbxConnections->setCurrentRow(1);
     Form->acConnectionEdit->trigger();
-    EXPECT_EQ(Form->ConnectionEditId, 1);
+    EXPECT_EQ(Form->pcConnection->EditId(), 1);
     Form->edtConnectionName->setText(u"server1"_s);
     Form->acConnectionOk->trigger();
     EXPECT_TRUE(Box.Shown.isEmpty());
@@ -747,7 +948,7 @@ TEST_F(SettingsDialog, DeleteAsksAndSelectsTheEntryBefore)
         for (const QString &name : {u"A"_s, u"B"_s, u"C"_s})
             AddConnection(name);
         OpenConnections();
-        Form->tsConnectionListShow();
+        Form->pcConnection->ShowList();
         Form->lbxConnections->setCurrentRow(c.Row);
         Box.Shown.clear();
 
@@ -874,7 +1075,7 @@ TEST_F(SettingsDialog, DamagedStoredPasswordShowsTheErrorAndKeepsTheList)
     EXPECT_EQ(Box.Shown[0].Text, u"Invalid data"_s);
     EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionList);
     // A following "New" adds an entry instead of replacing the one that failed.
-    EXPECT_EQ(Form->ConnectionEditId, -1);
+    EXPECT_EQ(Form->pcConnection->EditId(), -1);
     FillNewConnection(u"Server2"_s);
     Form->acConnectionOk->trigger();
     EXPECT_EQ(ListNames(Form->lbxConnections), (QStringList{u"Server1"_s, u"Server2"_s}));
@@ -965,7 +1166,7 @@ TEST_F(SettingsDialog, RuleEditorFontCancelAndOk)
 
     Form->lbxRegEx->setCurrentRow(0);
     Form->acRegExEdit->trigger();
-    EXPECT_EQ(Form->RegularExpressionEditId, 0);
+    EXPECT_EQ(Form->pcRegEx->EditId(), 0);
     EXPECT_EQ(QApplication::focusWidget(), Form->edtRegExName);
     EXPECT_EQ(Form->edtRegExFont->text(), u"Tahoma,8,1000,clBlack"_s);
     NextColor = clRed;
@@ -1102,7 +1303,8 @@ TEST_F(SettingsDialog, ExportAndImportThroughTheirDialogs)
     EXPECT_EQ(QFileInfo(fileName).size(), 8 + 2 * 1025);
 
     GlobalConfig->RegularExpressions.Delete(0);
-    Form->tsRegExListShow();
+    Form->pcRegEx->ShowList();
+    TChangeSpies spies;
     ASSERT_EQ(ListNames(Form->lbxRegEx), QStringList{u"Two"_s});
     Form->acRegExImport->trigger();
     EXPECT_EQ(FileRequests[2].Title, u"Import Regular Expressions"_s);
@@ -1111,7 +1313,10 @@ TEST_F(SettingsDialog, ExportAndImportThroughTheirDialogs)
     EXPECT_FALSE(FileRequests[2].Save);
     EXPECT_EQ(ListNames(Form->lbxRegEx), (QStringList{u"Two"_s, u"One"_s}));
     ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown[0].Kind, u"plain"_s);
     EXPECT_EQ(Box.Shown[0].Text, u"1 of 2 regular expressions have been successfully imported."_s);
+    EXPECT_EQ(spies.Take(), QStringList{u"Rules"_s});
+    EXPECT_EQ(Reloaded()->RegularExpressions.Count(), 2); // the import is saved
 
     // A file that is not an exchange file: the error box, and the list as it was.
     QFile bad(Home.Path() + u"/bad.rex"_s);
@@ -1124,7 +1329,9 @@ TEST_F(SettingsDialog, ExportAndImportThroughTheirDialogs)
     Form->acRegExImport->trigger();
     ASSERT_EQ(Box.Shown.size(), 1);
     EXPECT_EQ(Box.Shown[0].Kind, u"error"_s);
+    EXPECT_EQ(Box.Shown[0].Text, u"The file can not be imported. Bad header."_s);
     EXPECT_EQ(ListNames(Form->lbxRegEx), (QStringList{u"Two"_s, u"One"_s}));
+    EXPECT_EQ(spies.Take(), QStringList());
 }
 
 TEST(FileDialogFilter, DescriptionAndMaskPairs)
@@ -1154,7 +1361,7 @@ TEST_F(SettingsDialog, StartNewConnectionOpensTheEditorOfANewConnection)
     Form->StartNewConnection();
     EXPECT_EQ(Form->pcMain->currentWidget(), Form->tsConnection);
     EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionProperties);
-    EXPECT_EQ(Form->ConnectionEditId, -1);
+    EXPECT_EQ(Form->pcConnection->EditId(), -1);
     EXPECT_TRUE(Form->edtConnectionName->text().isEmpty());
     EXPECT_EQ(Form->edtConnectionMonitorPort->value(), 988);
 }

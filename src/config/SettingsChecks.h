@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class TConnections;
+class THighlightRules;
+
+// The checks of the settings dialog's connection and rule editors, apart from the widgets: each takes what the
+// editor's fields hold and gives the first problem found, in the order the user is told about them, with the
+// message shown and the field that gets the focus; nothing when the entry may be stored.
+
+// Longest connection name the connection editor accepts; longer names stored earlier still load.
+inline constexpr int MaxConnectionNameLength = 64;
+
+// The field a problem is about.
+enum class TSettingsField
+{
+    ConnectionName,
+    ConnectionHost,
+    ConnectionPort,
+    ConnectionUser,
+    ConnectionPassword,
+    RuleName,
+    RulePattern,
+};
+
+struct TSettingsProblem
+{
+    QString Text; // shown in an information box
+    TSettingsField Field;
+
+    bool operator==(const TSettingsProblem &) const = default;
+};
+
+// What the connection editor holds at "Ok".
+struct TConnectionInput
+{
+    QString Name;
+    QString Host;
+    QString Port; // the digits as they stand in the field; empty when the user removed them
+    QString User;
+    QString Password;
+    bool IsNew = true; // a new connection: its name must not be taken (an edited one may take any name)
+};
+
+// What the rule editor holds at "Ok".
+struct TRuleInput
+{
+    QString Name;
+    QString Pattern;
+    bool IsNew = true; // a new rule: its name must not be taken
+};
+
+// Existing: the connections stored so far, for the name check.
+std::optional<TSettingsProblem> CheckConnection(const TConnectionInput &Input, const TConnections &Existing);
+// Existing: the rules stored so far, for the name check.
+std::optional<TSettingsProblem> CheckRule(const TRuleInput &Input, const THighlightRules &Existing);
+
+// Why a new connection cannot be started: the list is full. Nothing while there is room.
+std::optional<QString> CheckNewConnection(const TConnections &Existing);
+
+// Why a rule's pattern will not work: the compiler's message when it does not compile, the match error the
+// console met with it (GlobalRegexCache) when one was noted, else empty. A pattern that will not work can still
+// be stored; the rule editor shows this beside it.
+QString RulePatternError(const QString &Pattern);

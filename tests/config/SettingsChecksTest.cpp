@@ -1,0 +1,127 @@
+#include "config/SettingsChecks.h"
+
+#include "common/Regex.h"
+#include "config/MainConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+using namespace Qt::StringLiterals;
+
+void PrintTo(const TSettingsProblem &Problem, std::ostream *Out)
+{
+    *Out << '"' << Problem.Text.toStdString() << "\" in field " << static_cast<int>(Problem.Field);
+}
+
+namespace {
+
+TConnectionInput GoodConnection()
+{
+    return {u"Server2"_s, u"server.lan"_s, u"988"_s, u"admin"_s, u"secret"_s, true};
+}
+
+TEST(SettingsChecks, ConnectionProblemsInTheOrderTheUserIsToldAboutThem)
+{
+    TConnections existing;
+    existing.Add()->Name = u"Server1"_s;
+    using F = TSettingsField;
+    const QString taken = u"A connection with this name already exists.\n\rPlease choose another name"_s;
+    const QString badPort = u"The port must be a number from 1 to 65535"_s;
+    const struct
+    {
+        const char *What;
+        std::function<void(TConnectionInput &)> Change;
+        std::optional<TSettingsProblem> Expected;
+    } cases[] = {
+        {"complete", [](TConnectionInput &) {}, std::nullopt},
+        {"no name, no host", [](TConnectionInput &i) { i.Name.clear(), i.Host.clear(); },
+         TSettingsProblem{u"Please insert a connection name"_s, F::ConnectionName}},
+        {"name of 64", [](TConnectionInput &i) { i.Name = QString(64, u'n'); }, std::nullopt},
+        {"name of 65", [](TConnectionInput &i) { i.Name = QString(65, u'n'); },
+         TSettingsProblem{u"A connection name may have at most 64 characters"_s, F::ConnectionName}},
+        {"name of blanks", [](TConnectionInput &i) { i.Name = u"  "_s; }, std::nullopt},
+        {"no host", [](TConnectionInput &i) { i.Host.clear(); },
+         TSettingsProblem{u"Please insert a hostname or ip address"_s, F::ConnectionHost}},
+        {"host of blanks", [](TConnectionInput &i) { i.Host = u" \t  "_s; },
+         TSettingsProblem{u"Please insert a hostname or ip address"_s, F::ConnectionHost}},
+        {"no port, no user", [](TConnectionInput &i) { i.Port.clear(), i.User.clear(); },
+         TSettingsProblem{u"Please insert a port"_s, F::ConnectionPort}},
+        {"port 0", [](TConnectionInput &i) { i.Port = u"0"_s; }, TSettingsProblem{badPort, F::ConnectionPort}},
+        {"port 1", [](TConnectionInput &i) { i.Port = u"1"_s; }, std::nullopt},
+        {"port 65535", [](TConnectionInput &i) { i.Port = u"65535"_s; }, std::nullopt},
+        {"port 65536", [](TConnectionInput &i) { i.Port = u"65536"_s; }, TSettingsProblem{badPort, F::ConnectionPort}},
+        {"port x", [](TConnectionInput &i) { i.Port = u"x"_s; }, TSettingsProblem{badPort, F::ConnectionPort}},
+        {"no user, no password", [](TConnectionInput &i) { i.User.clear(), i.Password.clear(); },
+         TSettingsProblem{u"Please insert a username"_s, F::ConnectionUser}},
+        {"no password", [](TConnectionInput &i) { i.Password.clear(); },
+         TSettingsProblem{u"Please insert a password"_s, F::ConnectionPassword}},
+        {"taken name, other case", [](TConnectionInput &i) { i.Name = u"SERVER1"_s; },
+         TSettingsProblem{taken, F::ConnectionName}},
+        {"taken name, no password", [](TConnectionInput &i) { i.Name = u"Server1"_s, i.Password.clear(); },
+         TSettingsProblem{u"Please insert a password"_s, F::ConnectionPassword}},
+        {"edited entry takes a taken name",
+         [](TConnectionInput &i) {
+             i.Name = u"Server1"_s;
+             i.IsNew = false;
+         },
+         std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        TConnectionInput input = GoodConnection();
+        c.Change(input);
+        EXPECT_EQ(CheckConnection(input, existing), c.Expected);
+    }
+}
+
+TEST(SettingsChecks, RuleProblemsInTheOrderTheUserIsToldAboutThem)
+{
+    THighlightRules existing;
+    existing.Add()->Name = u"Errors"_s;
+    using F = TSettingsField;
+    const QString taken = u"A regex with this name already exists.\n\rPlease choose another name"_s;
+    const struct
+    {
+        const char *What;
+        TRuleInput Input;
+        std::optional<TSettingsProblem> Expected;
+    } cases[] = {
+        {"complete", {u"Warnings"_s, u"warn"_s, true}, std::nullopt},
+        {"nothing", {QString(), QString(), true}, TSettingsProblem{u"Please insert a regex name"_s, F::RuleName}},
+        {"no pattern", {u"ERRORS"_s, QString(), true}, TSettingsProblem{u"Please insert a regex"_s, F::RulePattern}},
+        {"taken name", {u"ERRORS"_s, u"error"_s, true}, TSettingsProblem{taken, F::RuleName}},
+        {"edited rule takes a taken name", {u"errors"_s, u"error"_s, false}, std::nullopt},
+        {"pattern that does not compile", {u"Broken"_s, u"[a-"_s, true}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(CheckRule(c.Input, existing), c.Expected);
+    }
+}
+
+TEST(SettingsChecks, TheEleventhConnectionIsRefused)
+{
+    TConnections existing;
+    for (int i = 0; i < TConnections::MaxConnections - 1; ++i)
+        existing.Add();
+    EXPECT_FALSE(CheckNewConnection(existing));
+    existing.Add();
+    EXPECT_EQ(CheckNewConnection(existing), u"The maximum number of 10 connections has been reached."_s);
+}
+
+TEST(SettingsChecks, PatternErrorsFromTheCompilerAndFromTheConsole)
+{
+    GlobalRegexCache().Clear();
+    const QString runaway = u"(\\w+\\s?)*$"_s;
+    GlobalRegexCache().NoteMatchError(runaway, u"match limit exceeded on a line of 34 characters"_s);
+    EXPECT_EQ(RulePatternError(QString()), QString());
+    EXPECT_EQ(RulePatternError(u"(closed)"_s), QString());
+    EXPECT_FALSE(RulePatternError(u"(unclosed"_s).isEmpty());
+    EXPECT_FALSE(RulePatternError(u"[a-"_s).isEmpty());
+    EXPECT_EQ(RulePatternError(runaway), u"match limit exceeded on a line of 34 characters"_s);
+    GlobalRegexCache().Clear();
+}
+
+} // namespace
