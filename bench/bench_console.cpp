@@ -15,6 +15,7 @@
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
 #include "logging/RotatingLogFile.h"
@@ -231,7 +232,7 @@ public:
         FChannels.LoadFromFile(list.fileName());
         FChannels.SetLiteral(Literal);
         GlobalChannelNames = &FChannels;
-        Frame = std::make_unique<TConsoleFrame>();
+        Frame = std::make_unique<TConsoleFrame>(nullptr, &Hub);
         Frame->LogWriter()->SetLogFileName(QStringLiteral("bench.log"));
         Frame->edtFilter->setText(QStringLiteral("ecm|emm"));
         Frame->resize(1000, 700);
@@ -281,7 +282,7 @@ public:
     ~TConsoleSetup()
     {
         Frame.reset();
-        MonitorSessions.clear();
+        Hub.Clear();
         GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
@@ -290,6 +291,7 @@ public:
         return FHome.path() + QStringLiteral("/.Karvel/Sentrel/") + Name + QStringLiteral(".log");
     }
 
+    TLinkHub Hub;
     std::unique_ptr<TConsoleFrame> Frame;
     // Heap memory taken by filling the view.
     qint64 HeldBytes = 0;
@@ -586,11 +588,12 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     c.MonitorPort = sim.Port();
     c.MonitorUser = QStringLiteral("mon");
     c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
-    setup.Frame->ConnectWait = 10;
-    setup.Frame->ReceiveBufferWanted = BufferBytes;
-    setup.Frame->AddConnection(c);
-    if (!MonitorSessions.empty() && MonitorSessions.front()->Client())
-        GrantedReceiveBuffer = MonitorSessions.front()->Client()->ReceiveBufferSize();
+    setup.Hub.ConnectWait = 10;
+    setup.Hub.ReceiveBufferWanted = BufferBytes;
+    TMonitorLink *link = setup.Hub.AddLink(c);
+    setup.Hub.ConnectLink(link);
+    if (link->Client())
+        GrantedReceiveBuffer = link->Client()->ReceiveBufferSize();
     // the stream starts at the first keep-alive tick; wait for the last line, or until it cannot come any more
     const QString last = QStringLiteral("seq %1 live").arg(Count - 1, 8, 10, QLatin1Char('0'));
     QElapsedTimer timer;
@@ -606,10 +609,10 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
         if (firstAt < 0 && setup.Frame->Memo->RowCount() > 0 &&
             setup.Frame->Memo->RowText(setup.Frame->Memo->RowCount() - 1).contains(QStringLiteral(" live")))
             firstAt = timer.elapsed();
-        WaitWithMessages(5);
+        RunEventLoopFor(5);
     }
     const qint64 lastAt = timer.elapsed();
-    WaitWithMessages(50);
+    RunEventLoopFor(50);
     Seconds = double(timer.elapsed()) / 1000.0;
     // the log file and its history files (the file rotates past 5 MB)
     int logged = 0;
@@ -656,19 +659,19 @@ double TransportRate(int Lines = 20000)
     int count = 0;
     std::chrono::steady_clock::time_point start, end;
     auto client = BenchLink(sim.Port());
-    client->OnRecvData = [&](QObject *, const QString &Text) {
+    QObject::connect(client.get(), &TMonitorLink::DataReceived, [&](const QString &Text) {
         if (!Text.startsWith(QLatin1String("[LOG")))
             return;
         if (count == 0)
             start = std::chrono::steady_clock::now();
         if (++count == Lines)
             end = std::chrono::steady_clock::now();
-    };
+    });
     client->Connect();
     QElapsedTimer limit;
     limit.start();
     while (count < Lines && limit.elapsed() < 30000)
-        WaitWithMessages(2);
+        RunEventLoopFor(2);
     if (count < Lines)
         return 0;
     return double(Lines - 1) / std::chrono::duration<double>(end - start).count();

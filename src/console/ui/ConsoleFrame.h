@@ -24,19 +24,15 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TConnection;
+class TLinkHub;
 class TRotatingLogFile;
 class TRegex;
 class TMonitorLink;
 class TConsoleFrame;
 
-// The monitor clients of every console, one per added connection, in the order the consoles added them. The
-// first console destroyed frees them all and empties the list.
-extern std::vector<std::unique_ptr<TMonitorLink>> MonitorSessions;
-// The console created last (the shared console when there is one); nullptr when none exists.
-extern TConsoleFrame *SharedConsole;
-// Opens the status window with Owner as its owner; installed by the application (the status window lives in a
-// layer above the console). Unset: "Status" does nothing.
-extern std::function<void(TConsoleFrame *Owner)> CreateStatusWindow;
+// Opens the status window over the links of Hub with Owner as its owner; installed by the application (the status
+// window lives in a layer above the console). Unset: "Status" does nothing.
+extern std::function<void(TConsoleFrame *Owner, TLinkHub *Hub)> CreateStatusWindow;
 
 // True when Pattern (a PCRE2 pattern, see common/Regex.h) matches Subject; false when either is empty. Throws
 // ERegex when Pattern does not compile.
@@ -46,9 +42,10 @@ bool RegExMatches(const QString &Subject, const QString &Pattern);
 void BeginConsoleUpdate(QWidget *Edit);
 void EndConsoleUpdate(QWidget *Edit);
 
-// One console: a bar of controls above a read-only view of log lines. Takes lines from its monitor clients, from
-// the syslog relay and from itself through DoLog, which rewrites channel numbers, writes the log file and
-// applies the lock, the filter and the highlight rules of GlobalConfig before it shows the line as
+// One console: a bar of controls above a read-only view of log lines. Takes lines from its monitor links (through
+// the signals of their hub), from the syslog relay and from itself through DoLog, which rewrites channel numbers,
+// writes the log file and applies the lock, the filter and the highlight rules of GlobalConfig before it shows the line
+// as
 // "<origin>: <text>" or "<origin>(filtered): <text>".
 //
 // The view (TConsoleView) keeps every line DoLog takes in, up to ConsoleMaxLine, whatever the lock and the filter
@@ -62,13 +59,11 @@ class TConsoleFrame final : public QWidget
     Q_OBJECT
 
 public:
-    explicit TConsoleFrame(QWidget *AParent = nullptr);
+    // Shows the lines, notices and health of Link, one link of Hub, with its connection's log file; without Link
+    // (the shared console) those of every link of Hub, present and added later, with the log file of the link
+    // added last. Without Hub the console shows no link. The hub outlives the console.
+    explicit TConsoleFrame(QWidget *AParent = nullptr, TLinkHub *Hub = nullptr, TMonitorLink *Link = nullptr);
     ~TConsoleFrame() override;
-
-    // Creates, registers (MonitorSessions) and connects the monitor client of one connection, then sends it
-    // "version" or reports that it failed. Errors (a stored password that fails its check, a port that is not a
-    // number) are raised to the caller; the client stays registered.
-    void AddConnection(const TConnection &Connection);
     // Takes one line into the console; AFrom is shown before it. Control characters in either are made visible
     // (VisibleControls), so one call gives one line in the view and in the log file. Sender is not used. A channel
     // number that does not convert leaves the line unchanged; a log file that cannot be written
@@ -76,23 +71,15 @@ public:
     // reported once more when writing works again; the line is shown either way and nothing is raised.
     void DoLog(QObject *Sender, const QString &AFrom, const QString &AText);
 
-    // Position of this console's own monitor client in MonitorSessions, or -1 for the shared console.
-    void SetIdx(int Value) { FIdx = Value; }
-    int Idx() const { return FIdx; }
-    // True when a connection added to this console is marked for syslog.
+    // The hub of the console's links (null without one).
+    TLinkHub *Hub() const { return FHub; }
+    // True when a connection of this console's links is marked for syslog.
     bool Syslog() const { return FSyslog; }
     bool Locked() const { return FLocked; }
     TRotatingLogFile *LogWriter() const { return FLogToFile; }
-    // Milliseconds AddConnection waits after Connect, also given to each new client as its own connect wait.
-    int ConnectWait = 750;
-    // Keep-alive interval given to each new client in milliseconds (tests shorten it; see TMonitorLink).
-    int KeepAliveInterval = 1000;
     // Milliseconds after a failed log-file write before DoLog tries the file again; the lines in between are shown
     // but not logged.
     int LogRetryInterval = 5000;
-    // Receive buffer each new monitor client asks for, in bytes; production code keeps the default. A smaller
-    // buffer granted is reported once per console, with the setting that raises the system's limit.
-    int ReceiveBufferWanted = DefaultReceiveBuffer;
 
     // Completes the view now: trimming, scroll range and the scroll to the newest line of the lines taken in since
     // the last turn of the event loop.
@@ -132,9 +119,11 @@ public:
     static void ClearCommandHistory();
     static constexpr int CommandHistoryLimit = 50;
 
-    // The monitor clients whose lines this console shows: its own (MonitorSessions[Idx]) or, for the shared
-    // console, all of them.
+    // The monitor links whose lines this console shows: its own or, for the shared console, every link of the
+    // hub.
     std::vector<const TMonitorLink *> Links() const;
+    // True when the console shows Link.
+    bool Shows(const TMonitorLink *Link) const;
     // The health of Links() on the bar: a coloured dot and the state ("live", "no answer", "no answer (1 of 3)")
     // with one line per server in its tooltip.
     QLabel *lblHealth = nullptr;
@@ -164,14 +153,20 @@ public Q_SLOTS:
     void mnuSaveAsClick();
 
 private:
-    void MonitorRecvData(QObject *Sender, const QString &Value);
-    void MonitorSendData(QObject *Sender, const QString &Value);
+    // The hub's signals for the links this console shows.
+    void MonitorLinkAdded(TMonitorLink *Link);
+    void MonitorConnecting(TMonitorLink *Link);
+    void MonitorConnected(TMonitorLink *Link);
+    void MonitorFailed(TMonitorLink *Link);
+    void MonitorDisconnecting(TMonitorLink *Link);
+    void MonitorRecvData(TMonitorLink *Link, const QString &Value);
+    void MonitorNotice(TMonitorLink *Link, const QString &Value);
     // A monitor client of this console changed its health: marker line, bar label, LinkHealthChanged.
     void MonitorHealthChanged(TMonitorLink *Link);
     // The first highlight rule matching Text gives Font and Hide. At intake it plays the rule's sound and says
     // when a rule gives up on a line; when kept lines are displayed again it does neither.
     bool MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake = true);
-    // The clients a command goes to: MonitorSessions[Idx], or all of them for the shared console.
+    // The links a command goes to: the console's own, or every link of the hub for the shared console.
     void SendToTargets(const QString &Value);
     // Up (-1) or Down (+1) in the command box: the older or newer command of the history; past the newest the
     // text typed before the walk began comes back.
@@ -201,7 +196,10 @@ private:
     int FHistoryPos = -1;
     QString FHistoryDraft;
     bool FLocked = false;
-    int FIdx = -1;
+    TLinkHub *FHub = nullptr;
+    // The console's own link; null for the shared console.
+    QPointer<TMonitorLink> FLink;
+    bool FShared = true;
     bool FSyslog = false;
 
     bool FLiteral = false;
