@@ -2,10 +2,15 @@
 
 #include "protocol/MonitorLink.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 // One monitor-sim run for a benchmark: account mon:secret:4, log lines at Rate per second (0: unpaced), Count lines
@@ -50,7 +55,20 @@ inline std::unique_ptr<TMonitorLink> BenchLink(const QString &Port, bool Crypted
     Link->SetUser(QStringLiteral("mon"));
     Link->SetPass(QStringLiteral("secret"));
     Link->SetCrypted(Crypted);
-    Link->SetConnectWait(10);
     Link->SetKeepAliveInterval(50);
     return Link;
+}
+
+// Runs the event loop for at least Milliseconds on a monotonic clock (events are processed at least once). For the
+// measuring loops of the benchmarks only.
+inline void RunEventLoopFor(qint64 Milliseconds)
+{
+    QElapsedTimer Clock;
+    Clock.start();
+    do {
+        QEventLoop Loop;
+        QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, Milliseconds - Clock.elapsed()) + 1),
+                           Qt::PreciseTimer, &Loop, &QEventLoop::quit);
+        Loop.exec();
+    } while (Clock.elapsed() <= Milliseconds);
 }

@@ -17,6 +17,7 @@
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
 #include "console/ConsoleModel.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
 #include "logging/RotatingLogFile.h"
@@ -233,7 +234,7 @@ public:
         FChannels.LoadFromFile(list.fileName());
         FChannels.SetLiteral(Literal);
         GlobalChannelNames = &FChannels;
-        Frame = std::make_unique<TConsoleFrame>();
+        Frame = std::make_unique<TConsoleFrame>(nullptr, &Hub);
         Frame->Model()->SetLogName(QStringLiteral("bench"));
         Frame->edtFilter->setText(QStringLiteral("ecm|emm"));
         Frame->resize(1000, 700);
@@ -284,7 +285,7 @@ public:
     ~TConsoleSetup()
     {
         Frame.reset();
-        MonitorSessions.clear();
+        Hub.Clear();
         GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
@@ -293,6 +294,7 @@ public:
         return FHome.path() + QStringLiteral("/.Karvel/Sentrel/") + Name + QStringLiteral(".log");
     }
 
+    TLinkHub Hub;
     std::unique_ptr<TConsoleFrame> Frame;
     // Heap memory taken by filling the view.
     qint64 HeldBytes = 0;
@@ -590,15 +592,18 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     c.MonitorPort = sim.Port();
     c.MonitorUser = QStringLiteral("mon");
     c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
-    setup.Frame->ConnectWait = 10;
-    setup.Frame->ReceiveBufferWanted = BufferBytes;
-    setup.Frame->AddConnection(c);
-    if (Literal && !MonitorSessions.empty()) {
+    setup.Hub.ConnectWait = 10;
+    setup.Hub.ReceiveBufferWanted = BufferBytes;
+    TMonitorLink *link = setup.Hub.AddLink(c);
+    if (Literal) {
         // the server's lines go the plain way
-        MonitorSessions.front()->OnRecvData = [&setup](QObject *, const QString &Value) { setup.DoLog(Value); };
+        QObject::disconnect(&setup.Hub, &TLinkHub::LogLine, setup.Frame.get(), nullptr);
+        QObject::connect(&setup.Hub, &TLinkHub::LogLine,
+                         [&setup](TMonitorLink *, const QString &Value) { setup.DoLog(Value); });
     }
-    if (!MonitorSessions.empty() && MonitorSessions.front()->Client())
-        GrantedReceiveBuffer = MonitorSessions.front()->Client()->ReceiveBufferSize();
+    setup.Hub.ConnectLink(link);
+    if (link->Client())
+        GrantedReceiveBuffer = link->Client()->ReceiveBufferSize();
     // the stream starts at the first keep-alive tick; wait for the last line, or until it cannot come any more
     const QString last = QStringLiteral("seq %1 live").arg(Count - 1, 8, 10, QLatin1Char('0'));
     QElapsedTimer timer;
@@ -614,10 +619,10 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
         if (firstAt < 0 && setup.Frame->Memo->RowCount() > 0 &&
             setup.Frame->Memo->RowText(setup.Frame->Memo->RowCount() - 1).contains(QStringLiteral(" live")))
             firstAt = timer.elapsed();
-        WaitWithMessages(5);
+        RunEventLoopFor(5);
     }
     const qint64 lastAt = timer.elapsed();
-    WaitWithMessages(50);
+    RunEventLoopFor(50);
     Seconds = double(timer.elapsed()) / 1000.0;
     // the log file and its history files (the file rotates past 5 MB)
     int logged = 0;
@@ -664,19 +669,19 @@ double TransportRate(int Lines = 20000)
     int count = 0;
     std::chrono::steady_clock::time_point start, end;
     auto client = BenchLink(sim.Port());
-    client->OnRecvData = [&](QObject *, const QString &Text) {
+    QObject::connect(client.get(), &TMonitorLink::DataReceived, [&](const QString &Text) {
         if (!Text.startsWith(QLatin1String("[LOG")))
             return;
         if (count == 0)
             start = std::chrono::steady_clock::now();
         if (++count == Lines)
             end = std::chrono::steady_clock::now();
-    };
+    });
     client->Connect();
     QElapsedTimer limit;
     limit.start();
     while (count < Lines && limit.elapsed() < 30000)
-        WaitWithMessages(2);
+        RunEventLoopFor(2);
     if (count < Lines)
         return 0;
     return double(Lines - 1) / std::chrono::duration<double>(end - start).count();

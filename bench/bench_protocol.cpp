@@ -67,7 +67,7 @@ void BM_LoopbackLines(benchmark::State &State)
         double CpuStart = 0, CpuEnd = 0;
         std::chrono::steady_clock::time_point WallStart, WallEnd;
         auto Client = BenchLink(Sim.Port(), Crypted);
-        Client->OnRecvData = [&](QObject *, const QString &Text) {
+        QObject::connect(Client.get(), &TMonitorLink::DataReceived, [&](const QString &Text) {
             if (!Text.startsWith(QLatin1String("[LOG")))
                 return;
             if (Count == 0) {
@@ -78,12 +78,12 @@ void BM_LoopbackLines(benchmark::State &State)
                 CpuEnd = ProcessCpuSeconds();
                 WallEnd = std::chrono::steady_clock::now();
             }
-        };
+        });
         Client->Connect();
         QElapsedTimer Limit;
         Limit.start();
         while (Count < Lines && Limit.elapsed() < 30000)
-            WaitWithMessages(2);
+            RunEventLoopFor(2);
         if (Count < Lines) {
             State.SkipWithError("lines were lost");
             return;

@@ -18,6 +18,7 @@
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "logging/RotatingLogFile.h"
 #include "protocol/DatagramSocket.h"
@@ -58,15 +59,15 @@ public:
         GlobalConfig->LogToFile = true;
         GlobalConfig->ConsoleMaxLine = 10000;
         GlobalChannelNames = &FChannels;
-        Frame = std::make_unique<TConsoleFrame>();
+        Frame = std::make_unique<TConsoleFrame>(nullptr, &Hub);
         Frame->resize(900, 600);
         Frame->show();
-        Frame->ConnectWait = 10;
+        Hub.ConnectWait = 10;
     }
     ~TSetup()
     {
         Frame.reset();
-        MonitorSessions.clear();
+        Hub.Clear();
         GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
@@ -79,10 +80,11 @@ public:
         c.MonitorPort = Port;
         c.MonitorUser = QStringLiteral("mon");
         c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
-        Frame->AddConnection(c);
-        return !MonitorSessions.empty();
+        Hub.ConnectLink(Hub.AddLink(c));
+        return !Hub.Links().empty();
     }
 
+    TLinkHub Hub;
     std::unique_ptr<TConsoleFrame> Frame;
 
 private:
@@ -159,7 +161,7 @@ long RunFlooded(QTimer &Ticker, quint16 FloodPort, int Seconds)
     QElapsedTimer run;
     run.start();
     while (run.elapsed() < Seconds * 1000)
-        WaitWithMessages(20);
+        RunEventLoopFor(20);
     stop = true;
     if (flooder.joinable())
         flooder.join();
@@ -172,10 +174,11 @@ long RunFlooded(QTimer &Ticker, quint16 FloodPort, int Seconds)
 void StartSyslog(TSyslogReceiver &Receiver, TSetup &Setup, int Slice, long &Taken)
 {
     Receiver.SetPort(0);
-    Receiver.OnSyslog = [&Setup, &Taken](QObject *Sender, const TSyslogMessage &Message) {
-        ++Taken;
-        Setup.Frame->DoLog(Sender, Message.Peer, SyslogConsoleLine(Message));
-    };
+    QObject::connect(&Receiver, &TSyslogReceiver::MessageReceived,
+                     [&Receiver, &Setup, &Taken](const TSyslogMessage &Message) {
+                         ++Taken;
+                         Setup.Frame->DoLog(&Receiver, Message.Peer, SyslogConsoleLine(Message));
+                     });
     if (Slice > 0)
         Receiver.SetReceiveSlice(Slice);
     Receiver.SetActive(true);
@@ -203,15 +206,15 @@ void BM_FloodStall(benchmark::State &State)
             return;
         }
         if (slice > 0)
-            MonitorSessions[0]->Client()->SetReceiveSlice(slice);
+            setup.Hub.Links()[0]->Client()->SetReceiveSlice(slice);
         TGapMeter loop, keepAlive;
         loop.Clock.start();
         keepAlive.Clock.start();
         QTimer ticker;
         ticker.setInterval(10);
         QObject::connect(&ticker, &QTimer::timeout, [&] { loop.Tick(); });
-        for (QTimer *timer : MonitorSessions[0]->findChildren<QTimer *>()) {
-            if (timer->interval() == MonitorSessions[0]->KeepAliveInterval())
+        for (QTimer *timer : setup.Hub.Links()[0]->findChildren<QTimer *>()) {
+            if (timer->interval() == setup.Hub.Links()[0]->KeepAliveInterval())
                 QObject::connect(timer, &QTimer::timeout, [&] { keepAlive.Tick(); });
         }
         const long sent = RunFlooded(ticker, syslogFlood ? receiver.BoundPort() : 0, seconds);
@@ -222,7 +225,7 @@ void BM_FloodStall(benchmark::State &State)
         State.counters["syslog_sent_per_s"] = double(sent) / seconds;
         State.counters["syslog_taken_per_s"] = double(syslogTaken) / seconds;
         // what the system dropped for full receive buffers instead of the window stalling
-        State.counters["dropped_monitor"] = double(MonitorSessions[0]->Client()->DroppedDatagrams());
+        State.counters["dropped_monitor"] = double(setup.Hub.Links()[0]->Client()->DroppedDatagrams());
         State.counters["dropped_syslog"] = double(receiver.DroppedDatagrams());
         // what reached the log files (the file rotates past its size limit)
         qint64 logged = 0;
@@ -294,13 +297,13 @@ void BM_Idle(benchmark::State &State)
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 2000)
-            WaitWithMessages(50);
+            RunEventLoopFor(50);
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
         QElapsedTimer run;
         run.start();
         while (run.elapsed() < seconds * 1000)
-            WaitWithMessages(100);
+            RunEventLoopFor(100);
         getrusage(RUSAGE_SELF, &after);
         const auto cpu = [](const rusage &r) {
             return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
@@ -309,7 +312,7 @@ void BM_Idle(benchmark::State &State)
         State.counters["cpu_percent_of_one_core"] =
             100.0 * (cpu(after) - cpu(before)) / (double(run.elapsed()) / 1000.0);
         State.counters["window_s"] = seconds;
-        State.counters["links"] = double(MonitorSessions.size());
+        State.counters["links"] = double(setup.Hub.Links().size());
     }
 }
 BENCHMARK(BM_Idle)->Iterations(1)->Unit(benchmark::kSecond);

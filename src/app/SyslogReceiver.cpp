@@ -1,6 +1,5 @@
 #include "app/SyslogReceiver.h"
 
-#include "common/MessageBox.h"
 #include "protocol/DatagramSocket.h"
 
 #include <QDateTime>
@@ -19,7 +18,7 @@ TSyslogReceiver::TSyslogReceiver(QObject *Parent) : QObject(Parent)
 
 TSyslogReceiver::~TSyslogReceiver()
 {
-    OnNotice = nullptr; // its receiver may be going as well
+    blockSignals(true); // its receiver may be going as well
     SetActive(false);
 }
 
@@ -105,11 +104,11 @@ void TSyslogReceiver::DatagramReceived(const TDatagram &Datagram)
     // the system's count of dropped messages comes with the datagrams read after the drops
     if (!FDropNotice->isActive() && DroppedDatagrams() > FDroppedReported)
         FDropNotice->start();
-    if (Datagram.Data.isEmpty() || !OnSyslog)
+    if (Datagram.Data.isEmpty())
         return;
     try {
         const TSyslogMessage message = ParseSyslogMessage(Datagram.Data, Datagram.Sender, QDateTime::currentDateTime());
-        OnSyslog(this, message);
+        Q_EMIT MessageReceived(message);
     } catch (...) {
         // errors raised while a message is handled are dropped, as for every received line
     }
@@ -122,13 +121,14 @@ void TSyslogReceiver::ReportDropped()
         return;
     const quint32 lost = dropped - FDroppedReported;
     FDroppedReported = dropped;
-    if (OnNotice)
-        OnNotice(
-            this,
+    try {
+        Q_EMIT Notice(
             QStringLiteral("Syslog: %1 messages lost, they came faster than this program could take them").arg(lost));
+    } catch (...) {
+    }
 }
 
-void ShowSyslogError(const QString &ErrorMessage)
+QString SyslogErrorText(const QString &ErrorMessage)
 {
-    MessageBox().Error(QStringLiteral("Cannot activate syslog server.\r\n") + ErrorMessage);
+    return QStringLiteral("Cannot activate syslog server.\r\n") + ErrorMessage;
 }

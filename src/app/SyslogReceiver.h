@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <vector>
 
 class QTimer;
@@ -22,8 +21,8 @@ public:
 
 // The syslog receiver: UDP sockets on Port of every local IPv4 address and, when the system has IPv6, of every
 // local IPv6 address. Every non-empty datagram (at most SyslogMaxDatagram bytes read) is parsed after RFC 3164
-// and handed to OnSyslog on the thread that owns the receiver (the main thread), with the receiver as sender;
-// errors raised by the handler are caught and dropped. The sockets read in the rounds they share with the
+// and emitted through MessageReceived on the thread that owns the receiver (the main thread); slots catch their own
+// errors (one that escapes is dropped here). The sockets read in the rounds they share with the
 // thread's other datagram sockets, the monitor links' among them (TDatagramSocket::TurnBudget ms per turn of the
 // event loop, each socket at most ReceiveSlice ms), so a flood of messages leaves the window, the timers and the
 // monitor links their turns (see TDatagramSocket). Off when created.
@@ -32,11 +31,6 @@ class TSyslogReceiver final : public QObject
     Q_OBJECT
 
 public:
-    // The handler of accepted messages.
-    using TOnSyslog = std::function<void(QObject *Sender, const TSyslogMessage &Message)>;
-    // The handler of the receiver's own notices.
-    using TOnNotice = std::function<void(QObject *Sender, const QString &Text)>;
-
     explicit TSyslogReceiver(QObject *Parent = nullptr);
     // Switches off.
     ~TSyslogReceiver() override;
@@ -61,17 +55,20 @@ public:
     int ReceiveSlice() const { return FReceiveSlice; }
     void SetReceiveSlice(int Value);
 
-    TOnSyslog OnSyslog;
-    // Says how many messages the system dropped since the last notice ("Syslog: N messages lost, they came faster
-    // than this program could take them"), at most once a second (the first a second after a drop became known),
-    // and what is left untold when the receiver is switched off.
-    TOnNotice OnNotice;
     // Least milliseconds between two notices of dropped messages.
     static constexpr int DropNoticeInterval = 1000;
 
     // The text of a failed bind: the system's message, and for a refused permission the hint that ports below
     // 1024 need privileges and that another port can be set in the settings.
     static QString BindErrorText(QAbstractSocket::SocketError Error, const QString &SystemText, quint16 Port);
+
+Q_SIGNALS:
+    // Each message parsed from a non-empty datagram.
+    void MessageReceived(const TSyslogMessage &Message);
+    // Says how many messages the system dropped since the last notice ("Syslog: N messages lost, they came faster
+    // than this program could take them"), at most once a second (the first a second after a drop became known),
+    // and what is left untold when the receiver is switched off (not during its destruction).
+    void Notice(const QString &Text);
 
 private:
     void DatagramReceived(const TDatagram &Datagram);
@@ -87,6 +84,6 @@ private:
     std::vector<TDatagramSocket *> FSockets;
 };
 
-// The error box of a receiver that cannot be switched on: "Cannot activate syslog server.\r\n" followed by
-// ErrorMessage, in a modal error box with an OK button (MessageBox().Error).
-void ShowSyslogError(const QString &ErrorMessage);
+// The text of the error box of a receiver that cannot be switched on: "Cannot activate syslog server.\r\n"
+// followed by ErrorMessage (the message of ESyslogServer).
+QString SyslogErrorText(const QString &ErrorMessage);

@@ -138,7 +138,6 @@ int main(int argc, char *argv[])
     }
 
     // Global objects in reverse order; the configuration is saved last.
-    MonitorSessions.clear();
     delete GlobalChannelNames;
     GlobalChannelNames = nullptr;
     FreeGlobalConfig();

@@ -46,17 +46,10 @@ void TMonitorLink::Connect()
     Q_EMIT HealthChanged();
     auto *Client = new TMonitorTransport(FHost, FPort);
     FClient = Client;
-    Client->OnConnected = OnConnected;
-    Client->OnRecvData = [this](QObject *Sender, const QString &Value) { ClientRecvData(Sender, Value); };
-    Client->OnSendData = OnSendData;
+    connect(Client, &TMonitorTransport::DataReceived, this, &TMonitorLink::ClientRecvData);
     Client->SetWantedReceiveBuffer(FWantedReceiveBuffer);
     Client->SetMaxQueuedBytes(FMaxQueuedBytes);
     Client->Start();
-
-    const QPointer<TMonitorLink> Self(this);
-    WaitWithMessages(FConnectWait);
-    if (!Self || FClient != Client)
-        return; // destroyed or disconnected while waiting
 
     FKeepAlive = new QTimer(this);
     FKeepAlive->setInterval(FKeepAliveInterval);
@@ -93,10 +86,10 @@ void TMonitorLink::Disconnect()
         FClient = nullptr;
         const bool Unsent = Client->Connected() && !Client->AddressKnown() && Client->QueueLength() > 0;
         Client->Stop();
-        if (Unsent && OnNotice) {
+        if (Unsent) {
             try {
-                OnNotice(this,
-                         QStringLiteral("\"exit\" not sent to %1: no address of %2 was ever found").arg(FName, FHost));
+                Q_EMIT Notice(
+                    QStringLiteral("\"exit\" not sent to %1: no address of %2 was ever found").arg(FName, FHost));
             } catch (...) {
                 // also called on destruction: nothing may escape
             }
@@ -151,10 +144,12 @@ void TMonitorLink::ReportDropped()
         return;
     const quint32 Lost = Dropped - FDroppedReported;
     FDroppedReported = Dropped;
-    if (OnNotice)
-        OnNotice(this, QStringLiteral("%1: %2 lines lost, they came faster than this program could take them")
-                           .arg(FName)
-                           .arg(Lost));
+    try {
+        Q_EMIT Notice(QStringLiteral("%1: %2 lines lost, they came faster than this program could take them")
+                          .arg(FName)
+                          .arg(Lost));
+    } catch (...) {
+    }
 }
 
 void TMonitorLink::HealthTimer()
@@ -186,14 +181,11 @@ QString TMonitorLink::HealthChangeText() const
     return LinkChangeText(FHealth, FHost, FPort, FCrypted);
 }
 
-void TMonitorLink::ClientRecvData(QObject *, const QString &Value)
+void TMonitorLink::ClientRecvData(const QString &Value)
 {
     FLastResult = Value;
-    if (!OnRecvData || FLastResult.isEmpty()) {
-        if (!FLastResult.isEmpty())
-            NoteAnswer(!FLastResult.contains(QLatin1String("keepalive_ack")));
+    if (FLastResult.isEmpty())
         return;
-    }
     if (FLastResult.at(0) == QLatin1Char('&')) {
         try {
             FLastResult = AnsiToText(FSentrelCrypt.Decrypt(FLastResult));
@@ -208,5 +200,8 @@ void TMonitorLink::ClientRecvData(QObject *, const QString &Value)
     NoteAnswer(!Acknowledgement);
     if (!Self || Acknowledgement)
         return;
-    OnRecvData(this, TrimControls(FLastResult));
+    try {
+        Q_EMIT DataReceived(TrimControls(FLastResult));
+    } catch (...) {
+    }
 }

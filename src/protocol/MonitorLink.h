@@ -12,12 +12,12 @@
 
 class QTimer;
 
-// The client end of one server's UDP monitor interface. Set Name, Host, Port, User, Pass, Crypted and the
-// events, then Connect: it logs in ("login <user> <pass>" on plain links; encrypted links are recognised by the
-// user CRC of every packet), sends "keepalive" every KeepAliveInterval ms and "log on" at a tick when the last
+// The client end of one server's UDP monitor interface. Set Name, Host, Port, User, Pass and Crypted, connect
+// the signals, then Connect: it logs in ("login <user> <pass>" on plain links; encrypted links are recognised by
+// the user CRC of every packet), sends "keepalive" every KeepAliveInterval ms and "log on" at a tick when the last
 // received text was a keep-alive acknowledgement. Received texts are decoded when they begin with "&" (a codec
 // failure becomes the text "ESentrelCrypt: <message>"), acknowledgements are swallowed, the rest is trimmed and
-// raised through OnRecvData with this object as sender. Disconnect (also on destruction) sends "exit".
+// emitted through DataReceived. Disconnect (also on destruction) sends "exit".
 //
 // Health: every received text (acknowledgements included) feeds a TLinkHealth, checked four times per keep-alive
 // interval; HealthChanged is emitted at every change of its state (not during destruction). While the server
@@ -25,7 +25,9 @@ class QTimer;
 // it) and the keep-alive interval doubles up to eight times its normal value; the first text brings it back.
 // A healthy link keeps the timing above unchanged. The health times scale with KeepAliveInterval: no answer
 // after 5 intervals, quiet after 60, the longest keep-alive interval 8.
-// Main thread only. Create a new object for every new link.
+//
+// Signals are emitted directly on the main thread; slots catch their own errors (one that escapes is dropped
+// here). Nothing is emitted during destruction. Main thread only. Create a new object for every new link.
 class TMonitorLink final : public QObject
 {
     Q_OBJECT
@@ -34,8 +36,9 @@ public:
     explicit TMonitorLink(QObject *Parent = nullptr);
     ~TMonitorLink() override;
 
-    // Opens the link; returns after the ConnectWait with the event loop running. Throws EConvertError for a port
-    // text that is not a number, with nothing open.
+    // Opens the link and sends the login; returns at once (the texts leave at the next turn of the event loop,
+    // once the host's address is known). Throws EConvertError for a port text that is not a number, with nothing
+    // open.
     void Connect();
     // Queues "exit", stops the keep-alive timer and the transport (which still sends the "exit"). Harmless when
     // nothing is open. Connected() is false afterwards.
@@ -61,8 +64,6 @@ public:
     void SetCrypted(bool Value) { FCrypted = Value; }
 
     // Intervals in milliseconds; production code keeps the defaults. Take effect at the next Connect.
-    int ConnectWait() const { return FConnectWait; }
-    void SetConnectWait(int Value) { FConnectWait = Value; }
     int KeepAliveInterval() const { return FKeepAliveInterval; }
     void SetKeepAliveInterval(int Value) { FKeepAliveInterval = Value; }
     // Receive buffer the transport asks for, in bytes (see TMonitorTransport::WantedReceiveBuffer); takes effect at the
@@ -87,23 +88,19 @@ public:
 Q_SIGNALS:
     // The health state changed (Health().State(), Health().PreviousState()), or the link was closed.
     void HealthChanged();
-
-public:
-    TNotifyEvent OnConnected;    // handed to the transport; never raised
-    TNotifyEvent OnDisconnected; // never raised
-    TOnData OnRecvData;          // every received text except keep-alive acknowledgements
-    TOnData OnSendData;          // handed to the transport at Connect; sender is the TMonitorTransport
-    // A note about the link for its console, sender this link: raised by Disconnect (also on destruction) when
-    // the "exit" cannot be sent because no address of the server's host name was ever found, and at a keep-alive
-    // tick when the system dropped datagrams of the server since the last tick because they came faster than
-    // they were read ("<name>: N lines lost, they came faster than this program could take them").
-    TOnData OnNotice;
+    // Every received text except keep-alive acknowledgements, decoded and trimmed.
+    void DataReceived(const QString &Text);
+    // A note about the link for its console: emitted by Disconnect when the "exit" cannot be sent because no
+    // address of the server's host name was ever found, and at a keep-alive tick when the system dropped
+    // datagrams of the server since the last tick because they came faster than they were read ("<name>: N lines
+    // lost, they came faster than this program could take them").
+    void Notice(const QString &Text);
 
 private:
     void KeepAliveTimer();
-    void ClientRecvData(QObject *Sender, const QString &Value);
+    void ClientRecvData(const QString &Value);
     void HealthTimer();
-    // Says, through OnNotice, how many datagrams the system dropped since the last report.
+    // Says, through Notice, how many datagrams the system dropped since the last report.
     void ReportDropped();
     // Reports a received text to the health; a change of state is announced and brings the keep-alive
     // interval back to normal.
@@ -121,10 +118,9 @@ private:
     QTimer *FKeepAlive = nullptr;
     QTimer *FHealthTimer = nullptr;
     TLinkHealth FHealth;
-    // Datagrams dropped by the system that OnNotice has told of (the socket's count since Connect).
+    // Datagrams dropped by the system that Notice has told of (the socket's count since Connect).
     quint32 FDroppedReported = 0;
     QElapsedTimer FClock;
-    int FConnectWait = DefaultConnectWait;
     int FKeepAliveInterval = DefaultKeepAliveInterval;
     int FWantedReceiveBuffer = DefaultReceiveBuffer;
     qsizetype FMaxQueuedBytes = TDatagramSocket::DefaultMaxQueuedBytes;

@@ -3,9 +3,6 @@
 #include "common/Ansi.h"
 #include "protocol/DatagramSocket.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHostInfo>
 #include <QTimer>
 
@@ -25,22 +22,6 @@ quint16 PortFromText(const QString &Text)
 }
 
 } // namespace
-
-void WaitWithMessages(qint64 Milliseconds)
-{
-    QElapsedTimer Clock;
-    Clock.start();
-    do {
-        const qint64 Left = Milliseconds - Clock.elapsed();
-        if (Left < 0) {
-            QCoreApplication::processEvents();
-        } else {
-            QEventLoop Loop;
-            QTimer::singleShot(std::chrono::milliseconds(Left + 1), Qt::PreciseTimer, &Loop, &QEventLoop::quit);
-            Loop.exec();
-        }
-    } while (Clock.elapsed() <= Milliseconds);
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 
@@ -166,18 +147,16 @@ void TMonitorTransport::SendQueued()
     for (const QString &Text : std::as_const(Batch)) {
         if (FUDPClient->WriteDatagram(TextToAnsi(Text), FServerAddress, FPort) < 0)
             return; // the rest of the queue is dropped
-        if (OnSendData) {
-            ++FEventDepth;
-            try {
-                OnSendData(this, Text);
-            } catch (...) {
-            }
-            if (!Self)
-                return;
-            --FEventDepth;
-            if (FStopped)
-                return;
+        ++FEventDepth;
+        try {
+            Q_EMIT DataSent(Text);
+        } catch (...) {
         }
+        if (!Self)
+            return;
+        --FEventDepth;
+        if (FStopped)
+            return;
     }
 }
 
@@ -196,12 +175,12 @@ void TMonitorTransport::DatagramReceived(const TDatagram &Datagram)
     if (Datagram.SenderPort != FPort || !Datagram.Sender.isEqual(FServerAddress, QHostAddress::TolerantConversion))
         return;
     FLastResult = AnsiToText(Datagram.Data);
-    if (!OnRecvData || FLastResult.isEmpty())
+    if (FLastResult.isEmpty())
         return;
     const QPointer<TMonitorTransport> Self(this);
     ++FEventDepth;
     try {
-        OnRecvData(this, FLastResult);
+        Q_EMIT DataReceived(FLastResult);
     } catch (...) {
     }
     if (Self)

@@ -12,16 +12,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QHostInfo;
 class QTimer;
 struct TDatagram;
-
-// Events: sender first. Raised on the main thread.
-using TOnData = std::function<void(QObject *Sender, const QString &Text)>;
-using TNotifyEvent = std::function<void(QObject *Sender)>;
 
 // EConvertError (common/Colors.h) is raised when a port text is not a decimal number from 1 to 65535.
 
@@ -34,14 +29,10 @@ inline constexpr int DefaultReceiveSlice = 100;
 // Receive buffer a transport asks for, in bytes: room for bursts while the program is busy.
 inline constexpr int DefaultReceiveBuffer = 16 * 1024 * 1024;
 
-// Waits Milliseconds on a monotonic clock while the event loop keeps running (timers fire, datagrams arrive,
-// input is handled); events are processed at least once. Main thread only.
-void WaitWithMessages(qint64 Milliseconds);
-
 // Carries the datagrams of one monitor client to and from one server's UDP monitor port, on the thread that
 // owns it (the main thread), driven by the event loop.
 // - Send queues a text; the queue leaves at the next turn of the event loop, oldest first, each text as one
-//   datagram (Windows-1252 bytes), followed by OnSendData. A failing send drops the rest of the queue.
+//   datagram (Windows-1252 bytes), each followed by DataSent. A failing send drops the rest of the queue.
 // - A host name is looked up in the background, never on the event loop's thread: texts queued before its first
 //   answer wait for it; each batch goes to the address last found, and starts a fresh lookup for the next one.
 //   While the name does not resolve, the queue is dropped at every turn.
@@ -52,8 +43,9 @@ void WaitWithMessages(qint64 Milliseconds);
 //   16 MB receive buffer, so that bursts lose no lines, and a thread of the socket's own takes the datagrams off it
 //   as they come (TDatagramSocket's reading thread, into a bounded queue), so that the program's own pauses (a
 //   painting, a log file turned over) do not fill it however small a buffer the system grants.
-// - Errors thrown by event handlers are caught and dropped.
-// Lifecycle: create (port text checked), set the events, Start (opens the socket), Stop (sends what is still
+// - Signals are emitted on the main thread, connected directly; an error thrown by a slot is caught and dropped
+//   (slots are expected to catch their own). A slot may Stop the transport.
+// Lifecycle: create (port text checked), connect the signals, Start (opens the socket), Stop (sends what is still
 // queued, closes the socket and frees the object; the owner must forget its pointer).
 class TMonitorTransport final : public QObject
 {
@@ -109,9 +101,11 @@ public:
     // last known address for Stop.
     void HostLookedUp(const QHostInfo &Info);
 
-    TNotifyEvent OnConnected; // stored only; never raised
-    TOnData OnRecvData;       // each received text, sender this client
-    TOnData OnSendData;       // each text after it went out, sender this client
+Q_SIGNALS:
+    // Each non-empty text received from the server.
+    void DataReceived(const QString &Text);
+    // Each text after it went out.
+    void DataSent(const QString &Text);
 
 private:
     void ScheduleSend();

@@ -1,7 +1,6 @@
 #include "app/SyslogReceiver.h"
 
 #include "app/TerminationSignals.h"
-#include "support/FakeMessageBox.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +21,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -35,11 +35,18 @@ struct TReceiverFixture
     TReceiverFixture()
     {
         Receiver.SetPort(0);
-        Receiver.OnSyslog = [this](QObject *Sender, const TSyslogMessage &Message) {
-            EXPECT_EQ(Sender, &Receiver);
-            Messages << Message;
-        };
+        Recorder = QObject::connect(&Receiver, &TSyslogReceiver::MessageReceived,
+                                    [this](const TSyslogMessage &Message) { Messages << Message; });
     }
+
+    // Replaces the recording slot with Handler.
+    void OnMessage(const std::function<void(const TSyslogMessage &Message)> &Handler)
+    {
+        QObject::disconnect(Recorder);
+        Recorder = QObject::connect(&Receiver, &TSyslogReceiver::MessageReceived, Handler);
+    }
+
+    QMetaObject::Connection Recorder;
 
     void Send(const QHostAddress &To, const QByteArray &Datagram)
     {
@@ -83,13 +90,13 @@ TEST(SyslogReceiver, HandlerErrorsAreDroppedAndTheHandlerMaySwitchItOff)
 {
     TReceiverFixture f;
     int calls = 0;
-    f.Receiver.OnSyslog = [&](QObject *, const TSyslogMessage &Message) {
+    f.OnMessage([&](const TSyslogMessage &Message) {
         ++calls;
         if (Message.Content == QStringLiteral("throw"))
             throw std::runtime_error("handler failed");
         if (Message.Content == QStringLiteral("off"))
             f.Receiver.SetActive(false);
-    };
+    });
     f.Receiver.SetActive(true);
     f.Send(QHostAddress::LocalHost, "oscam: throw");
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 5000));
@@ -110,7 +117,7 @@ TEST(SyslogReceiver, AFloodFasterThanItsHandlerLeavesTheEventLoopTurning)
     bool starved = false;
     std::atomic<bool> stop{false};
     // each message costs the handler more than the sender needs to send one
-    f.Receiver.OnSyslog = [&](QObject *, const TSyslogMessage &) {
+    f.OnMessage([&](const TSyslogMessage &) {
         QElapsedTimer work;
         work.start();
         while (work.nsecsElapsed() < 50000) {
@@ -122,7 +129,7 @@ TEST(SyslogReceiver, AFloodFasterThanItsHandlerLeavesTheEventLoopTurning)
             stop = true;
             f.Receiver.SetActive(false);
         }
-    };
+    });
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(5);
@@ -185,13 +192,9 @@ TEST(SyslogReceiver, BindErrorTextAddsThePrivilegeHintOnlyForRefusedLowPorts)
     }
 }
 
-TEST(SyslogReceiver, ShowSyslogErrorPutsTheFixedTextBeforeTheMessage)
+TEST(SyslogReceiver, SyslogErrorTextPutsTheFixedTextBeforeTheMessage)
 {
-    TFakeMessageBox box;
-    ShowSyslogError(QStringLiteral("The bound address is already in use"));
-    ASSERT_EQ(box.Shown.size(), 1);
-    EXPECT_EQ(box.Shown[0].Kind, QStringLiteral("error"));
-    EXPECT_EQ(box.Shown[0].Text,
+    EXPECT_EQ(SyslogErrorText(QStringLiteral("The bound address is already in use")),
               QStringLiteral("Cannot activate syslog server.\r\nThe bound address is already in use"));
 }
 
@@ -225,7 +228,7 @@ void Burst(quint16 Port, int Count, const char *Text = "<13>Dec  5 11:33:45 box 
 
 } // namespace
 
-// Messages the system dropped for a full receive buffer are told through OnNotice, at most once a second, each
+// Messages the system dropped for a full receive buffer are told through Notice, at most once a second, each
 // drop once: what was received and what was told lost make what was sent; switching off tells the rest at once.
 TEST(SyslogReceiver, DroppedMessagesAreToldAtMostOnceASecondAndAtSwitchOff)
 {
@@ -234,19 +237,18 @@ TEST(SyslogReceiver, DroppedMessagesAreToldAtMostOnceASecondAndAtSwitchOff)
     ASSERT_TRUE(f.Receiver.Active());
     const quint16 port = f.Receiver.BoundPort();
     int lasts = 0;
-    f.Receiver.OnSyslog = [&](QObject *, const TSyslogMessage &Message) {
+    f.OnMessage([&](const TSyslogMessage &Message) {
         f.Messages << Message;
         lasts += Message.Content == QLatin1String("last") ? 1 : 0;
-    };
+    });
     QElapsedTimer clock;
     clock.start();
     QStringList notices;
     QList<qint64> noticeTimes;
-    f.Receiver.OnNotice = [&](QObject *Sender, const QString &Text) {
-        EXPECT_EQ(Sender, &f.Receiver);
+    QObject::connect(&f.Receiver, &TSyslogReceiver::Notice, [&](const QString &Text) {
         notices << Text;
         noticeTimes << clock.nsecsElapsed();
-    };
+    });
     static const QRegularExpression said(
         QStringLiteral("^Syslog: (\\d+) messages lost, they came faster than this program could take them$"));
     const auto told = [&] {

@@ -31,9 +31,9 @@ struct TLinkRun
         Client->SetUser(QStringLiteral("mon"));
         Client->SetPass(QStringLiteral("secret"));
         Client->SetCrypted(Crypted);
-        Client->SetConnectWait(20);
         Client->SetKeepAliveInterval(Interval);
-        Client->OnRecvData = [this](QObject *, const QString &Text) { Texts.append(Text); };
+        QObject::connect(Client.get(), &TMonitorLink::DataReceived,
+                         [this](const QString &Text) { Texts.append(Text); });
         QObject::connect(Client.get(), &TMonitorLink::HealthChanged, [this] {
             if (Client->Health().Started())
                 Changes.append(LinkStateText(Client->Health().State()) + QStringLiteral(": ") +

@@ -29,9 +29,8 @@ std::unique_ptr<TMonitorLink> MakeClient(const TMonitorSim &Sim, bool Crypted, Q
     Client->SetUser(QStringLiteral("mon"));
     Client->SetPass(Pass);
     Client->SetCrypted(Crypted);
-    Client->SetConnectWait(20);
     Client->SetKeepAliveInterval(100);
-    Client->OnRecvData = [&Texts](QObject *, const QString &Text) { Texts.append(Text); };
+    QObject::connect(Client.get(), &TMonitorLink::DataReceived, [&Texts](const QString &Text) { Texts.append(Text); });
     return Client;
 }
 
@@ -174,7 +173,8 @@ TEST(SentrelSimLoad, AStreamFasterThanItsHandlerLeavesTheEventLoopTurning)
     int TicksAtFirstLine = -1;
     bool Starved = false;
     // each line costs the handler more than the simulator needs to send one
-    Client->OnRecvData = [&](QObject *, const QString &Text) {
+    QObject::disconnect(Client.get(), &TMonitorLink::DataReceived, nullptr, nullptr);
+    QObject::connect(Client.get(), &TMonitorLink::DataReceived, [&](const QString &Text) {
         if (!Text.startsWith(QLatin1String("[LOG")))
             return;
         QElapsedTimer Work;
@@ -187,7 +187,7 @@ TEST(SentrelSimLoad, AStreamFasterThanItsHandlerLeavesTheEventLoopTurning)
             Starved = true; // no timer has fired in all that time: the event loop never got a turn
             Client->Disconnect();
         }
-    };
+    });
     QTimer Timer;
     QObject::connect(&Timer, &QTimer::timeout, [&] { ++Ticks; });
     Timer.start(5);
@@ -238,10 +238,7 @@ TEST(SentrelSimFaults, LinesTheSystemDroppedAreReported)
     Client->SetWantedReceiveBuffer(4096);
     Client->SetMaxQueuedBytes(16 * 1024); // the reading thread's queue fills during the pause as well
     QStringList Notices;
-    Client->OnNotice = [&](QObject *Sender, const QString &Text) {
-        EXPECT_EQ(Sender, Client.get());
-        Notices.append(Text);
-    };
+    QObject::connect(Client.get(), &TMonitorLink::Notice, [&](const QString &Text) { Notices.append(Text); });
     Client->Connect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return CountLogLines(Texts) >= 1; }, Wait));
     // the program is busy elsewhere while the stream comes

@@ -74,12 +74,8 @@ struct TRecordingClient
         Client.SetUser(QStringLiteral("mon"));
         Client.SetPass(QStringLiteral("secret"));
         Client.SetCrypted(Crypted);
-        Client.SetConnectWait(50);
         Client.SetKeepAliveInterval(KeepAlive);
-        Client.OnRecvData = [this](QObject *Sender, const QString &Text) {
-            EXPECT_EQ(Sender, &Client);
-            Texts.append(Text);
-        };
+        QObject::connect(&Client, &TMonitorLink::DataReceived, [this](const QString &Text) { Texts.append(Text); });
     }
     bool WaitForCount(int Count) const
     {
@@ -116,23 +112,11 @@ int SystemReceiveBufferCap()
 
 } // namespace
 
-TEST(WaitWithMessages, RunsEventsAndWaitsAtLeastTheTime)
-{
-    bool Fired = false;
-    QTimer::singleShot(10ms, [&] { Fired = true; });
-    QElapsedTimer Clock;
-    Clock.start();
-    WaitWithMessages(60);
-    EXPECT_GT(Clock.elapsed(), 60);
-    EXPECT_TRUE(Fired);
-}
-
 TEST(Sentrel, DefaultsBeforeConnect)
 {
     TMonitorLink Client;
     EXPECT_EQ(Client.Port(), QStringLiteral("988"));
     EXPECT_FALSE(Client.Connected());
-    EXPECT_EQ(Client.ConnectWait(), 750);
     EXPECT_EQ(Client.KeepAliveInterval(), 1000);
 }
 
@@ -279,20 +263,19 @@ TEST(Sentrel, DatagramFromAnotherPortNeverArrives)
     Stranger.writeDatagram(QByteArray("from a stranger"), QHostAddress(QHostAddress::LocalHost), Server.PeerPort());
     Server.Reply(QStringLiteral("from the server"));
     ASSERT_TRUE(R.WaitForCount(1));
-    WaitWithMessages(20);
-    EXPECT_EQ(R.Texts, QStringList{QStringLiteral("from the server")});
+    // a stranger's datagram that got through would come before this one
+    Server.Reply(QStringLiteral("again"));
+    ASSERT_TRUE(R.WaitForCount(2));
+    EXPECT_EQ(R.Texts, (QStringList{QStringLiteral("from the server"), QStringLiteral("again")}));
 }
 
-TEST(Client, QueuedTextsLeaveInOrderEachAsOneDatagramFollowedByOnSendData)
+TEST(Client, QueuedTextsLeaveInOrderEachAsOneDatagramFollowedByDataSent)
 {
     TFakeServer Server;
     auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     QStringList Sent;
     QStringList ReceivedAtSend;
-    Client->OnSendData = [&](QObject *Sender, const QString &Text) {
-        EXPECT_EQ(Sender, Client);
-        Sent.append(Text);
-    };
+    QObject::connect(Client, &TMonitorTransport::DataSent, [&](const QString &Text) { Sent.append(Text); });
     Client->Start();
     ASSERT_TRUE(Client->Connected());
     // the whole 16 MB, or as much as the system lets a user without privileges have
@@ -312,7 +295,7 @@ TEST(Client, HostNameIsLookedUpInTheBackgroundAndEarlyTextsWaitForIt)
     TFakeServer Server;
     auto *Client = new TMonitorTransport(QStringLiteral("localhost"), Server.PortText());
     QStringList Texts;
-    Client->OnRecvData = [&](QObject *, const QString &Text) { Texts.append(Text); };
+    QObject::connect(Client, &TMonitorTransport::DataReceived, [&](const QString &Text) { Texts.append(Text); });
     Client->Start();
     ASSERT_TRUE(Client->Connected());
     // the event loop's thread never waits for a name lookup
@@ -349,7 +332,7 @@ TEST(Client, AFailingSendDropsTheWholeQueue)
     TFakeServer Server;
     auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     QStringList Sent;
-    Client->OnSendData = [&](QObject *, const QString &Text) { Sent.append(Text); };
+    QObject::connect(Client, &TMonitorTransport::DataSent, [&](const QString &Text) { Sent.append(Text); });
     Client->Start();
     Client->Send(QString(70000, QLatin1Char('x'))); // larger than any datagram: the send fails
     Client->Send(QStringLiteral("b"));
@@ -367,7 +350,7 @@ TEST(Client, DatagramsArrivingTogetherAreDeliveredInOrderAndEmptyOnesRaiseNothin
     TFakeServer Server;
     auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     QStringList Texts;
-    Client->OnRecvData = [&](QObject *, const QString &Text) { Texts.append(Text); };
+    QObject::connect(Client, &TMonitorTransport::DataReceived, [&](const QString &Text) { Texts.append(Text); });
     Client->Start();
     Client->Send(QStringLiteral("hello"));
     ASSERT_TRUE(Server.WaitFor(QStringLiteral("hello")));
@@ -387,11 +370,11 @@ TEST(Client, HandlerErrorsAreDroppedAndReadingGoesOn)
     TFakeServer Server;
     auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     QStringList Texts;
-    Client->OnRecvData = [&](QObject *, const QString &Text) {
+    QObject::connect(Client, &TMonitorTransport::DataReceived, [&](const QString &Text) {
         Texts.append(Text);
         if (Text == QLatin1String("bad"))
             throw Exception(QStringLiteral("handler failed"));
-    };
+    });
     Client->Start();
     Client->Send(QStringLiteral("hello"));
     ASSERT_TRUE(Server.WaitFor(QStringLiteral("hello")));
@@ -407,7 +390,7 @@ TEST(Client, StopRightAfterSendStillSendsTheText)
     TFakeServer Server;
     auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     int Sent = 0;
-    Client->OnSendData = [&](QObject *, const QString &) { ++Sent; };
+    QObject::connect(Client, &TMonitorTransport::DataSent, [&](const QString &) { ++Sent; });
     Client->Start();
     Client->Send(QStringLiteral("exit"));
     Client->Stop();
@@ -420,11 +403,11 @@ TEST(Client, StopFromInsideItsOwnEventIsSafe)
     TFakeServer Server;
     QPointer<TMonitorTransport> Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), Server.PortText());
     int Calls = 0;
-    Client->OnRecvData = [&](QObject *, const QString &) {
+    QObject::connect(Client, &TMonitorTransport::DataReceived, [&](const QString &) {
         ++Calls;
         Client->Send(QStringLiteral("bye"));
         Client->Stop();
-    };
+    });
     Client->Start();
     Client->Send(QStringLiteral("hello"));
     ASSERT_TRUE(Server.WaitFor(QStringLiteral("hello")));
@@ -445,7 +428,7 @@ TEST(Client, ReadingGoesOnAfterAHandlerThatTakesLongerThanTheSlice)
     auto *Client = new TMonitorTransport(QStringLiteral("127.0.0.1"), QString::number(Server.localPort()));
     int Received = 0;
     int AfterSlow = -1;
-    Client->OnRecvData = [&](QObject *, const QString &) {
+    QObject::connect(Client, &TMonitorTransport::DataReceived, [&](const QString &) {
         ++Received;
         if (AfterSlow >= 0)
             ++AfterSlow;
@@ -453,7 +436,7 @@ TEST(Client, ReadingGoesOnAfterAHandlerThatTakesLongerThanTheSlice)
             std::this_thread::sleep_for(std::chrono::milliseconds(Client->ReceiveSlice() + 50));
             AfterSlow = 0;
         }
-    };
+    });
     Client->Start();
     ASSERT_TRUE(Client->Connected());
     QTimer Stream;
@@ -506,13 +489,9 @@ TEST(Sentrel, AnExitThatCannotBeSentIsReportedWhenNoAddressWasEverFound)
     Client.SetName(QStringLiteral("Box"));
     Client.SetHost(QStringLiteral("sentrel-test.invalid"));
     Client.SetPort(Server.PortText());
-    Client.SetConnectWait(20);
     Client.SetKeepAliveInterval(60000);
     QStringList Notices;
-    Client.OnNotice = [&](QObject *Sender, const QString &Text) {
-        EXPECT_EQ(Sender, &Client);
-        Notices.append(Text);
-    };
+    QObject::connect(&Client, &TMonitorLink::Notice, [&](const QString &Text) { Notices.append(Text); });
     Client.Connect();
     Client.Disconnect();
     EXPECT_EQ(Notices, QStringList{QStringLiteral(

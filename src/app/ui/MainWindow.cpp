@@ -7,6 +7,7 @@
 #include "config/MainConfig.h"
 #include "config/SettingsChanges.h"
 #include "console/ChannelNames.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/LinkHealthView.h"
 #include "protocol/MonitorLink.h"
@@ -104,9 +105,17 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     FSyslogServer = new TSyslogReceiver(this);
     FSyslogServer->setObjectName(QStringLiteral("FSyslogServer"));
     FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
-    FSyslogServer->OnSyslog = [this](QObject *Sender, const TSyslogMessage &Message) { DoSyslog(Sender, Message); };
-    FSyslogServer->OnNotice = [this](QObject *Sender, const QString &Text) { DoSyslogNotice(Sender, Text); };
+    connect(FSyslogServer, &TSyslogReceiver::MessageReceived, this,
+            [this](const TSyslogMessage &Message) { DoSyslog(FSyslogServer, Message); });
+    connect(FSyslogServer, &TSyslogReceiver::Notice, this,
+            [this](const QString &Text) { DoSyslogNotice(FSyslogServer, Text); });
     FReverseLookup = new TReverseLookup(this);
+    FHub = new TLinkHub(this);
+    FHub->setObjectName(QStringLiteral("FHub"));
+    connect(FHub, &TLinkHub::LinkAdded, this, &TMainWindow::LinkAdded);
+    connect(FHub, &TLinkHub::HealthChanged, this, &TMainWindow::ShowHealth);
+    connect(FHub, &TLinkHub::Connected, this, &TMainWindow::ShowHealth);
+    connect(FHub, &TLinkHub::Failed, this, &TMainWindow::ShowHealth);
 
     FHealthRefresh = new QTimer(this);
     FHealthRefresh->setInterval(1000);
@@ -326,15 +335,12 @@ void TMainWindow::SetActionsEnabled(bool Value)
 {
     acConnect->setEnabled(Value);
     acSettings->setEnabled(Value);
-    bool open = false;
-    for (const auto &session : MonitorSessions)
-        open = open || session->Connected();
-    acDisconnect->setEnabled(Value && open);
+    acDisconnect->setEnabled(Value && FHub->AnyConnected());
 }
 
 void TMainWindow::acConnectExecute()
 {
-    // The waits keep the window live: a second run, the settings and a close must not free what this run uses.
+    // The boxes keep the window live: a second run, the settings and a close wait for the end of this one.
     if (FConnecting)
         return;
     if (!Consoles().empty() && GlobalConfig->ConfirmConnect) {
@@ -371,86 +377,59 @@ void TMainWindow::ConnectBody()
     ClearConsoles();
     if (GlobalChannelNames)
         GlobalChannelNames->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
-
-    const TConnections &connections = GlobalConfig->Connections;
-    for (int i = 0; i < connections.Count(); ++i) {
-        const TConnection connection = *connections.Items(i);
-        if (!connection.Active)
-            continue;
-        if (GlobalConfig->ConsolePerConnection) {
-            auto *page = new QWidget;
-            page->setObjectName(QStringLiteral("TabSheet%1").arg(i));
-            auto *pageLayout = new QVBoxLayout(page);
-            pageLayout->setContentsMargins(0, 0, 0, 0);
-            // a long stored name (from before names were limited) is cut; the tooltip has it whole
-            QString caption = connection.Name;
-            if (caption.size() > MaxTabCaption)
-                caption = caption.left(MaxTabCaption - 1) + QChar(0x2026);
-            pcMain->addTab(page, EscapeMnemonic(caption));
-            // the console may be gone when AddConnection's waits return
-            const QPointer<TConsoleFrame> console = new TConsoleFrame(page);
-            console->setObjectName(QStringLiteral("frmMonitor%1").arg(i));
-            console->ConnectWait = ConnectWait;
-            console->KeepAliveInterval = KeepAliveInterval;
-            connect(console, &TConsoleFrame::LinkHealthChanged, this, &TMainWindow::ShowHealth);
-            pageLayout->addWidget(console);
-            FConsoles.emplace_back(console);
-            ShowWelcome(); // the new console takes the place of the welcome at once
-            const int position = int(MonitorSessions.size());
-            try {
-                console->AddConnection(connection);
-            } catch (...) {
-                // a console kept after a failed connect still sends to its own server only
-                if (console && int(MonitorSessions.size()) > position)
-                    console->SetIdx(position);
-                throw;
-            }
-            if (console) {
-                console->SetIdx(position);
-                console->ShowHealth();
-            }
-            ShowHealth();
-        } else {
-            TConsoleFrame *console = SharedConsole;
-            if (!console) {
-                console = new TConsoleFrame(pcMain);
-                console->ConnectWait = ConnectWait;
-                console->KeepAliveInterval = KeepAliveInterval;
-                connect(console, &TConsoleFrame::LinkHealthChanged, this, &TMainWindow::ShowHealth);
-                FConsoles.emplace_back(console);
-                ShowWelcome(); // the new console takes the place of the welcome at once
-                FitSharedConsole();
-                console->show();
-                // no layout carries the console's least width up to the window: the page control does
-                pcMain->setMinimumWidth(console->minimumSizeHint().width());
-            }
-            console->AddConnection(connection);
-        }
-    }
+    // each link added gets its console before it connects (LinkAdded); the first error stops the action
+    FHub->OpenActiveConnections();
     SyslogServerOn();
+}
+
+void TMainWindow::LinkAdded(TMonitorLink *Link, int Index)
+{
+    if (!FConnecting)
+        return; // not one of the connect action's links
+    if (GlobalConfig->ConsolePerConnection) {
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("TabSheet%1").arg(Index));
+        auto *pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        // a long stored name (from before names were limited) is cut; the tooltip has it whole
+        QString caption = Link->Name();
+        if (caption.size() > MaxTabCaption)
+            caption = caption.left(MaxTabCaption - 1) + QChar(0x2026);
+        pcMain->addTab(page, EscapeMnemonic(caption));
+        auto *console = new TConsoleFrame(page, FHub, Link);
+        console->setObjectName(QStringLiteral("frmMonitor%1").arg(Index));
+        connect(console, &TConsoleFrame::LinkHealthChanged, this, &TMainWindow::ShowHealth);
+        pageLayout->addWidget(console);
+        FConsoles.emplace_back(console);
+        ShowWelcome(); // the new console takes the place of the welcome at once
+    } else if (!FSharedConsole) {
+        auto *console = new TConsoleFrame(pcMain, FHub);
+        FSharedConsole = console;
+        connect(console, &TConsoleFrame::LinkHealthChanged, this, &TMainWindow::ShowHealth);
+        FConsoles.emplace_back(console);
+        ShowWelcome(); // the new console takes the place of the welcome at once
+        FitSharedConsole();
+        console->show();
+        // no layout carries the console's least width up to the window: the page control does
+        pcMain->setMinimumWidth(console->minimumSizeHint().width());
+    }
+    ShowHealth();
 }
 
 void TMainWindow::acDisconnectExecute()
 {
     if (FConnecting)
         return;
-    for (TConsoleFrame *console : Consoles()) {
-        for (const TMonitorLink *link : console->Links()) {
-            if (link->Connected())
-                console->DoLog(console, QStringLiteral("Monitor"),
-                               QStringLiteral("Disconnect %1 (%2)").arg(link->Name(), link->Host()));
-        }
-    }
-    for (const auto &session : MonitorSessions)
-        session->Disconnect();
+    // the consoles say "Disconnect ..." for their connected links
+    FHub->DisconnectAll();
     ShowHealth();
 }
 
 void TMainWindow::ShowHealth()
 {
     std::vector<const TMonitorLink *> all;
-    for (const auto &session : MonitorSessions)
-        all.push_back(session.get());
+    for (const TMonitorLink *link : FHub->Links())
+        all.push_back(link);
     for (TConsoleFrame *console : Consoles()) {
         const int index = console->parentWidget() ? pcMain->indexOf(console->parentWidget()) : -1;
         if (index < 0)
@@ -474,12 +453,8 @@ void TMainWindow::ShowHealth()
         FTrayToolTip = toolTip;
         TrayIcon->setToolTip(toolTip);
     }
-    if (!FConnecting) {
-        bool open = false;
-        for (const auto &session : MonitorSessions)
-            open = open || session->Connected();
-        acDisconnect->setEnabled(open);
-    }
+    if (!FConnecting)
+        acDisconnect->setEnabled(FHub->AnyConnected());
     if (noAnswer != FTrayBadge) {
         FTrayBadge = noAnswer;
         const QIcon base = ProgramIcon();
@@ -496,7 +471,7 @@ void TMainWindow::SyslogServerOn()
     try {
         FSyslogServer->SetActive(true);
     } catch (const ESyslogServer &E) {
-        ShowSyslogError(E.Message());
+        MessageBox().Error(SyslogErrorText(E.Message()));
     }
 }
 
@@ -504,11 +479,11 @@ void TMainWindow::ClearConsoles()
 {
     if (FSyslogServer)
         FSyslogServer->SetActive(false);
-    // Newest first; the first console destroyed frees every monitor client, each sending "exit".
+    // Newest first; then the links end, each sending "exit".
     for (auto it = FConsoles.rbegin(); it != FConsoles.rend(); ++it)
         delete it->data();
     FConsoles.clear();
-    SharedConsole = nullptr;
+    FHub->Clear();
     while (pcMain->count() > 0) {
         QWidget *page = pcMain->widget(pcMain->count() - 1);
         pcMain->removeTab(pcMain->count() - 1);
@@ -594,7 +569,7 @@ void TMainWindow::ApplySyslogSettings()
 {
     FSyslogServer->SetActive(false);
     FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
-    if (SharedConsole)
+    if (!Consoles().empty())
         SyslogServerOn();
 }
 

@@ -23,6 +23,8 @@ class TLinkLabel;
 class TReverseLookup;
 class TSyslogReceiver;
 class TConsoleFrame;
+class TLinkHub;
+class TMonitorLink;
 
 // Shows the settings dialog modally over Owner; true when it was closed with OK (the dialog has then copied
 // its pages into GlobalConfig, saved it and told the changes through SettingsChanges(), which the main window
@@ -33,10 +35,11 @@ extern std::function<bool(QWidget *Owner)> SettingsDialogRunner;
 extern std::function<bool(QWidget *Owner)> NewConnectionDialogRunner;
 
 // The main window: one page per console (or the shared console filling the page control), the Settings and
-// Connect buttons, the maker's logo and link, the tray icon, and the syslog receiver. Its connect action builds
-// the consoles and monitor clients from GlobalConfig; it follows the settings as they change (SettingsChanges():
-// the channel names, the receiver's settings, the welcome).
-// GlobalConfig must exist while the window does. Main thread only.
+// Connect buttons, the maker's logo and link, the tray icon, and the syslog receiver. It owns the hub of the
+// monitor links; its connect action has the hub open the links of GlobalConfig and builds the consoles that show
+// them (the links connect in the background, the action returns at once); it follows the settings as they change
+// (SettingsChanges(): the channel names, the receiver's settings, the welcome). GlobalConfig must exist while the
+// window does. Main thread only.
 class TMainWindow final : public QWidget
 {
     Q_OBJECT
@@ -56,15 +59,12 @@ public:
     // The program's icon: "sentrel" from the icon theme when installed, the built-in one otherwise.
     static QIcon ProgramIcon();
 
-    // Milliseconds each new console waits per connection (twice, as connect and as settle wait).
-    int ConnectWait = 750;
-    // Keep-alive interval of each new monitor client in milliseconds (tests shorten it).
-    int KeepAliveInterval = 1000;
-
+    // The monitor links of the window's consoles (its intervals are the ones tests shorten).
+    TLinkHub *Hub() const { return FHub; }
     // Consoles owned by this window, oldest first.
     std::vector<TConsoleFrame *> Consoles() const;
     TSyslogReceiver *SyslogServer() const { return FSyslogServer; }
-    // True while the connect action builds consoles.
+    // True while the connect action runs (it may show a question or an error box).
     bool Connecting() const { return FConnecting; }
 
     // Controls, with their designer names.
@@ -107,8 +107,8 @@ public:
     static QString Caption();
     static QString BalloonText();
 
-    // The receiver's message handler: relays an admitted message to every console marked for syslog, newest
-    // first, as "[SYSLOG]<time> <process> <content>" from the sender's address (or its name with ResolveIp).
+    // The receiver's messages: relays an admitted message to every console marked for syslog, newest first, as
+    // "[SYSLOG]<time> <process> <content>" from the sender's address (or its name with ResolveIp).
     void DoSyslog(QObject *Sender, const TSyslogMessage &Message);
     // The receiver's notices (messages the system dropped): to every console marked for syslog, newest first,
     // as the program's own lines.
@@ -137,6 +137,8 @@ private:
     void BuildControls();
     void StartupConnect();
     void ConnectBody();
+    // A link the hub added during the connect action: its own console page, or the shared console.
+    void LinkAdded(TMonitorLink *Link, int Index);
     void ClearConsoles();
     // Switches the receiver on when SyslogServer.Active is set (off otherwise); the error box on failure.
     void SyslogServerOn();
@@ -165,6 +167,9 @@ private:
     bool FTrayBadge = false;
     TSyslogReceiver *FSyslogServer = nullptr;
     TReverseLookup *FReverseLookup = nullptr;
+    TLinkHub *FHub = nullptr;
+    // The shared console while one exists.
+    QPointer<TConsoleFrame> FSharedConsole;
     std::vector<QPointer<TConsoleFrame>> FConsoles;
     bool FConnecting = false;
     bool FInSettings = false;

@@ -7,7 +7,7 @@
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "console/ConsoleModel.h"
-#include "console/StatusSink.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
 #include "protocol/MonitorLink.h"
@@ -99,8 +99,9 @@ void TConsoleFrame::btnLockClick()
 
 void TConsoleFrame::btnStatusClick()
 {
-    if (!StatusWindow && CreateStatusWindow)
-        CreateStatusWindow(this);
+    // one status window at a time: it is the hub's status receiver while it is open
+    if (FHub && !FHub->StatusReceiver() && CreateStatusWindow)
+        CreateStatusWindow(this, FHub);
 }
 
 void TConsoleFrame::btnVersionClick()
@@ -116,7 +117,7 @@ void TConsoleFrame::btnSendClick()
     const std::vector<const TMonitorLink *> targets = Links();
     const QString verb = command.trimmed().toLower();
     const bool stops = verb.startsWith(u"shutdown"_s) || verb.startsWith(u"restart"_s);
-    if ((FIdx < 0 && targets.size() > 1) || stops) {
+    if ((FShared && targets.size() > 1) || stops) {
         QStringList names;
         for (const TMonitorLink *link : targets)
             names << link->Name();

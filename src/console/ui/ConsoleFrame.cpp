@@ -6,7 +6,7 @@
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "console/ConsoleModel.h"
-#include "console/StatusSink.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleControls.h"
 #include "console/ui/ConsoleView.h"
 #include "console/ui/LinkHealthView.h"
@@ -29,9 +29,7 @@
 
 #include <iterator>
 
-std::vector<std::unique_ptr<TMonitorLink>> MonitorSessions;
-TConsoleFrame *SharedConsole = nullptr;
-std::function<void(TConsoleFrame *Owner)> CreateStatusWindow;
+std::function<void(TConsoleFrame *Owner, TLinkHub *Hub)> CreateStatusWindow;
 
 namespace {
 
@@ -83,26 +81,46 @@ int TConsoleFrame::DebugLevelValue(int ItemIndex)
     return DebugLevelValues[ItemIndex];
 }
 
-TConsoleFrame::TConsoleFrame(QWidget *AParent) : QWidget(AParent)
+TConsoleFrame::TConsoleFrame(QWidget *AParent, TLinkHub *Hub, TMonitorLink *Link)
+    : QWidget(AParent), FHub(Hub), FLink(Link), FShared(Link == nullptr)
 {
-    SharedConsole = this;
     FModel = new TConsoleModel(this);
     BuildControls();
-    FIdx = -1;
     btnConfig->setVisible(false);
     FHealthRefresh = new QTimer(this);
     FHealthRefresh->setInterval(1000);
     connect(FHealthRefresh, &QTimer::timeout, this, &TConsoleFrame::ShowHealth);
     FHealthRefresh->start();
+    if (FHub) {
+        connect(FHub, &TLinkHub::LinkAdded, this, [this](TMonitorLink *Added) {
+            if (Shows(Added))
+                MonitorLinkAdded(Added);
+        });
+        const auto follow = [this](auto Signal, void (TConsoleFrame::*Slot)(TMonitorLink *)) {
+            connect(FHub, Signal, this, [this, Slot](TMonitorLink *Sender) {
+                if (Shows(Sender))
+                    (this->*Slot)(Sender);
+            });
+        };
+        follow(&TLinkHub::Connecting, &TConsoleFrame::MonitorConnecting);
+        follow(&TLinkHub::Connected, &TConsoleFrame::MonitorConnected);
+        follow(&TLinkHub::Failed, &TConsoleFrame::MonitorFailed);
+        follow(&TLinkHub::Disconnecting, &TConsoleFrame::MonitorDisconnecting);
+        follow(&TLinkHub::HealthChanged, &TConsoleFrame::MonitorHealthChanged);
+        connect(FHub, &TLinkHub::LogLine, this, &TConsoleFrame::MonitorRecvData);
+        connect(FHub, &TLinkHub::Notice, this, &TConsoleFrame::MonitorNotice);
+        if (!FShared)
+            MonitorLinkAdded(FLink);
+        else
+            for (TMonitorLink *link : FHub->Links())
+                MonitorLinkAdded(link);
+    }
     ShowHealth();
 }
 
 TConsoleFrame::~TConsoleFrame()
 {
     FlushConsole();
-    if (SharedConsole == this)
-        SharedConsole = nullptr;
-    MonitorSessions.clear();
     // the view goes before the model it reads
     delete Memo;
     Memo = nullptr;
@@ -269,85 +287,86 @@ void TConsoleFrame::ShowFilterState()
     lblFilterError->setVisible(!message.isEmpty());
 }
 
-void TConsoleFrame::AddConnection(const TConnection &Connection)
+void TConsoleFrame::MonitorLinkAdded(TMonitorLink *Link)
 {
-    MonitorSessions.push_back(std::make_unique<TMonitorLink>());
-    TMonitorLink *client = MonitorSessions.back().get();
-    FModel->SetLogName(Connection.Name);
-    client->OnRecvData = [this](QObject *Sender, const QString &Value) { MonitorRecvData(Sender, Value); };
-    client->OnSendData = [this](QObject *Sender, const QString &Value) { MonitorSendData(Sender, Value); };
-    connect(client, &TMonitorLink::HealthChanged, this, [this, client] { MonitorHealthChanged(client); });
-    client->SetName(Connection.Name);
-    client->SetHost(Connection.Host);
-    client->SetPort(Connection.MonitorPort);
-    client->SetUser(Connection.MonitorUser);
-    client->SetPass(DecryptPassword(Connection.MonitorPass, Connection.MonitorUser));
-    client->SetCrypted(Connection.MonitorCrypted);
-    client->SetConnectWait(ConnectWait);
-    client->SetKeepAliveInterval(KeepAliveInterval);
-    client->SetWantedReceiveBuffer(ReceiveBufferWanted);
-    client->OnNotice = [console = QPointer<TConsoleFrame>(this)](QObject *Sender, const QString &Value) {
-        if (console)
-            console->DoLog(Sender, QStringLiteral("Monitor"), Value);
-    };
-    if (!FSyslog)
-        FSyslog = Connection.Syslog;
-    // The console (and its clients, and the caller's connection) may go while the event loop runs inside the
-    // waits: nothing of them is read after a wait before the guards are checked.
-    const QString name = Connection.Name;
-    const QString host = Connection.Host;
-    const int connectWait = ConnectWait;
-    DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Try to connect %1 (%2)").arg(name, host));
-    QPointer<TConsoleFrame> self(this);
-    QPointer<TMonitorLink> guard(client);
-    client->Connect();
-    if (!self || !guard)
+    if (!Link)
         return;
-    if (!FReceiveBufferReported && client->Client() && client->Client()->ReceiveBufferShort()) {
-        FReceiveBufferReported = true;
-        const int wanted = client->WantedReceiveBuffer();
-        DoLog(this, QStringLiteral("Monitor"),
-              QStringLiteral("The system granted a receive buffer of %1 KB of the %2 KB wanted; lines of a burst may "
-                             "be lost. To raise its limit: sysctl -w net.core.rmem_max=%3")
-                  .arg(client->Client()->ReceiveBufferSize() / 2 / 1024)
-                  .arg(wanted / 1024)
-                  .arg(wanted));
-    }
-    WaitWithMessages(connectWait);
-    if (!self || !guard)
-        return;
-    if (client->Connected())
-        client->Send(QStringLiteral("version"));
-    else
-        DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Connection failed %1 (%2)").arg(name, host));
+    FModel->SetLogName(Link->Name());
+    const TConnection *connection = FHub ? FHub->ConnectionOf(Link) : nullptr;
+    if (connection && connection->Syslog)
+        FSyslog = true;
+    ShowHealth();
 }
 
-void TConsoleFrame::MonitorRecvData(QObject *Sender, const QString &Value)
+void TConsoleFrame::MonitorConnecting(TMonitorLink *Link)
 {
-    for (const auto &session : MonitorSessions) {
-        if (session.get() != Sender)
-            continue;
-        if (StatusWindow && Value.contains(QStringLiteral("[I"))) {
-            StatusWindow->DoRecvData(Sender, Value);
-            return;
-        }
-        DoLog(Sender, session->Name(), Value);
+    DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Try to connect %1 (%2)").arg(Link->Name(), Link->Host()));
+}
+
+void TConsoleFrame::MonitorConnected(TMonitorLink *Link)
+{
+    if (FReceiveBufferReported || !Link->Client() || !Link->Client()->ReceiveBufferShort())
         return;
+    FReceiveBufferReported = true;
+    const int wanted = Link->WantedReceiveBuffer();
+    DoLog(this, QStringLiteral("Monitor"),
+          QStringLiteral("The system granted a receive buffer of %1 KB of the %2 KB wanted; lines of a burst may "
+                         "be lost. To raise its limit: sysctl -w net.core.rmem_max=%3")
+              .arg(Link->Client()->ReceiveBufferSize() / 2 / 1024)
+              .arg(wanted / 1024)
+              .arg(wanted));
+}
+
+void TConsoleFrame::MonitorFailed(TMonitorLink *Link)
+{
+    DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Connection failed %1 (%2)").arg(Link->Name(), Link->Host()));
+}
+
+void TConsoleFrame::MonitorDisconnecting(TMonitorLink *Link)
+{
+    DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Disconnect %1 (%2)").arg(Link->Name(), Link->Host()));
+}
+
+void TConsoleFrame::MonitorRecvData(TMonitorLink *Link, const QString &Value)
+{
+    if (!Shows(Link))
+        return;
+    try {
+        DoLog(Link, Link->Name(), Value);
+    } catch (...) {
+        // a line that cannot be shown is dropped, as the link drops it
     }
 }
 
-void TConsoleFrame::MonitorSendData(QObject *, const QString &) {}
+void TConsoleFrame::MonitorNotice(TMonitorLink *Link, const QString &Value)
+{
+    if (!Shows(Link))
+        return;
+    try {
+        DoLog(Link, QStringLiteral("Monitor"), Value);
+    } catch (...) {
+    }
+}
+
+bool TConsoleFrame::Shows(const TMonitorLink *Link) const
+{
+    if (!FHub || !Link)
+        return false;
+    return FShared ? FHub->ConnectionOf(Link) != nullptr : FLink.data() == Link;
+}
 
 std::vector<const TMonitorLink *> TConsoleFrame::Links() const
 {
     std::vector<const TMonitorLink *> result;
-    if (FIdx >= 0) {
-        if (std::size_t(FIdx) < MonitorSessions.size())
-            result.push_back(MonitorSessions[std::size_t(FIdx)].get());
+    if (!FHub)
+        return result;
+    if (!FShared) {
+        if (FLink)
+            result.push_back(FLink.data());
         return result;
     }
-    for (const auto &session : MonitorSessions)
-        result.push_back(session.get());
+    for (const TMonitorLink *link : FHub->Links())
+        result.push_back(link);
     return result;
 }
 
@@ -401,11 +420,13 @@ void TConsoleFrame::FlushConsole()
 
 void TConsoleFrame::SendToTargets(const QString &Value)
 {
-    if (FIdx >= 0) {
-        if (std::size_t(FIdx) < MonitorSessions.size())
-            MonitorSessions[std::size_t(FIdx)]->Send(Value);
+    if (!FHub)
+        return;
+    if (!FShared) {
+        if (FLink)
+            FLink->Send(Value);
         return;
     }
-    for (const auto &session : MonitorSessions)
-        session->Send(Value);
+    for (TMonitorLink *link : FHub->Links())
+        link->Send(Value);
 }

@@ -22,18 +22,14 @@ class QPushButton;
 class QTimer;
 class TConnection;
 class TConsoleModel;
+class TLinkHub;
 class TRegex;
 class TMonitorLink;
 class TConsoleFrame;
 
-// The monitor clients of every console, one per added connection, in the order the consoles added them. The
-// first console destroyed frees them all and empties the list.
-extern std::vector<std::unique_ptr<TMonitorLink>> MonitorSessions;
-// The console created last (the shared console when there is one); nullptr when none exists.
-extern TConsoleFrame *SharedConsole;
-// Opens the status window with Owner as its owner; installed by the application (the status window lives in a
-// layer above the console). Unset: "Status" does nothing.
-extern std::function<void(TConsoleFrame *Owner)> CreateStatusWindow;
+// Opens the status window over the links of Hub with Owner as its owner; installed by the application (the status
+// window lives in a layer above the console). Unset: "Status" does nothing.
+extern std::function<void(TConsoleFrame *Owner, TLinkHub *Hub)> CreateStatusWindow;
 
 // True when Pattern (a PCRE2 pattern, see common/Regex.h) matches Subject; false when either is empty. Throws
 // ERegex when Pattern does not compile.
@@ -43,41 +39,31 @@ bool RegExMatches(const QString &Subject, const QString &Pattern);
 void BeginConsoleUpdate(QWidget *Edit);
 void EndConsoleUpdate(QWidget *Edit);
 
-// One console: a bar of controls above a read-only view of log lines. Takes lines from its monitor clients, from
-// the syslog relay and from itself through DoLog, and hands them to its model (TConsoleModel), which keeps them,
-// writes the log file and applies the lock, the filter and the highlight rules; the view (TConsoleView) displays
-// the model's lines. The bar's filter box and lock button set the model's filter and lock; an invalid filter
-// pattern is shown beside the box. Main thread only; owned by its parent widget.
+// One console: a bar of controls above a read-only view of log lines. Takes lines from its monitor links (through
+// the signals of their hub), from the syslog relay and from itself through DoLog, and hands them to its model
+// (TConsoleModel), which keeps them, writes the log file and applies the lock, the filter and the highlight rules;
+// the view (TConsoleView) displays the model's lines. The bar's filter box and lock button set the model's filter
+// and lock; an invalid filter pattern is shown beside the box. Main thread only; owned by its parent widget.
 class TConsoleFrame final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TConsoleFrame(QWidget *AParent = nullptr);
+    // Shows the lines, notices and health of Link, one link of Hub, with its connection's log file; without Link
+    // (the shared console) those of every link of Hub, present and added later, with the log file of the link
+    // added last. Without Hub the console shows no link. The hub outlives the console.
+    explicit TConsoleFrame(QWidget *AParent = nullptr, TLinkHub *Hub = nullptr, TMonitorLink *Link = nullptr);
     ~TConsoleFrame() override;
-
-    // Creates, registers (MonitorSessions) and connects the monitor client of one connection, then sends it
-    // "version" or reports that it failed. Errors (a stored password that fails its check, a port that is not a
-    // number) are raised to the caller; the client stays registered.
-    void AddConnection(const TConnection &Connection);
     // Takes one line into the console (TConsoleModel::AddLine); AFrom is shown before it. Sender is not used.
     void DoLog(QObject *Sender, const QString &AFrom, const QString &AText);
     // The lines of this console and all that is done with them; owned by the console.
     TConsoleModel *Model() const { return FModel; }
 
-    // Position of this console's own monitor client in MonitorSessions, or -1 for the shared console.
-    void SetIdx(int Value) { FIdx = Value; }
-    int Idx() const { return FIdx; }
-    // True when a connection added to this console is marked for syslog.
+    // The hub of the console's links (null without one).
+    TLinkHub *Hub() const { return FHub; }
+    // True when a connection of this console's links is marked for syslog.
     bool Syslog() const { return FSyslog; }
     bool Locked() const;
-    // Milliseconds AddConnection waits after Connect, also given to each new client as its own connect wait.
-    int ConnectWait = 750;
-    // Keep-alive interval given to each new client in milliseconds (tests shorten it; see TMonitorLink).
-    int KeepAliveInterval = 1000;
-    // Receive buffer each new monitor client asks for, in bytes; production code keeps the default. A smaller
-    // buffer granted is reported once per console, with the setting that raises the system's limit.
-    int ReceiveBufferWanted = DefaultReceiveBuffer;
 
     // Completes the view now: trimming, scroll range and the scroll to the newest line of the lines taken in since
     // the last turn of the event loop.
@@ -114,9 +100,11 @@ public:
     static void ClearCommandHistory();
     static constexpr int CommandHistoryLimit = 50;
 
-    // The monitor clients whose lines this console shows: its own (MonitorSessions[Idx]) or, for the shared
-    // console, all of them.
+    // The monitor links whose lines this console shows: its own or, for the shared console, every link of the
+    // hub.
     std::vector<const TMonitorLink *> Links() const;
+    // True when the console shows Link.
+    bool Shows(const TMonitorLink *Link) const;
     // The health of Links() on the bar: a coloured dot and the state ("live", "no answer", "no answer (1 of 3)")
     // with one line per server in its tooltip.
     QLabel *lblHealth = nullptr;
@@ -145,11 +133,17 @@ public Q_SLOTS:
     void mnuSaveAsClick();
 
 private:
-    void MonitorRecvData(QObject *Sender, const QString &Value);
-    void MonitorSendData(QObject *Sender, const QString &Value);
+    // The hub's signals for the links this console shows.
+    void MonitorLinkAdded(TMonitorLink *Link);
+    void MonitorConnecting(TMonitorLink *Link);
+    void MonitorConnected(TMonitorLink *Link);
+    void MonitorFailed(TMonitorLink *Link);
+    void MonitorDisconnecting(TMonitorLink *Link);
+    void MonitorRecvData(TMonitorLink *Link, const QString &Value);
+    void MonitorNotice(TMonitorLink *Link, const QString &Value);
     // A monitor client of this console changed its health: marker line, bar label, LinkHealthChanged.
     void MonitorHealthChanged(TMonitorLink *Link);
-    // The clients a command goes to: MonitorSessions[Idx], or all of them for the shared console.
+    // The links a command goes to: the console's own, or every link of the hub for the shared console.
     void SendToTargets(const QString &Value);
     // Up (-1) or Down (+1) in the command box: the older or newer command of the history; past the newest the
     // text typed before the walk began comes back.
@@ -165,6 +159,9 @@ private:
     // Position in CommandHistory() while walking it (-1: not walking) and the text typed before the walk.
     int FHistoryPos = -1;
     QString FHistoryDraft;
-    int FIdx = -1;
+    TLinkHub *FHub = nullptr;
+    // The console's own link; null for the shared console.
+    QPointer<TMonitorLink> FLink;
+    bool FShared = true;
     bool FSyslog = false;
 };

@@ -326,7 +326,6 @@ void TStatusPage::GridButtonClick(QObject *, int ACol, int ARow)
         return;
     FGrid->selectRow(ARow);
     const QString text = FModel->Text(ARow, ACol);
-    if (FIdx < 0 || std::size_t(FIdx) >= MonitorSessions.size())
-        return;
-    MonitorSessions[std::size_t(FIdx)]->Send(u"details %1"_s.arg(text));
+    if (FLink)
+        FLink->Send(u"details %1"_s.arg(text));
 }

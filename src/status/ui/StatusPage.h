@@ -1,6 +1,9 @@
 #pragma once
 
+#include "protocol/MonitorLink.h"
+
 #include <QFont>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -39,8 +42,9 @@ public:
     explicit TStatusPage(QTabWidget *APageControl);
     ~TStatusPage() override;
 
-    // Index of the page's monitor client in MonitorSessions.
-    void SetIdx(int Value) { FIdx = Value; }
+    // The monitor link whose status the page shows (null: none).
+    void SetLink(TMonitorLink *Value) { FLink = Value; }
+    TMonitorLink *Link() const { return FLink.data(); }
 
     // Appends one received line to the lines of the next rebuild; no test is made on the text.
     void Add(const QString &Value);
@@ -49,7 +53,7 @@ public:
     // their selection.
     void ProcessStatus();
     // Button of row ARow (column ACol) pressed: selects the row and sends "details <cell text>" to the page's
-    // monitor client. Nothing is sent when the index has no client.
+    // monitor link. Nothing is sent without a link.
     void GridButtonClick(QObject *Sender, int ACol, int ARow);
 
     // Shows what the link knows while its server gives no status: a notice above the table ("no answer for
@@ -88,5 +92,5 @@ private:
     QFont FMeasuredFont;
     bool FMeasured = false;
     std::array<qreal, 128> FAdvances{};
-    int FIdx = -1;
+    QPointer<TMonitorLink> FLink;
 };

@@ -1,5 +1,6 @@
 #include "status/ui/StatusWindow.h"
 
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/LinkHealthView.h"
 #include "protocol/MonitorLink.h"
@@ -29,7 +30,7 @@
 
 using namespace Qt::StringLiterals;
 
-TStatusWindow::TStatusWindow(QWidget *AOwner, int PollInterval) : QWidget(AOwner, Qt::Window)
+TStatusWindow::TStatusWindow(QWidget *AOwner, TLinkHub *Hub, int PollInterval) : QWidget(AOwner, Qt::Window), FHub(Hub)
 {
     setObjectName(u"frmStatus"_s);
     setWindowTitle(u"Status"_s);
@@ -46,17 +47,19 @@ TStatusWindow::TStatusWindow(QWidget *AOwner, int PollInterval) : QWidget(AOwner
     StatusTimer->setInterval(PollInterval);
     connect(StatusTimer, &QTimer::timeout, this, &TStatusWindow::StatusTimerTimer);
 
-    StatusWindow = this;
+    FHub->SetStatusReceiver(this);
+    connect(FHub, &TLinkHub::StatusLine, this, &TStatusWindow::DoRecvData);
+    connect(FHub, &TLinkHub::HealthChanged, this, &TStatusWindow::ShowHealth);
 
-    FStatusW.reserve(MonitorSessions.size());
-    for (std::size_t i = 0; i < MonitorSessions.size(); ++i) {
+    const std::vector<TMonitorLink *> links = FHub->Links();
+    FStatusW.reserve(links.size());
+    for (TMonitorLink *link : links) {
         auto *page = new TStatusPage(pcMain);
         // shown as written: "&" is no mnemonic here
-        QString caption = MonitorSessions[i]->Name();
+        QString caption = link->Name();
         pcMain->setTabText(pcMain->indexOf(page), caption.replace(u'&', u"&&"_s));
-        page->SetIdx(int(i));
+        page->SetLink(link);
         FStatusW.push_back(page);
-        connect(MonitorSessions[i].get(), &TMonitorLink::HealthChanged, this, &TStatusWindow::ShowHealth);
     }
     ShowHealth();
 
@@ -67,39 +70,42 @@ TStatusWindow::TStatusWindow(QWidget *AOwner, int PollInterval) : QWidget(AOwner
 TStatusWindow::~TStatusWindow()
 {
     SavePlacement();
-    if (StatusWindow == this)
-        StatusWindow = nullptr;
+    if (FHub->StatusReceiver() == this)
+        FHub->SetStatusReceiver(nullptr);
 }
 
 void TStatusWindow::StatusTimerTimer()
 {
-    for (const auto &session : MonitorSessions)
-        session->Send(u"status"_s);
+    for (TMonitorLink *link : FHub->Links())
+        link->Send(u"status"_s);
     ShowHealth();
 }
 
 void TStatusWindow::ShowHealth()
 {
-    for (std::size_t i = 0; i < FStatusW.size() && i < MonitorSessions.size(); ++i) {
-        const TMonitorLink &link = *MonitorSessions[i];
-        FStatusW[i]->ShowHealth(link);
-        pcMain->setTabIcon(pcMain->indexOf(FStatusW[i]), DotIcon(LinkStateColor(link)));
-        pcMain->setTabToolTip(pcMain->indexOf(FStatusW[i]), link.HealthSummary());
+    for (TStatusPage *page : FStatusW) {
+        const TMonitorLink *link = page->Link();
+        if (!link)
+            continue;
+        page->ShowHealth(*link);
+        pcMain->setTabIcon(pcMain->indexOf(page), DotIcon(LinkStateColor(*link)));
+        pcMain->setTabToolTip(pcMain->indexOf(page), link->HealthSummary());
     }
 }
 
-void TStatusWindow::DoRecvData(QObject *Sender, const QString &Value)
+void TStatusWindow::DoRecvData(TMonitorLink *Link, const QString &Value)
 {
-    for (std::size_t i = 0; i < MonitorSessions.size(); ++i) {
-        if (MonitorSessions[i].get() != Sender)
-            continue;
-        if (i >= FStatusW.size())
+    try {
+        for (TStatusPage *page : FStatusW) {
+            if (page->Link() != Link)
+                continue;
+            page->Add(Value);
+            if (Value.contains(u"[IE"_s))
+                page->ProcessStatus();
             return;
-        TStatusPage *page = FStatusW[i];
-        page->Add(Value);
-        if (Value.contains(u"[IE"_s))
-            page->ProcessStatus();
-        return;
+        }
+    } catch (...) {
+        // a reply that cannot be shown is dropped, as any received line that fails
     }
 }
 
@@ -117,8 +123,8 @@ void TStatusWindow::FormClose()
         delete page;
     FStatusW.clear();
     deleteLater();
-    if (StatusWindow == this)
-        StatusWindow = nullptr;
+    if (FHub->StatusReceiver() == this)
+        FHub->SetStatusReceiver(nullptr);
 }
 
 void TStatusWindow::showEvent(QShowEvent *Event)
@@ -153,8 +159,8 @@ void TStatusWindow::SavePlacement()
 
 void InstallStatusWindow(int PollInterval)
 {
-    CreateStatusWindow = [PollInterval](TConsoleFrame *Owner) {
-        auto *window = new TStatusWindow(Owner, PollInterval);
+    CreateStatusWindow = [PollInterval](TConsoleFrame *Owner, TLinkHub *Hub) {
+        auto *window = new TStatusWindow(Owner, Hub, PollInterval);
         window->show();
     };
 }

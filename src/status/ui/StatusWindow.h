@@ -1,6 +1,5 @@
 #pragma once
 
-#include "console/StatusSink.h"
 #include "status/ui/StatusPage.h"
 
 #include <QString>
@@ -12,25 +11,29 @@ class QCloseEvent;
 class QShowEvent;
 class QTabWidget;
 class QTimer;
+class TLinkHub;
+class TMonitorLink;
 
-// The status window: one page per monitor client of MonitorSessions (as it was when the window opened, captions
-// from the connection names), polled with "status" at once and then every PollInterval ms. It is StatusWindow
-// while it exists; closing it frees it, and it is destroyed with the console that owns it. Its placement is kept
+// The status window: one page per monitor link of its hub (as it was when the window opened, captions from the
+// connection names), polled with "status" at once and then every PollInterval ms. It is the hub's status receiver
+// while it is open and takes the status lines from the hub's StatusLine; closing it frees it, and it is destroyed
+// with the console that owns it. Its placement is kept
 // in GlobalConfig's store under "frmStatus\". Main thread only.
-class TStatusWindow final : public QWidget, public IStatusSink
+class TStatusWindow final : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Builds the window as a top-level window owned by AOwner (may be null in tests), sets StatusWindow, creates
-    // the pages and sends the first "status" to every monitor client. The caller shows it.
-    explicit TStatusWindow(QWidget *AOwner, int PollInterval = DefaultStatusPollInterval);
+    // Builds the window as a top-level window owned by AOwner (may be null in tests), becomes Hub's status
+    // receiver, creates the pages and sends the first "status" to every link. The caller shows it. Hub outlives
+    // the window.
+    TStatusWindow(QWidget *AOwner, TLinkHub *Hub, int PollInterval = DefaultStatusPollInterval);
     ~TStatusWindow() override;
 
-    // Routes one received line to the page of its sender; a line containing "[IE" ends that server's reply.
-    // Lines of unknown senders, or of senders without a page, are ignored.
-    void DoRecvData(QObject *Sender, const QString &Value) override;
-    // Sends "status" to every monitor client, in index order, and brings the pages' health notices up to date.
+    // Routes one received status line to the page of its link; a line containing "[IE" ends that server's reply.
+    // Lines of links without a page are ignored.
+    void DoRecvData(TMonitorLink *Link, const QString &Value);
+    // Sends "status" to every link of the hub, in their order, and brings the pages' health notices up to date.
     void StatusTimerTimer();
     // Brings the health notice and the tab dot of every page up to date.
     void ShowHealth();
@@ -46,17 +49,18 @@ protected:
     void showEvent(QShowEvent *Event) override;
 
 private:
-    // Frees the pages, lets the window go once it has closed and clears StatusWindow.
+    // Frees the pages, lets the window go once it has closed and stops being the hub's status receiver.
     void FormClose();
     void RestorePlacement();
     void SavePlacement();
 
+    TLinkHub *FHub = nullptr;
     std::vector<TStatusPage *> FStatusW;
     bool FPlacementRestored = false;
     bool FPlacementSaved = false;
 };
 
 // Makes a console's "Status" button open the status window: installs CreateStatusWindow so that it creates a
-// TStatusWindow owned by the console and shows it without blocking. Called once by the program at start; tests
-// pass a shorter poll interval.
+// TStatusWindow over the console's hub, owned by the console, and shows it without blocking. Called once by the program
+// at start; tests pass a shorter poll interval.
 void InstallStatusWindow(int PollInterval = DefaultStatusPollInterval);

@@ -8,6 +8,7 @@
 #include "config/StoredPassword.h"
 #include "config/XmlStore.h"
 #include "console/ChannelNames.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "protocol/MonitorLink.h"
 #include "status/ui/StatusWindow.h"
@@ -45,7 +46,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Waits are shortened: each connection takes 2 x ConnectWait.
+// Waits are shortened: each link sends "version" ConnectWait ms after it connected.
 constexpr int TestConnectWait = 100;
 
 class MainWindow : public ::testing::Test
@@ -62,7 +63,6 @@ protected:
         Form.reset();
         SettingsDialogRunner = nullptr;
         CreateStatusWindow = nullptr;
-        MonitorSessions.clear();
         delete GlobalChannelNames;
         GlobalChannelNames = nullptr;
         FreeGlobalConfig();
@@ -84,7 +84,7 @@ protected:
     TMainWindow &NewForm()
     {
         Form = std::make_unique<TMainWindow>();
-        Form->ConnectWait = TestConnectWait;
+        Form->Hub()->ConnectWait = TestConnectWait;
         return *Form;
     }
 
@@ -135,14 +135,14 @@ TEST_F(MainWindow, ConsolePerConnectionGivesOnePagePerActiveConnectionWithItsOwn
     ASSERT_EQ(consoles.size(), 2u);
     EXPECT_EQ(consoles[0]->objectName(), u"frmMonitor1"_s);
     EXPECT_EQ(consoles[1]->objectName(), u"frmMonitor2"_s);
-    EXPECT_EQ(consoles[0]->Idx(), 0);
-    EXPECT_EQ(consoles[1]->Idx(), 1);
+    const std::vector<TMonitorLink *> links = form.Hub()->Links();
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(consoles[0]->Links(), std::vector<const TMonitorLink *>{links[0]});
+    EXPECT_EQ(consoles[1]->Links(), std::vector<const TMonitorLink *>{links[1]});
     EXPECT_EQ(consoles[0]->parentWidget(), form.pcMain->widget(0));
     EXPECT_EQ(consoles[1]->parentWidget(), form.pcMain->widget(1));
-    ASSERT_EQ(MonitorSessions.size(), 2u);
-    EXPECT_EQ(MonitorSessions[0]->Name(), u"B"_s);
-    EXPECT_EQ(MonitorSessions[1]->Name(), u"C"_s);
-    EXPECT_EQ(SharedConsole, consoles[1]);
+    EXPECT_EQ(links[0]->Name(), u"B"_s);
+    EXPECT_EQ(links[1]->Name(), u"C"_s);
     EXPECT_TRUE(simB.WaitForText(u"version"_s));
     EXPECT_TRUE(simC.WaitForText(u"version"_s));
     EXPECT_TRUE(Box.Shown.isEmpty()) << Box.Texts().join(u'|').toStdString();
@@ -166,10 +166,9 @@ TEST_F(MainWindow, WithoutConsolePerConnectionOneSharedConsoleWithoutTabHoldsAll
     const auto consoles = form.Consoles();
     ASSERT_EQ(consoles.size(), 1u);
     EXPECT_EQ(consoles[0]->parentWidget(), form.pcMain);
-    EXPECT_EQ(consoles[0]->Idx(), -1);
     EXPECT_EQ(consoles[0]->geometry(), form.pcMain->rect());
-    EXPECT_EQ(SharedConsole, consoles[0]);
-    ASSERT_EQ(MonitorSessions.size(), 2u);
+    ASSERT_EQ(form.Hub()->Links().size(), 2u);
+    EXPECT_EQ(consoles[0]->Links().size(), 2u);
     EXPECT_TRUE(simB.WaitForText(u"version"_s));
     EXPECT_TRUE(simC.WaitForText(u"version"_s));
 
@@ -194,7 +193,7 @@ TEST_F(MainWindow, NoActiveConnectionStillSwitchesTheReceiverOnAndALaterSettings
     form.acConnectExecute();
     EXPECT_TRUE(form.Consoles().empty());
     EXPECT_EQ(form.pcMain->count(), 0);
-    EXPECT_TRUE(MonitorSessions.empty());
+    EXPECT_TRUE(form.Hub()->Links().empty());
     EXPECT_TRUE(form.SyslogServer()->Active());
 
     form.acSettingsExecute();
@@ -276,7 +275,9 @@ TEST_F(MainWindow, SecondConnectSendsExitToEveryServerAndBuildsAnew)
     TMainWindow &form = NewForm();
     form.acConnectExecute();
     const QPointer<TConsoleFrame> first = form.Consoles().front();
-    const QPointer<TMonitorLink> firstClient = MonitorSessions.front().get();
+    const QPointer<TMonitorLink> firstClient = form.Hub()->Links().front();
+    ASSERT_TRUE(simB.WaitForText(u"version"_s));
+    ASSERT_TRUE(simC.WaitForText(u"version"_s));
     ASSERT_EQ(simB.CountText(u"exit"_s), 0);
 
     Box.Answers = {true}; // "Connect anew?"
@@ -288,7 +289,7 @@ TEST_F(MainWindow, SecondConnectSendsExitToEveryServerAndBuildsAnew)
     EXPECT_TRUE(firstClient.isNull());
     EXPECT_EQ(form.pcMain->count(), 2);
     ASSERT_EQ(form.Consoles().size(), 2u);
-    EXPECT_EQ(MonitorSessions.size(), 2u);
+    EXPECT_EQ(form.Hub()->Links().size(), 2u);
     EXPECT_TRUE(simB.WaitForText(u"version"_s, 5000, 2));
     EXPECT_TRUE(simC.WaitForText(u"version"_s, 5000, 2));
 }
@@ -307,7 +308,7 @@ TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheNewCons
     // opened from the oldest console, which is torn down last
     InstallStatusWindow(600000);
     form.Consoles().front()->btnStatus->click();
-    const QPointer<TStatusWindow> window(dynamic_cast<TStatusWindow *>(StatusWindow));
+    const QPointer<TStatusWindow> window(qobject_cast<TStatusWindow *>(form.Hub()->StatusReceiver()));
     ASSERT_FALSE(window.isNull());
     ASSERT_TRUE(simB.WaitForText(u"status"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->Page(0)->Grid()->model()->rowCount() > 0; }, 5000));
@@ -316,9 +317,9 @@ TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheNewCons
     form.acConnectExecute();
 
     EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(StatusWindow, nullptr);
+    EXPECT_EQ(form.Hub()->StatusReceiver(), nullptr);
     ASSERT_EQ(form.Consoles().size(), 2u);
-    MonitorSessions[0]->Send(u"status"_s);
+    form.Hub()->Links()[0]->Send(u"status"_s);
     TConsoleFrame *console = form.Consoles().front();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ConsoleText(console).contains(u"B: [IE"_s); }, 5000))
         << ConsoleText(console).toStdString();
@@ -344,16 +345,15 @@ TEST_F(MainWindow, ErrorWhileAddingStopsTheActionWithTheErrorBoxKeepingWhatWasBu
     EXPECT_EQ(form.Consoles().size(), 2u);
     EXPECT_FALSE(form.SyslogServer()->Active());
     EXPECT_TRUE(simB.WaitForText(u"version"_s));
-    ASSERT_EQ(MonitorSessions.size(), 2u); // D was never added
-    EXPECT_EQ(MonitorSessions[1]->Name(), u"C"_s);
+    ASSERT_EQ(form.Hub()->Links().size(), 2u); // D was never added
+    EXPECT_EQ(form.Hub()->Links()[1]->Name(), u"C"_s);
     // the console of C keeps to its own client: its commands do not reach B
-    EXPECT_EQ(form.Consoles()[0]->Idx(), 0);
-    EXPECT_EQ(form.Consoles()[1]->Idx(), 1);
+    EXPECT_EQ(form.Consoles()[1]->Links(), std::vector<const TMonitorLink *>{form.Hub()->Links()[1]});
     EXPECT_TRUE(simD.ReceivedTexts().isEmpty());
     EXPECT_TRUE(form.acConnect->isEnabled());
 }
 
-TEST_F(MainWindow, WhileConnectingActionsAreDisabledAndCloseWaitsForTheEnd)
+TEST_F(MainWindow, ConnectReturnsAtOnceAndTheLinksConnectInTheBackground)
 {
     TMonitorSim simB, simC;
     ASSERT_TRUE(simB.Running() && simC.Running());
@@ -361,35 +361,27 @@ TEST_F(MainWindow, WhileConnectingActionsAreDisabledAndCloseWaitsForTheEnd)
     AddConnection(u"B"_s, true, simB.PortText());
     AddConnection(u"C"_s, true, simC.PortText());
     TMainWindow &form = NewForm();
+    form.Hub()->ConnectWait = 600000; // "version" never comes during this test
     form.show();
     QSignalSpy closed(&form, &TMainWindow::Closed);
-    int settingsCalls = 0;
-    SettingsDialogRunner = [&](QWidget *) {
-        ++settingsCalls;
-        return true;
-    };
-    bool connectEnabled = true, settingsEnabled = true;
-    int closedDuring = -1;
-    QTimer::singleShot(TestConnectWait / 2, &form, [&] {
-        connectEnabled = form.acConnect->isEnabled();
-        settingsEnabled = form.acSettings->isEnabled();
-        form.acConnectExecute();  // ignored
-        form.acSettingsExecute(); // ignored
-        form.close();             // deferred
-        closedDuring = int(closed.count());
-    });
 
     form.acConnectExecute();
 
-    EXPECT_FALSE(connectEnabled);
-    EXPECT_FALSE(settingsEnabled);
-    EXPECT_EQ(closedDuring, 0);
-    EXPECT_EQ(settingsCalls, 0);
+    EXPECT_FALSE(form.Connecting());
+    EXPECT_TRUE(form.Hub()->ConnectPending());
+    EXPECT_TRUE(form.acConnect->isEnabled());
+    EXPECT_TRUE(form.acSettings->isEnabled());
     EXPECT_EQ(form.Consoles().size(), 2u);
-    EXPECT_EQ(MonitorSessions.size(), 2u);
-    EXPECT_EQ(simB.CountText(u"exit"_s), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 5000));
-    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.Hub()->Links().size(), 2u);
+    for (TConsoleFrame *console : form.Consoles())
+        EXPECT_TRUE(ConsoleText(console).startsWith(u"Monitor: Try to connect "_s));
+    EXPECT_TRUE(simB.WaitForText(u"login mon secret"_s));
+    EXPECT_EQ(simB.CountText(u"version"_s), 0);
+    form.close(); // nothing to wait for
+    EXPECT_EQ(closed.count(), 1);
+    Form.reset();
+    EXPECT_TRUE(simB.WaitForText(u"exit"_s));
+    EXPECT_TRUE(simC.WaitForText(u"exit"_s));
 }
 
 // Error boxes as real modal boxes: WhileOpen runs inside the box's own event loop; a box still open after
@@ -502,9 +494,8 @@ TEST_F(MainWindow, SyslogReceiverNoticesReachEveryConsoleMarkedForSyslog)
     const auto consoles = form.Consoles();
     ASSERT_EQ(consoles.size(), 2u);
     ASSERT_TRUE(consoles[0]->Syslog() && !consoles[1]->Syslog());
-    ASSERT_TRUE(form.SyslogServer()->OnNotice);
     const QString text = u"Syslog: 12 messages lost, they came faster than this program could take them"_s;
-    form.SyslogServer()->OnNotice(form.SyslogServer(), text);
+    Q_EMIT form.SyslogServer()->Notice(text);
     EXPECT_EQ(Occurrences(ConsoleText(consoles[0]), u"Monitor: "_s + text), 1);
     EXPECT_EQ(Occurrences(ConsoleText(consoles[1]), u"messages lost"_s), 0);
 }
@@ -592,7 +583,6 @@ TEST_F(MainWindow, TerminationSignalClosesTheWindowAndTheServerGetsExit)
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 5000));
     EXPECT_TRUE(GlobalConfig->Storage().ValueExists(u"frmMain\\NormPos"_s));
     Form.reset(); // as the program does after its event loop
-    EXPECT_TRUE(MonitorSessions.empty());
     EXPECT_TRUE(sim.WaitForText(u"exit"_s));
 }
 
@@ -701,7 +691,7 @@ TEST_F(MainWindow, TabsAndTrayShowTheHealthOfEveryServer)
     AddConnection(u"B"_s, true, simB.PortText());
     AddConnection(u"C"_s, true, simC.PortText());
     TMainWindow &form = NewForm();
-    form.KeepAliveInterval = 100;
+    form.Hub()->KeepAliveInterval = 100;
     EXPECT_FALSE(form.TrayBadge());
     EXPECT_EQ(form.TrayToolTip(), TMainWindow::Caption() + u"\nNo server connected"_s);
 
@@ -722,7 +712,7 @@ TEST_F(MainWindow, TabsAndTrayShowTheHealthOfEveryServer)
     EXPECT_GT(centre(1).red(), centre(1).green()); // red dot
 
     // the silent link closed: no badge, "not connected"
-    MonitorSessions[1]->Disconnect();
+    form.Hub()->Links()[1]->Disconnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.TrayBadge(); }, 5000));
     EXPECT_TRUE(form.TrayToolTip().contains(u"\nC: not connected"_s));
 }
@@ -760,7 +750,7 @@ TEST_F(MainWindow, DisconnectKeepsTheTextAndConnectAsksBeforeClearingIt)
     EXPECT_EQ(form.Consoles().front(), console);
     EXPECT_TRUE(ConsoleText(console).contains(u"B: [V"_s)); // the text stays
     EXPECT_TRUE(ConsoleText(console).contains(u"Monitor: Disconnect B (127.0.0.1)"_s));
-    EXPECT_FALSE(MonitorSessions[0]->Connected());
+    EXPECT_FALSE(form.Hub()->Links()[0]->Connected());
     EXPECT_FALSE(form.acDisconnect->isEnabled());
     EXPECT_TRUE(Box.Shown.isEmpty());
 
@@ -800,7 +790,7 @@ TEST_F(MainWindow, LongStoredConnectionNameIsCutWithAnEllipsisInItsTab)
     ASSERT_EQ(form.pcMain->count(), 1);
     EXPECT_EQ(form.pcMain->tabText(0), QString(63, u'x') + QChar(0x2026));
     EXPECT_TRUE(form.pcMain->tabToolTip(0).startsWith(name + u": "_s));
-    EXPECT_EQ(MonitorSessions.front()->Name(), name);
+    EXPECT_EQ(form.Hub()->Links().front()->Name(), name);
     EXPECT_TRUE(sim.WaitForText(u"version"_s));
 }
 

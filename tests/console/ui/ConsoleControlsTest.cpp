@@ -3,7 +3,7 @@
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
-#include "console/StatusSink.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
 #include "protocol/MonitorLink.h"
@@ -46,18 +46,16 @@ protected:
     void TearDown() override
     {
         Consoles.clear();
-        MonitorSessions.clear();
+        Hub.Clear();
         RunSaveDialog = nullptr;
         CreateStatusWindow = nullptr;
-        StatusWindow = nullptr;
         GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
 
     TConsoleFrame *NewConsole()
     {
-        Consoles.push_back(std::make_unique<TConsoleFrame>());
-        Consoles.back()->ConnectWait = 20;
+        Consoles.push_back(std::make_unique<TConsoleFrame>(nullptr, &Hub));
         return Consoles.back().get();
     }
 
@@ -73,13 +71,24 @@ protected:
         return c;
     }
 
-    // A console of its own connection, as the main window builds it: added, then told its client's index.
+    // Adds the link of Connection to the hub and connects it, as the main window does, and waits for the end of its
+    // connect wait.
+    TMonitorLink *AddConnection(const TConnection &Connection, TMonitorLink *Link = nullptr)
+    {
+        if (!Link)
+            Link = Hub.AddLink(Connection);
+        Hub.ConnectLink(Link);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Hub.ConnectPending(); }, 10000));
+        return Link;
+    }
+
+    // A console of its own connection, as the main window builds it: the link added, its console, then connected.
     TConsoleFrame *OwnConsole(const TMonitorSim &Sim, const QString &Name)
     {
-        TConsoleFrame *console = NewConsole();
-        console->AddConnection(Connection(Sim, Name));
-        console->SetIdx(int(MonitorSessions.size()) - 1);
-        return console;
+        TMonitorLink *link = Hub.AddLink(Connection(Sim, Name));
+        Consoles.push_back(std::make_unique<TConsoleFrame>(nullptr, &Hub, link));
+        AddConnection(TConnection(), link);
+        return Consoles.back().get();
     }
 
     static QStringList Lines(TConsoleFrame *Console)
@@ -102,6 +111,7 @@ protected:
     TTempHome Home;
     std::unique_ptr<TMainConfig> Config;
     TChannelNames Channels;
+    TLinkHub Hub;
     std::vector<std::unique_ptr<TConsoleFrame>> Consoles;
 };
 
@@ -163,8 +173,8 @@ TEST_F(MonitorControlsTest, SharedConsoleSendsToEveryServerInConnectionOrder)
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
     TConsoleFrame *shared = NewConsole();
     for (const QString &user : {u"one"_s, u"two"_s, u"three"_s})
-        shared->AddConnection(Connection(sim, user, user));
-    ASSERT_EQ(shared->Idx(), -1);
+        AddConnection(Connection(sim, user, user));
+    ASSERT_EQ(shared->Links().size(), 3u);
     ASSERT_TRUE(sim.WaitForText(u"version"_s, 5000, 3));
     const int before = int(sim.Received().size());
 
@@ -208,7 +218,7 @@ TEST_F(MonitorControlsTest, OwnConsoleSendsOnlyToItsServer)
             second = console;
     }
     ASSERT_NE(second, nullptr);
-    ASSERT_EQ(second->Idx(), 1);
+    ASSERT_EQ(second->Links(), std::vector<const TMonitorLink *>{Hub.Links()[1]});
     ASSERT_TRUE(simA.WaitForText(u"version"_s));
     ASSERT_TRUE(simB.WaitForText(u"version"_s));
 
@@ -223,7 +233,7 @@ TEST_F(MonitorControlsTest, OwnConsoleSendsOnlyToItsServer)
     EXPECT_EQ(second->edtCommand->text(), u"   "_s);
 
     // The first server's client sends a marker after everything the second console did.
-    MonitorSessions[0]->Send(u"marker"_s);
+    Hub.Links()[0]->Send(u"marker"_s);
     ASSERT_TRUE(simA.WaitForText(u"marker"_s));
     EXPECT_EQ(simA.CountText(u"version"_s), 1);
     EXPECT_EQ(simA.CountText(u"commands"_s), 0);
@@ -239,7 +249,7 @@ TEST_F(MonitorControlsTest, EmptyCommandSendsNothing)
     const int before = int(sim.Received().size());
     console->edtCommand->clear();
     console->btnSend->click();
-    MonitorSessions[0]->Send(u"marker"_s);
+    Hub.Links()[0]->Send(u"marker"_s);
     ASSERT_TRUE(sim.WaitForText(u"marker"_s));
     QStringList after;
     const auto received = sim.Received();
@@ -316,15 +326,14 @@ TEST_F(MonitorControlsTest, StatusOpensAWindowOnlyWhenNoneIsOpen)
     TConsoleFrame *console = NewConsole();
     console->btnStatus->click(); // nothing installed: nothing happens
     QList<TConsoleFrame *> owners;
-    CreateStatusWindow = [&](TConsoleFrame *Owner) { owners << Owner; };
+    CreateStatusWindow = [&](TConsoleFrame *Owner, TLinkHub *OfHub) {
+        EXPECT_EQ(OfHub, &Hub);
+        owners << Owner;
+    };
     console->btnStatus->click();
     EXPECT_EQ(owners, QList<TConsoleFrame *>{console});
-    class TOpen final : public IStatusSink
-    {
-    public:
-        void DoRecvData(QObject *, const QString &) override {}
-    } open;
-    StatusWindow = &open;
+    QObject open; // a status window is open: the hub's status receiver
+    Hub.SetStatusReceiver(&open);
     console->btnStatus->click();
     EXPECT_EQ(owners.size(), 1);
 }
@@ -477,9 +486,9 @@ TEST_F(MonitorControlsTest, CommandBoxSendsOnEnterKeepsAHistoryAndAsksBeforeRisk
 
     // the shared console (a second console, created last) asks once before a command to two servers
     TConsoleFrame *shared = NewConsole();
-    MonitorSessions.clear();
-    shared->AddConnection(Connection(sim, u"One"_s, u"one"_s));
-    shared->AddConnection(Connection(sim, u"Two"_s, u"two"_s));
+    Hub.Clear();
+    AddConnection(Connection(sim, u"One"_s, u"one"_s));
+    AddConnection(Connection(sim, u"Two"_s, u"two"_s));
     ASSERT_TRUE(sim.WaitForText(u"version"_s, 5000, 2));
     boxes.Shown.clear();
     boxes.Answers = {false};

@@ -7,7 +7,7 @@
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
 #include "console/ConsoleModel.h"
-#include "console/StatusSink.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleView.h"
 #include "protocol/MonitorLink.h"
 #include "support/MonitorSim.h"
@@ -45,11 +45,17 @@ TConnection SimConnection(const TMonitorSim &Sim)
     return c;
 }
 
-class TRecordingStatus final : public IStatusSink
+// Stands in for the status window: the hub's status receiver, recording its status lines.
+class TRecordingStatus final : public QObject
 {
 public:
-    void DoRecvData(QObject *Sender, const QString &Value) override { Received << qMakePair(Sender, Value); }
-    QList<QPair<QObject *, QString>> Received;
+    explicit TRecordingStatus(TLinkHub &Hub)
+    {
+        Hub.SetStatusReceiver(this);
+        connect(&Hub, &TLinkHub::StatusLine, this,
+                [this](TMonitorLink *Link, const QString &Value) { Received << qMakePair(Link, Value); });
+    }
+    QList<QPair<TMonitorLink *, QString>> Received;
 };
 
 class MonitorTest : public ::testing::Test
@@ -64,15 +70,14 @@ protected:
         GlobalConfig->LogToFile = true;
         GlobalConfig->LogToFilePath.clear();
         GlobalChannelNames = &Channels;
-        Frame = std::make_unique<TConsoleFrame>();
-        Frame->ConnectWait = 20;
+        Frame = std::make_unique<TConsoleFrame>(nullptr, &Hub);
+        Hub.ConnectWait = 20;
         Frame->Model()->SetLogName(QStringLiteral("A"));
     }
     void TearDown() override
     {
         Frame.reset();
-        MonitorSessions.clear();
-        StatusWindow = nullptr;
+        Hub.Clear();
         GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
@@ -123,6 +128,16 @@ protected:
     std::unique_ptr<TMainConfig> Config;
     TChannelNames Channels;
     TRecordingPlayer Player;
+    // Adds the link of Connection to the hub and connects it, as the main window does, and waits for the end of its
+    // connect wait.
+    void AddConnection(const TConnection &Connection)
+    {
+        TMonitorLink *link = Hub.AddLink(Connection);
+        Hub.ConnectLink(link);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Hub.ConnectPending(); }, 10000));
+    }
+
+    TLinkHub Hub;
     std::unique_ptr<TConsoleFrame> Frame;
 };
 
@@ -133,9 +148,8 @@ TEST_F(MonitorTest, ControlsOfTheBar)
     EXPECT_EQ(Frame->edtCommand->placeholderText(), QStringLiteral("command, for example: status"));
     EXPECT_TRUE(Frame->btnConfig->isHidden());
     EXPECT_TRUE(Frame->Memo->isReadOnly());
-    EXPECT_EQ(Frame->Idx(), -1);
+    EXPECT_TRUE(Frame->Links().empty());
     EXPECT_FALSE(Frame->Syslog());
-    EXPECT_EQ(SharedConsole, Frame.get());
     EXPECT_EQ(TConsoleFrame::DebugLevelValue(4), 8);
     EXPECT_EQ(TConsoleFrame::DebugLevelValue(8), 255);
     EXPECT_EQ(TConsoleFrame::DebugLevelValue(-1), 0);
@@ -213,9 +227,9 @@ TEST_F(MonitorTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
     c.MonitorPort = QStringLiteral("9");
     c.MonitorUser = QStringLiteral("mon");
     c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
-    EXPECT_NO_THROW(Frame->AddConnection(c));
-    ASSERT_EQ(MonitorSessions.size(), 1u);
-    EXPECT_TRUE(MonitorSessions[0]->Connected());
+    EXPECT_NO_THROW(AddConnection(c));
+    ASSERT_EQ(Hub.Links().size(), 1u);
+    EXPECT_TRUE(Hub.Links()[0]->Connected());
     EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("one")));
     EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("two")));
     EXPECT_EQ(Lines(), (QStringList{failed, QStringLiteral("Monitor: Try to connect A (127.0.0.1)"),
@@ -237,19 +251,19 @@ TEST_F(MonitorTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
 TEST_F(MonitorTest, LinkNoticesReachTheConsole)
 {
     // a receive buffer smaller than wanted is reported once per console
-    Frame->ReceiveBufferWanted = std::numeric_limits<int>::max(); // more than any system grants
+    Hub.ReceiveBufferWanted = std::numeric_limits<int>::max(); // more than any system grants
     TConnection c;
     c.Name = QStringLiteral("A");
     c.Host = QStringLiteral("127.0.0.1");
     c.MonitorPort = QStringLiteral("9");
     c.MonitorUser = QStringLiteral("mon");
     c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
-    Frame->AddConnection(c);
+    AddConnection(c);
     // a server whose host name never resolved cannot be told "exit", and the console says so
     c.Name = QStringLiteral("B");
     c.Host = QStringLiteral("sentrel-test.invalid");
-    Frame->AddConnection(c);
-    MonitorSessions.clear();
+    AddConnection(c);
+    Hub.Clear();
     const QStringList lines = Lines();
     const QStringList buffer = lines.filter(QStringLiteral("sysctl -w net.core.rmem_max=2147483647"));
     ASSERT_EQ(buffer.size(), 1) << lines.join(u'\n').toStdString();
@@ -314,27 +328,27 @@ TEST_F(MonitorTest, StatusLinesGoOnlyToAnOpenStatusWindow)
     c.Name = QStringLiteral("S");
     c.Host = QStringLiteral("127.0.0.1");
     c.MonitorPort = QStringLiteral("9"); // nothing answers; UDP still counts as connected
-    Frame->AddConnection(c);
-    ASSERT_EQ(MonitorSessions.size(), 1u);
-    TMonitorLink *client = MonitorSessions[0].get();
+    AddConnection(c);
+    ASSERT_EQ(Hub.Links().size(), 1u);
+    TMonitorLink *client = Hub.Links()[0];
     Frame->mnuClear->trigger();
     QFile::remove(Home.ConfigDir() + QStringLiteral("S.log"));
 
-    client->OnRecvData(client, QStringLiteral("[IS0000]status line"));
-    TRecordingStatus status;
-    StatusWindow = &status;
-    client->OnRecvData(client, QStringLiteral("[IB0000]to the window"));
-    client->OnRecvData(client, QStringLiteral("[LOG000]shown"));
-    QObject stranger;
-    client->OnRecvData(&stranger, QStringLiteral("[LOG000]dropped")); // not a registered client
-    StatusWindow = nullptr;
+    Q_EMIT client->DataReceived(QStringLiteral("[IS0000]status line"));
+    auto status = std::make_unique<TRecordingStatus>(Hub);
+    Q_EMIT client->DataReceived(QStringLiteral("[IB0000]to the window"));
+    Q_EMIT client->DataReceived(QStringLiteral("[LOG000]shown"));
+    TMonitorLink stranger;
+    Q_EMIT Hub.LogLine(&stranger, QStringLiteral("[LOG000]dropped")); // not a link of the hub
+    const auto received = status->Received;
+    status.reset();
 
     EXPECT_EQ(Lines(), (QStringList{QStringLiteral("S: [IS0000]status line"), QStringLiteral("S: [LOG000]shown")}));
     EXPECT_EQ(LogLines(QStringLiteral("S.log")),
               (QStringList{QStringLiteral("[IS0000]status line"), QStringLiteral("[LOG000]shown")}));
-    ASSERT_EQ(status.Received.size(), 1);
-    EXPECT_EQ(status.Received[0].first, client);
-    EXPECT_EQ(status.Received[0].second, QStringLiteral("[IB0000]to the window"));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].first, client);
+    EXPECT_EQ(received[0].second, QStringLiteral("[IB0000]to the window"));
 }
 
 TEST_F(MonitorTest, SharedConsoleLogsToTheLastConnectionAndReportsSyslog)
@@ -349,12 +363,12 @@ TEST_F(MonitorTest, SharedConsoleLogsToTheLastConnectionAndReportsSyslog)
     b.Name = QStringLiteral("B");
     b.Syslog = false;
     QFile::remove(Home.ConfigDir() + QStringLiteral("A.log"));
-    Frame->AddConnection(a);
-    Frame->AddConnection(b);
+    AddConnection(a);
+    AddConnection(b);
     EXPECT_TRUE(Frame->Syslog());
-    ASSERT_EQ(MonitorSessions.size(), 2u);
-    MonitorSessions[0]->OnRecvData(MonitorSessions[0].get(), QStringLiteral("from a"));
-    MonitorSessions[1]->OnRecvData(MonitorSessions[1].get(), QStringLiteral("from b"));
+    ASSERT_EQ(Hub.Links().size(), 2u);
+    Q_EMIT Hub.Links()[0]->DataReceived(QStringLiteral("from a"));
+    Q_EMIT Hub.Links()[1]->DataReceived(QStringLiteral("from b"));
     EXPECT_EQ(LogLines(QStringLiteral("B.log")), (QStringList{QStringLiteral("Try to connect B (127.0.0.1)"),
                                                               QStringLiteral("from a"), QStringLiteral("from b")}));
     EXPECT_EQ(LogLines(QStringLiteral("A.log")), QStringList{QStringLiteral("Try to connect A (127.0.0.1)")});
@@ -362,10 +376,12 @@ TEST_F(MonitorTest, SharedConsoleLogsToTheLastConnectionAndReportsSyslog)
     EXPECT_TRUE(Lines().contains(QStringLiteral("B: from b")));
 
     // Syslog is false when neither connection is marked
-    Frame = std::make_unique<TConsoleFrame>();
+    Frame.reset();
+    Hub.Clear();
+    Frame = std::make_unique<TConsoleFrame>(nullptr, &Hub);
     a.Syslog = false;
-    Frame->AddConnection(a);
-    Frame->AddConnection(b);
+    AddConnection(a);
+    AddConnection(b);
     EXPECT_FALSE(Frame->Syslog());
 }
 
@@ -374,7 +390,7 @@ TEST_F(MonitorTest, AddConnectionAgainstTheSimulator)
     TMonitorSim sim;
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
     const TConnection c = SimConnection(sim);
-    Frame->AddConnection(c);
+    AddConnection(c);
     EXPECT_EQ(Lines().value(0), QStringLiteral("Monitor: Try to connect Sim (127.0.0.1)"));
     EXPECT_TRUE(sim.WaitForText(QStringLiteral("version")));
     EXPECT_TRUE(QTest::qWaitFor(
@@ -386,7 +402,7 @@ TEST_F(MonitorTest, AddConnectionAgainstTheSimulator)
         },
         5000));
     EXPECT_FALSE(Lines().join(u'\n').contains(QStringLiteral("Connection failed")));
-    EXPECT_EQ(Frame->Idx(), -1);
+    EXPECT_EQ(Frame->Links().size(), 1u);
 }
 
 TEST_F(MonitorTest, AddConnectionErrorsReachTheCallerAfterTheClientWasRegistered)
@@ -395,8 +411,8 @@ TEST_F(MonitorTest, AddConnectionErrorsReachTheCallerAfterTheClientWasRegistered
     badPort.Name = QStringLiteral("P");
     badPort.Host = QStringLiteral("127.0.0.1");
     badPort.MonitorPort = QStringLiteral("98x");
-    EXPECT_THROW(Frame->AddConnection(badPort), EConvertError);
-    EXPECT_EQ(MonitorSessions.size(), 1u);
+    EXPECT_THROW(AddConnection(badPort), EConvertError);
+    EXPECT_EQ(Hub.Links().size(), 1u);
     EXPECT_EQ(Lines(), QStringList{QStringLiteral("Monitor: Try to connect P (127.0.0.1)")});
 
     Frame->mnuClear->trigger();
@@ -405,14 +421,14 @@ TEST_F(MonitorTest, AddConnectionErrorsReachTheCallerAfterTheClientWasRegistered
     badPass.MonitorUser = QStringLiteral("mon");
     badPass.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("other user"));
     try {
-        Frame->AddConnection(badPass);
+        AddConnection(badPass);
         FAIL() << "no error";
     } catch (const Exception &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Invalid data"));
     }
-    EXPECT_EQ(MonitorSessions.size(), 2u);
+    EXPECT_EQ(Hub.Links().size(), 2u);
     EXPECT_TRUE(Lines().isEmpty());
-    EXPECT_FALSE(MonitorSessions[1]->Connected());
+    EXPECT_FALSE(Hub.Links()[1]->Connected());
 }
 
 } // namespace
@@ -425,24 +441,24 @@ TEST_F(MonitorTest, ConsoleDestroyedWhileConnectingOrWhileLinesArriveIsSafe)
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
     const TConnection c = SimConnection(sim);
 
-    // the main window rebuilds its consoles while AddConnection waits
-    Frame->ConnectWait = 300;
-    QTimer::singleShot(50, [this] { Frame.reset(); });
-    QPointer<TConsoleFrame> first(Frame.get());
-    first->AddConnection(c);
-    EXPECT_TRUE(first.isNull());
-    EXPECT_TRUE(MonitorSessions.empty());
+    // the main window rebuilds its consoles while the link waits to connect
+    Hub.ConnectWait = 300;
+    Hub.ConnectLink(Hub.AddLink(c));
+    Frame.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Hub.ConnectPending(); }, 10000));
+    EXPECT_TRUE(sim.WaitForText(QStringLiteral("version")));
+    Hub.Clear();
 
     // a console receiving a stream of lines is destroyed between two of them
-    Frame = std::make_unique<TConsoleFrame>();
-    Frame->ConnectWait = 20;
+    Frame = std::make_unique<TConsoleFrame>(nullptr, &Hub);
+    Hub.ConnectWait = 20;
     Frame->Model()->SetLogName(QStringLiteral("B"));
-    MonitorSessions.clear();
-    Frame->AddConnection(c);
-    MonitorSessions.at(0)->Send(QStringLiteral("log on"));
+    Hub.Clear();
+    AddConnection(c);
+    Hub.Links().at(0)->Send(QStringLiteral("log on"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->Memo->RowCount() > 200; }, 10000));
     Frame.reset();
-    EXPECT_TRUE(MonitorSessions.empty());
+    Hub.Clear();
     EXPECT_TRUE(sim.WaitForText(QStringLiteral("exit")));
     // the lines still on their way find no console and no client
     QCoreApplication::processEvents();
@@ -459,8 +475,8 @@ TEST_F(MonitorTest, ViewIsPaintedWhileAStreamKeepsItBusy)
     Q_EMIT SettingsChanges().ConsoleChanged();
     Frame->resize(800, 300);
     Frame->show();
-    Frame->ConnectWait = 20;
-    Frame->AddConnection(c);
+    Hub.ConnectWait = 20;
+    AddConnection(c);
 
     // counts the paintings of the view
     struct TPaintCounter final : QObject
@@ -474,7 +490,7 @@ TEST_F(MonitorTest, ViewIsPaintedWhileAStreamKeepsItBusy)
     } counter;
     QScrollBar *bar = Frame->Memo->verticalScrollBar();
     Frame->Memo->viewport()->installEventFilter(&counter);
-    MonitorSessions.at(0)->Send(QStringLiteral("log on"));
+    Hub.Links().at(0)->Send(QStringLiteral("log on"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Frame->Memo->RowCount() >= 500 && bar->isVisible(); }, 10000));
     counter.Count = 0;
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.Count >= 3; }, 5000)) << counter.Count;
@@ -491,10 +507,10 @@ TEST_F(MonitorTest, HealthChangesWriteMarkerLinesAndTheBarLabelFollows)
         const QString name = crypted ? QStringLiteral("Enc") : QStringLiteral("Sim");
         SCOPED_TRACE(name.toStdString());
         Frame.reset();
-        MonitorSessions.clear();
-        Frame = std::make_unique<TConsoleFrame>();
-        Frame->ConnectWait = 20;
-        Frame->KeepAliveInterval = 100;
+        Hub.Clear();
+        Frame = std::make_unique<TConsoleFrame>(nullptr, &Hub);
+        Hub.ConnectWait = 20;
+        Hub.KeepAliveInterval = 100;
         TMonitorSimOptions options;
         options.Rate = 20;
         TMonitorSim sim(options);
@@ -502,7 +518,7 @@ TEST_F(MonitorTest, HealthChangesWriteMarkerLinesAndTheBarLabelFollows)
         TConnection connection = SimConnection(sim);
         connection.Name = name;
         connection.MonitorCrypted = crypted;
-        Frame->AddConnection(connection);
+        AddConnection(connection);
         const QString where = QStringLiteral("127.0.0.1:") + sim.PortText();
         const QString marker = QStringLiteral("*** %1: ").arg(name);
         const QString logLine = name + QStringLiteral(": [LOG");

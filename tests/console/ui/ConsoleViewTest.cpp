@@ -52,7 +52,6 @@ protected:
     void TearDown() override
     {
         Frame.reset();
-        MonitorSessions.clear();
         GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }

@@ -4,7 +4,7 @@
 #include "config/StoredPassword.h"
 #include "config/XmlStore.h"
 #include "console/ChannelNames.h"
-#include "console/StatusSink.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "protocol/MonitorLink.h"
 #include "status/StatusParser.h"
@@ -106,9 +106,10 @@ void ClickButton(const TStatusPage *Page, int Row)
     QTest::mouseClick(Page->Grid()->viewport(), Qt::LeftButton, {}, Page->ButtonRect(Row).center());
 }
 
-TStatusWindow *OpenWindow()
+// The open status window: the hub's status receiver.
+TStatusWindow *OpenWindow(const TLinkHub &Hub)
 {
-    return dynamic_cast<TStatusWindow *>(StatusWindow);
+    return qobject_cast<TStatusWindow *>(Hub.StatusReceiver());
 }
 
 // A table page on its own, without a window or monitor clients.
@@ -254,7 +255,7 @@ TEST_F(StatusPageTest, SelectedRowStaysSelectedAcrossPolls)
 
 TEST_F(StatusPageTest, ButtonWithoutMonitorClientSendsNothing)
 {
-    Page->SetIdx(3);
+    Page->SetLink(nullptr);
     for (const QString &line : Reply(2))
         Page->Add(line);
     Page->ProcessStatus();
@@ -273,15 +274,14 @@ protected:
         Config->Load();
         GlobalConfig = Config.get();
         GlobalChannelNames = &Channels;
-        Console = std::make_unique<TConsoleFrame>();
-        Console->ConnectWait = 20;
+        Hub.ConnectWait = 20;
+        Console = std::make_unique<TConsoleFrame>(nullptr, &Hub);
     }
     void TearDown() override
     {
         Console.reset();
-        MonitorSessions.clear();
+        Hub.Clear();
         CreateStatusWindow = nullptr;
-        StatusWindow = nullptr;
         GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
     }
@@ -297,7 +297,7 @@ protected:
         c.MonitorPort = Sim.PortText();
         c.MonitorUser = u"mon"_s;
         c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
-        Console->AddConnection(c);
+        AddConnection(c);
         ASSERT_TRUE(Sim.WaitForText(u"version"_s));
         // the version reply shows that the server knows the client
         ASSERT_TRUE(QTest::qWaitFor([&] { return ConsoleText().contains(Name + u": [V"_s); }, 5000));
@@ -309,12 +309,20 @@ protected:
         return Console->Memo->toPlainText();
     }
 
+    // Adds the link of Connection to the hub and connects it, as the main window does, and waits for the end of its
+    // connect wait.
+    void AddConnection(const TConnection &Connection)
+    {
+        Hub.ConnectLink(Hub.AddLink(Connection));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Hub.ConnectPending(); }, 10000));
+    }
+
     // Opens the window through the console's "Status" button.
     TStatusWindow *ClickStatus(int PollInterval = NoPoll)
     {
         InstallStatusWindow(PollInterval);
         Console->btnStatus->click();
-        return OpenWindow();
+        return OpenWindow(Hub);
     }
 
     static bool WaitForRows(const TStatusWindow *Window, int Page, int Count)
@@ -325,6 +333,7 @@ protected:
     TTempHome Home;
     std::unique_ptr<TMainConfig> Config;
     TChannelNames Channels;
+    TLinkHub Hub;
     std::unique_ptr<TConsoleFrame> Console;
 };
 
@@ -360,7 +369,7 @@ TEST_F(StatusWindowTest, OpeningSendsStatusAtOnceAndShowsEveryServerOnItsPage)
         EXPECT_EQ(Cell(grid, 3, 15), u"FFFE@FFFFFE:FFFE"_s);
         // the last row is this client's own monitor connection, with its local port
         EXPECT_EQ(Cell(grid, 5, 1), u"monitor"_s);
-        EXPECT_EQ(Cell(grid, 5, 7), QString::number(MonitorSessions[std::size_t(page)]->Client()->LocalPort()));
+        EXPECT_EQ(Cell(grid, 5, 7), QString::number(Hub.Links()[std::size_t(page)]->Client()->LocalPort()));
     }
     EXPECT_EQ(simA.CountText(u"status"_s), 1);
     EXPECT_EQ(simB.CountText(u"status"_s), 1);
@@ -390,7 +399,7 @@ TEST_F(StatusWindowTest, PollsEveryInterval)
     EXPECT_TRUE(simA.WaitForText(u"status"_s, 5000, 4));
     EXPECT_TRUE(simB.WaitForText(u"status"_s, 5000, 4));
     window->close();
-    EXPECT_EQ(StatusWindow, nullptr);
+    EXPECT_EQ(Hub.StatusReceiver(), nullptr);
 }
 
 TEST_F(StatusWindowTest, ReplyOfTheSecondServerChangesOnlyTheSecondPage)
@@ -405,7 +414,7 @@ TEST_F(StatusWindowTest, ReplyOfTheSecondServerChangesOnlyTheSecondPage)
     const auto first = AllRows(window->Page(0));
 
     // Ten lines, then three; the reply ends at a line holding "[IE" anywhere.
-    QObject *beta = MonitorSessions[1].get();
+    TMonitorLink *beta = Hub.Links()[1];
     for (const QString &line : Reply(10, u"BBBBBBBB"_s))
         window->DoRecvData(beta, line);
     ASSERT_EQ(Rows(window->Page(1)), 10);
@@ -421,13 +430,13 @@ TEST_F(StatusWindowTest, ReplyOfTheSecondServerChangesOnlyTheSecondPage)
     EXPECT_EQ(AllRows(window->Page(0)), first);
 
     // Senders without a page are ignored.
-    QObject stranger;
+    TMonitorLink stranger;
     window->DoRecvData(&stranger, u"[IE0000]x"_s);
     EXPECT_EQ(window->Page(0)->PendingLines(), 0);
     EXPECT_EQ(window->Page(1)->PendingLines(), 0);
 
     // And the same through the server: only the second client asks.
-    MonitorSessions[1]->Send(u"status"_s);
+    Hub.Links()[1]->Send(u"status"_s);
     ASSERT_TRUE(WaitForRows(window, 1, 6));
     EXPECT_EQ(AllRows(window->Page(0)), first);
 }
@@ -451,7 +460,7 @@ TEST_F(StatusWindowTest, RowButtonAsksOnlyItsPagesServerForDetails)
     ClickButton(grid, 3);
     ASSERT_TRUE(simB.WaitForText(u"details  78E894D"_s));
     // Everything sent by Alpha's client after the opening: only the first "status".
-    MonitorSessions[0]->Send(u"marker"_s);
+    Hub.Links()[0]->Send(u"marker"_s);
     ASSERT_TRUE(simA.WaitForText(u"marker"_s));
     for (const QString &text : simA.ReceivedTexts())
         EXPECT_FALSE(text.startsWith(u"details"_s)) << text.toStdString();
@@ -468,12 +477,12 @@ TEST_F(StatusWindowTest, StatusLinesGoToTheConsoleAgainAfterClosing)
 
     QPointer<TStatusWindow> guard(window);
     window->close();
-    EXPECT_EQ(StatusWindow, nullptr);
+    EXPECT_EQ(Hub.StatusReceiver(), nullptr);
     EXPECT_EQ(window->PageCount(), 0);
     EXPECT_FALSE(window->StatusTimer->isActive());
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
 
-    MonitorSessions[0]->Send(u"status"_s);
+    Hub.Links()[0]->Send(u"status"_s);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ConsoleText().contains(u"Alpha: [IE"_s); }, 5000));
     EXPECT_TRUE(ConsoleText().contains(u"Alpha: [IB"_s));
 
@@ -492,10 +501,10 @@ TEST_F(StatusWindowTest, SecondStatusClickOpensNoSecondWindow)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(sim.WaitForText(u"status"_s));
     Console->btnStatus->click();
-    EXPECT_EQ(OpenWindow(), window);
+    EXPECT_EQ(OpenWindow(Hub), window);
     EXPECT_EQ(Console->findChildren<TStatusWindow *>().size(), 1);
     // no second opening poll either
-    MonitorSessions[0]->Send(u"marker"_s);
+    Hub.Links()[0]->Send(u"marker"_s);
     ASSERT_TRUE(sim.WaitForText(u"marker"_s));
     EXPECT_EQ(sim.CountText(u"status"_s), 1);
 }
@@ -510,8 +519,7 @@ TEST_F(StatusWindowTest, DestroyingTheConsoleDestroysTheWindow)
     // what the main window's connect action does with every console
     Console.reset();
     EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(StatusWindow, nullptr);
-    EXPECT_TRUE(MonitorSessions.empty());
+    EXPECT_EQ(Hub.StatusReceiver(), nullptr);
 }
 
 TEST_F(StatusWindowTest, WithoutMonitorClientsTheWindowHasNoPages)
@@ -522,7 +530,7 @@ TEST_F(StatusWindowTest, WithoutMonitorClientsTheWindowHasNoPages)
     EXPECT_EQ(window->pcMain->count(), 0);
     QSignalSpy ticks(window->StatusTimer, &QTimer::timeout);
     EXPECT_TRUE(ticks.wait(5000));
-    EXPECT_EQ(OpenWindow(), window);
+    EXPECT_EQ(OpenWindow(Hub), window);
 }
 
 TEST_F(StatusWindowTest, PlacementIsKeptUnderTheFormName)
@@ -557,7 +565,7 @@ TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyTable)
     silent.Silent = true;
     TMonitorSim simB(silent);
     ASSERT_TRUE(simB.Running()) << simB.Error().toStdString();
-    Console->KeepAliveInterval = 100; // no answer after 500 ms
+    Hub.KeepAliveInterval = 100; // no answer after 500 ms
     Connect(simA, u"Alpha"_s);
     TConnection c;
     c.Active = true;
@@ -566,7 +574,7 @@ TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyTable)
     c.MonitorPort = simB.PortText();
     c.MonitorUser = u"mon"_s;
     c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
-    Console->AddConnection(c);
+    AddConnection(c);
     TStatusWindow *window = ClickStatus(200);
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window->PageCount(), 2);
@@ -584,7 +592,7 @@ TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyTable)
     EXPECT_TRUE(beta->Grid()->isHidden());
     EXPECT_TRUE(beta->HealthNotice()->text().contains(u"nocrypt list"_s));
     EXPECT_TRUE(beta->HealthNotice()->text().contains(u"next attempt in"_s));
-    EXPECT_EQ(window->pcMain->tabToolTip(1), MonitorSessions[1]->HealthSummary());
+    EXPECT_EQ(window->pcMain->tabToolTip(1), Hub.Links()[1]->HealthSummary());
 
     EXPECT_TRUE(window->Page(0)->HealthNotice()->isHidden());
     EXPECT_FALSE(window->Page(0)->Grid()->isHidden());

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "config/MainConfig.h"
+#include "protocol/MonitorLink.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// The monitor links of the program: it creates them from connections, opens them without waiting, disconnects
+// and ends them, and hands on what they report as signals with the link they concern. Consoles, the status
+// window and the main window follow these signals; nothing here needs a window.
+//
+// Opening a link (ConnectLink): Connecting, then the link connects (it logs in at once), and ConnectWait ms later
+// the hub sends "version" and emits Connected, or emits Failed when the link's socket could not be opened. The
+// event loop runs on in between; a link ended before its wait is over reports nothing more.
+//
+// Received lines: a line containing "[I" (a status reply line) goes to StatusLine while a status receiver is set
+// (SetStatusReceiver), every other line (and every "[I" line without a receiver) to LogLine.
+//
+// Signals are emitted on the main thread, connected directly; slots catch their own errors (one that escapes a
+// slot of a link's line or notice is dropped). Main thread only.
+class TLinkHub final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TLinkHub(QObject *Parent = nullptr);
+    // Ends every link (each sends "exit"); emits nothing.
+    ~TLinkHub() override;
+
+    // Milliseconds between a link's Connect and its "version" (or its failure); production code keeps the default.
+    int ConnectWait = DefaultConnectWait;
+    // Keep-alive interval given to each new link in milliseconds (see TMonitorLink).
+    int KeepAliveInterval = DefaultKeepAliveInterval;
+    // Receive buffer each new link asks for, in bytes (see TMonitorLink::WantedReceiveBuffer).
+    int ReceiveBufferWanted = DefaultReceiveBuffer;
+
+    // Creates and registers the link of Connection (not yet connected; the password stays encrypted until
+    // ConnectLink) after the others, then emits LinkAdded with Index, the connection's position in its list (or
+    // -1).
+    TMonitorLink *AddLink(const TConnection &Connection, int Index = -1);
+    // Opens Link (see the class comment). Errors are raised to the caller with the link still registered: a
+    // stored password that fails its check (before Connecting), a port that is not a number (after it).
+    void ConnectLink(TMonitorLink *Link);
+    // Adds and opens the links of the active connections of GlobalConfig, in their order. The first error stops
+    // it and is raised (what was added stays).
+    void OpenActiveConnections();
+    // Emits Disconnecting for each connected link, then disconnects every link (each sends "exit"). The links
+    // stay registered.
+    void DisconnectAll();
+    // Ends and frees every link (each sends "exit").
+    void Clear();
+
+    // The links in the order they were added.
+    std::vector<TMonitorLink *> Links() const;
+    // The connection Link was made from; nullptr for a link not registered here.
+    const TConnection *ConnectionOf(const TMonitorLink *Link) const;
+    // True while any link's socket is open.
+    bool AnyConnected() const;
+    // True while links wait for the end of their ConnectWait.
+    bool ConnectPending() const { return FPending > 0; }
+
+    // While Receiver is set (and alive), status reply lines go to StatusLine instead of LogLine. nullptr clears it.
+    void SetStatusReceiver(QObject *Receiver) { FStatusReceiver = Receiver; }
+    QObject *StatusReceiver() const { return FStatusReceiver.data(); }
+
+Q_SIGNALS:
+    void LinkAdded(TMonitorLink *Link, int Index);
+    // Link is about to connect ("Try to connect ...").
+    void Connecting(TMonitorLink *Link);
+    // Link's connect wait is over with its socket open; "version" was queued.
+    void Connected(TMonitorLink *Link);
+    // Link's connect wait is over without an open socket ("Connection failed ...").
+    void Failed(TMonitorLink *Link);
+    // Link is connected and DisconnectAll is about to close it ("Disconnect ...").
+    void Disconnecting(TMonitorLink *Link);
+    // A received line of Link for the console.
+    void LogLine(TMonitorLink *Link, const QString &Text);
+    // A status reply line of Link for the status receiver.
+    void StatusLine(TMonitorLink *Link, const QString &Text);
+    // A note of Link about itself (see TMonitorLink::Notice).
+    void Notice(TMonitorLink *Link, const QString &Text);
+    // Link's health state changed, or it was closed.
+    void HealthChanged(TMonitorLink *Link);
+
+private:
+    struct TEntry
+    {
+        std::unique_ptr<TMonitorLink> Link;
+        TConnection Connection;
+    };
+
+    void LinkData(TMonitorLink *Link, const QString &Text);
+    void ConnectWaitOver(TMonitorLink *Link);
+
+    std::vector<TEntry> FLinks;
+    QPointer<QObject> FStatusReceiver;
+    int FPending = 0;
+};

@@ -1,3 +1,0 @@
-#include "console/StatusSink.h"
-
-IStatusSink *StatusWindow = nullptr;

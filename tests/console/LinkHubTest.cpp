@@ -1,0 +1,178 @@
+#include "console/LinkHub.h"
+
+#include "config/MainConfig.h"
+#include "config/StoredPassword.h"
+#include "support/MonitorSim.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Wait = 10000;
+
+TConnection SimConnection(const TMonitorSim &Sim, const QString &Name)
+{
+    TConnection c;
+    c.Active = true;
+    c.Name = Name;
+    c.Host = u"127.0.0.1"_s;
+    c.MonitorPort = Sim.PortText();
+    c.MonitorUser = u"mon"_s;
+    c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
+    return c;
+}
+
+class LinkHub : public ::testing::Test
+{
+protected:
+    LinkHub()
+    {
+        Hub.ConnectWait = 20;
+        Hub.KeepAliveInterval = 60000; // no keep-alive traffic in between
+    }
+
+    TLinkHub Hub;
+};
+
+TEST_F(LinkHub, ConnectReturnsAtOnceThenVersionAndConnected)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    QSignalSpy added(&Hub, &TLinkHub::LinkAdded);
+    QSignalSpy connecting(&Hub, &TLinkHub::Connecting);
+    QSignalSpy connected(&Hub, &TLinkHub::Connected);
+    QSignalSpy failed(&Hub, &TLinkHub::Failed);
+    TMonitorLink *link = Hub.AddLink(SimConnection(sim, u"A"_s), 3);
+    ASSERT_EQ(added.count(), 1);
+    EXPECT_EQ(added.at(0).at(0).value<TMonitorLink *>(), link);
+    EXPECT_EQ(added.at(0).at(1).toInt(), 3);
+    EXPECT_EQ(link->Pass(), QString()); // decrypted only when it connects
+
+    Hub.ConnectLink(link);
+    EXPECT_EQ(link->Pass(), u"secret"_s);
+    ASSERT_EQ(connecting.count(), 1);
+    EXPECT_EQ(connecting.at(0).at(0).value<TMonitorLink *>(), link);
+    EXPECT_TRUE(Hub.ConnectPending());
+    EXPECT_EQ(connected.count(), 0); // nothing waits inside ConnectLink
+
+    ASSERT_TRUE(connected.wait(Wait));
+    EXPECT_EQ(connected.at(0).at(0).value<TMonitorLink *>(), link);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_FALSE(Hub.ConnectPending());
+    EXPECT_TRUE(sim.WaitForText(u"version"_s));
+    EXPECT_LT(sim.ReceivedTexts().indexOf(u"login mon secret"_s), sim.ReceivedTexts().indexOf(u"version"_s));
+}
+
+TEST_F(LinkHub, ALinkClosedBeforeItsWaitIsOverFails)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    QSignalSpy connected(&Hub, &TLinkHub::Connected);
+    QSignalSpy failed(&Hub, &TLinkHub::Failed);
+    TMonitorLink *link = Hub.AddLink(SimConnection(sim, u"A"_s));
+    Hub.ConnectLink(link);
+    link->Disconnect();
+    ASSERT_TRUE(failed.wait(Wait));
+    EXPECT_EQ(failed.at(0).at(0).value<TMonitorLink *>(), link);
+    EXPECT_EQ(connected.count(), 0);
+    EXPECT_EQ(sim.CountText(u"version"_s), 0);
+}
+
+TEST_F(LinkHub, ErrorsReachTheCallerWithTheLinkStillRegistered)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    TConnection badPort = SimConnection(sim, u"Port"_s);
+    badPort.MonitorPort = u"port"_s;
+    TConnection badPass = SimConnection(sim, u"Pass"_s);
+    badPass.MonitorPass = u"AAAA"_s;
+    QSignalSpy connecting(&Hub, &TLinkHub::Connecting);
+    EXPECT_THROW(Hub.ConnectLink(Hub.AddLink(badPort)), EConvertError);
+    EXPECT_EQ(connecting.count(), 1); // the port is read when the link connects
+    EXPECT_ANY_THROW(Hub.ConnectLink(Hub.AddLink(badPass)));
+    EXPECT_EQ(connecting.count(), 1); // the password is checked before
+    ASSERT_EQ(Hub.Links().size(), 2u);
+    EXPECT_FALSE(Hub.Links()[1]->Connected());
+}
+
+TEST_F(LinkHub, LinesGoToTheirSignalWithTheirLink)
+{
+    TMonitorSim simA, simB;
+    ASSERT_TRUE(simA.Running() && simB.Running());
+    TMonitorLink *a = Hub.AddLink(SimConnection(simA, u"A"_s));
+    TMonitorLink *b = Hub.AddLink(SimConnection(simB, u"B"_s));
+    QSignalSpy connected(&Hub, &TLinkHub::Connected);
+    Hub.ConnectLink(a);
+    Hub.ConnectLink(b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connected.count() == 2; }, Wait));
+
+    QList<std::pair<TMonitorLink *, QString>> logLines, statusLines;
+    QObject::connect(&Hub, &TLinkHub::LogLine, [&](TMonitorLink *Link, const QString &Text) {
+        logLines.append({Link, Text});
+    });
+    QObject::connect(&Hub, &TLinkHub::StatusLine, [&](TMonitorLink *Link, const QString &Text) {
+        statusLines.append({Link, Text});
+    });
+    const auto statusOf = [](const QList<std::pair<TMonitorLink *, QString>> &Lines, TMonitorLink *Link) {
+        int count = 0;
+        for (const auto &line : Lines)
+            count += line.first == Link && line.second.contains(u"[I"_s) ? 1 : 0;
+        return count;
+    };
+
+    // without a status receiver a status reply is a line like any other
+    b->Send(u"status"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(logLines, b) > 0; }, Wait));
+    EXPECT_TRUE(statusLines.isEmpty());
+
+    QObject receiver;
+    Hub.SetStatusReceiver(&receiver);
+    logLines.clear();
+    a->Send(u"status"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(statusLines, a) > 0; }, Wait));
+    EXPECT_EQ(statusOf(statusLines, b), 0);
+    EXPECT_EQ(statusOf(logLines, a), 0);
+
+    a->Send(u"log on"_s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto &line : logLines)
+                if (line.first == a && line.second.startsWith(u"[LOG"_s))
+                    return true;
+            return false;
+        },
+        Wait));
+}
+
+TEST_F(LinkHub, DisconnectAllTellsEachConnectedLinkAndSendsExit)
+{
+    TMonitorSim simA, simB;
+    ASSERT_TRUE(simA.Running() && simB.Running());
+    TMonitorLink *a = Hub.AddLink(SimConnection(simA, u"A"_s));
+    TMonitorLink *b = Hub.AddLink(SimConnection(simB, u"B"_s));
+    Hub.AddLink(SimConnection(simB, u"never connected"_s));
+    Hub.ConnectLink(a);
+    Hub.ConnectLink(b);
+    ASSERT_TRUE(Hub.AnyConnected());
+    QSignalSpy disconnecting(&Hub, &TLinkHub::Disconnecting);
+
+    Hub.DisconnectAll();
+
+    ASSERT_EQ(disconnecting.count(), 2);
+    EXPECT_EQ(disconnecting.at(0).at(0).value<TMonitorLink *>(), a);
+    EXPECT_EQ(disconnecting.at(1).at(0).value<TMonitorLink *>(), b);
+    EXPECT_FALSE(Hub.AnyConnected());
+    EXPECT_EQ(Hub.Links().size(), 3u);
+    EXPECT_TRUE(simA.WaitForText(u"exit"_s));
+    EXPECT_TRUE(simB.WaitForText(u"exit"_s));
+
+    Hub.Clear();
+    EXPECT_TRUE(Hub.Links().empty());
+}
+
+} // namespace
