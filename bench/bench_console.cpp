@@ -276,7 +276,7 @@ public:
         else if (FLiteral)
             FLiteral->DoLog(QStringLiteral("Server"), Text);
         else
-            Frame->DoLog(nullptr, QStringLiteral("Server"), Text);
+            Frame->DoLog(QStringLiteral("Server"), Text);
     }
     int ViewLines() const
     {

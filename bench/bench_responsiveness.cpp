@@ -174,11 +174,10 @@ long RunFlooded(QTimer &Ticker, quint16 FloodPort, int Seconds)
 void StartSyslog(TSyslogReceiver &Receiver, TSetup &Setup, int Slice, long &Taken)
 {
     Receiver.SetPort(0);
-    QObject::connect(&Receiver, &TSyslogReceiver::MessageReceived,
-                     [&Receiver, &Setup, &Taken](const TSyslogMessage &Message) {
-                         ++Taken;
-                         Setup.Frame->DoLog(&Receiver, Message.Peer, SyslogConsoleLine(Message));
-                     });
+    QObject::connect(&Receiver, &TSyslogReceiver::MessageReceived, [&Setup, &Taken](const TSyslogMessage &Message) {
+        ++Taken;
+        Setup.Frame->DoLog(Message.Peer, SyslogConsoleLine(Message));
+    });
     if (Slice > 0)
         Receiver.SetReceiveSlice(Slice);
     Receiver.SetActive(true);

@@ -106,9 +106,8 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     FSyslogServer->setObjectName(QStringLiteral("FSyslogServer"));
     FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
     connect(FSyslogServer, &TSyslogReceiver::MessageReceived, this,
-            [this](const TSyslogMessage &Message) { DoSyslog(FSyslogServer, Message); });
-    connect(FSyslogServer, &TSyslogReceiver::Notice, this,
-            [this](const QString &Text) { DoSyslogNotice(FSyslogServer, Text); });
+            [this](const TSyslogMessage &Message) { DoSyslog(Message); });
+    connect(FSyslogServer, &TSyslogReceiver::Notice, this, [this](const QString &Text) { DoSyslogNotice(Text); });
     FReverseLookup = new TReverseLookup(this);
     FHub = new TLinkHub(this);
     FHub->setObjectName(QStringLiteral("FHub"));
@@ -573,7 +572,7 @@ void TMainWindow::ApplySyslogSettings()
         SyslogServerOn();
 }
 
-void TMainWindow::DoSyslog(QObject *Sender, const TSyslogMessage &Message)
+void TMainWindow::DoSyslog(const TSyslogMessage &Message)
 {
     if (!SyslogProcessAdmitted(GlobalConfig->SyslogServer.Processes, Message.Process))
         return;
@@ -585,16 +584,16 @@ void TMainWindow::DoSyslog(QObject *Sender, const TSyslogMessage &Message)
             continue;
         const QString from =
             GlobalConfig->SyslogServer.ResolveIp ? FReverseLookup->ReverseLookup(Message.Peer) : Message.Peer;
-        console->DoLog(Sender, from, line);
+        console->DoLog(from, line);
     }
 }
 
-void TMainWindow::DoSyslogNotice(QObject *Sender, const QString &Text)
+void TMainWindow::DoSyslogNotice(const QString &Text)
 {
     const std::vector<TConsoleFrame *> consoles = Consoles();
     for (auto it = consoles.rbegin(); it != consoles.rend(); ++it) {
         if ((*it)->Syslog())
-            (*it)->DoLog(Sender, QStringLiteral("Monitor"), Text);
+            (*it)->DoLog(QStringLiteral("Monitor"), Text);
     }
 }
 

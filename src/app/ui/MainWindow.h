@@ -109,10 +109,10 @@ public:
 
     // The receiver's messages: relays an admitted message to every console marked for syslog, newest first, as
     // "[SYSLOG]<time> <process> <content>" from the sender's address (or its name with ResolveIp).
-    void DoSyslog(QObject *Sender, const TSyslogMessage &Message);
+    void DoSyslog(const TSyslogMessage &Message);
     // The receiver's notices (messages the system dropped): to every console marked for syslog, newest first,
     // as the program's own lines.
-    void DoSyslogNotice(QObject *Sender, const QString &Text);
+    void DoSyslogNotice(const QString &Text);
 
 Q_SIGNALS:
     // The window was closed (by the user, the tray or a termination signal) and the program should end.

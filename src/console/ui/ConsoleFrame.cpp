@@ -300,7 +300,7 @@ void TConsoleFrame::MonitorLinkAdded(TMonitorLink *Link)
 
 void TConsoleFrame::MonitorConnecting(TMonitorLink *Link)
 {
-    DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Try to connect %1 (%2)").arg(Link->Name(), Link->Host()));
+    DoLog(QStringLiteral("Monitor"), QStringLiteral("Try to connect %1 (%2)").arg(Link->Name(), Link->Host()));
 }
 
 void TConsoleFrame::MonitorConnected(TMonitorLink *Link)
@@ -309,7 +309,7 @@ void TConsoleFrame::MonitorConnected(TMonitorLink *Link)
         return;
     FReceiveBufferReported = true;
     const int wanted = Link->WantedReceiveBuffer();
-    DoLog(this, QStringLiteral("Monitor"),
+    DoLog(QStringLiteral("Monitor"),
           QStringLiteral("The system granted a receive buffer of %1 KB of the %2 KB wanted; lines of a burst may "
                          "be lost. To raise its limit: sysctl -w net.core.rmem_max=%3")
               .arg(Link->Client()->ReceiveBufferSize() / 2 / 1024)
@@ -319,12 +319,12 @@ void TConsoleFrame::MonitorConnected(TMonitorLink *Link)
 
 void TConsoleFrame::MonitorFailed(TMonitorLink *Link)
 {
-    DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Connection failed %1 (%2)").arg(Link->Name(), Link->Host()));
+    DoLog(QStringLiteral("Monitor"), QStringLiteral("Connection failed %1 (%2)").arg(Link->Name(), Link->Host()));
 }
 
 void TConsoleFrame::MonitorDisconnecting(TMonitorLink *Link)
 {
-    DoLog(this, QStringLiteral("Monitor"), QStringLiteral("Disconnect %1 (%2)").arg(Link->Name(), Link->Host()));
+    DoLog(QStringLiteral("Monitor"), QStringLiteral("Disconnect %1 (%2)").arg(Link->Name(), Link->Host()));
 }
 
 void TConsoleFrame::MonitorRecvData(TMonitorLink *Link, const QString &Value)
@@ -332,7 +332,7 @@ void TConsoleFrame::MonitorRecvData(TMonitorLink *Link, const QString &Value)
     if (!Shows(Link))
         return;
     try {
-        DoLog(Link, Link->Name(), Value);
+        DoLog(Link->Name(), Value);
     } catch (...) {
         // a line that cannot be shown is dropped, as the link drops it
     }
@@ -343,7 +343,7 @@ void TConsoleFrame::MonitorNotice(TMonitorLink *Link, const QString &Value)
     if (!Shows(Link))
         return;
     try {
-        DoLog(Link, QStringLiteral("Monitor"), Value);
+        DoLog(QStringLiteral("Monitor"), Value);
     } catch (...) {
     }
 }
@@ -403,7 +403,7 @@ void TConsoleFrame::ShowHealth()
     lblHealth->setToolTip(links.empty() ? QStringLiteral("No server connected") : LinkGroupToolTip(links));
 }
 
-void TConsoleFrame::DoLog(QObject *, const QString &From, const QString &AText)
+void TConsoleFrame::DoLog(const QString &From, const QString &AText)
 {
     FModel->AddLine(From, AText);
 }

@@ -54,8 +54,8 @@ public:
     // added last. Without Hub the console shows no link. The hub outlives the console.
     explicit TConsoleFrame(QWidget *AParent = nullptr, TLinkHub *Hub = nullptr, TMonitorLink *Link = nullptr);
     ~TConsoleFrame() override;
-    // Takes one line into the console (TConsoleModel::AddLine); AFrom is shown before it. Sender is not used.
-    void DoLog(QObject *Sender, const QString &AFrom, const QString &AText);
+    // Takes one line into the console (TConsoleModel::AddLine); AFrom is shown before it.
+    void DoLog(const QString &AFrom, const QString &AText);
     // The lines of this console and all that is done with them; owned by the console.
     TConsoleModel *Model() const { return FModel; }
 

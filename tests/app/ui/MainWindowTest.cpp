@@ -472,7 +472,7 @@ TEST_F(MainWindow, DoSyslogRelaysAdmittedMessagesOnceToEveryConsoleMarkedForSysl
         message.Process = QString::fromLatin1(c.Process);
         message.Content = u"case %1"_s.arg(++n);
         message.Peer = u"192.0.2.7"_s;
-        form.DoSyslog(form.SyslogServer(), message);
+        form.DoSyslog(message);
         const QString line = u"192.0.2.7: [SYSLOG]2024/3/7 09:05:04 %1 case %2"_s.arg(message.Process).arg(n);
         EXPECT_EQ(Occurrences(ConsoleText(consoles[0]), line), c.Relayed ? 1 : 0);
         EXPECT_EQ(Occurrences(ConsoleText(consoles[2]), line), c.Relayed ? 1 : 0);

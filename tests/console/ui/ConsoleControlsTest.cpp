@@ -277,14 +277,14 @@ TEST_F(MonitorControlsTest, ClearKeepsOnlyNewLinesAndTheLimitCountsFromThere)
     GlobalConfig->ConsoleMaxLine = 3;
     TConsoleFrame *console = NewConsole();
     for (const QString &text : {u"a"_s, u"b"_s, u"c"_s, u"d"_s})
-        console->DoLog(console, u"X"_s, text);
+        console->DoLog(u"X"_s, text);
     EXPECT_EQ(Lines(console), (QStringList{u"X: b"_s, u"X: c"_s, u"X: d"_s}));
     console->btnLock->click();
     console->mnuClear->trigger();
     EXPECT_TRUE(Lines(console).isEmpty());
     EXPECT_TRUE(console->Locked()); // the lock stays
     for (const QString &text : {u"e"_s, u"f"_s, u"g"_s})
-        console->DoLog(console, u"X"_s, text);
+        console->DoLog(u"X"_s, text);
     EXPECT_EQ(Lines(console), (QStringList{u"X: e"_s, u"X: f"_s, u"X: g"_s}));
 }
 
@@ -293,7 +293,7 @@ TEST_F(MonitorControlsTest, CopyIsEnabledExactlyWhileTextIsSelected)
     TConsoleFrame *console = NewConsole();
     EXPECT_TRUE(console->mnuCopy->isEnabled());
     for (const QString &text : {u"first"_s, u"second"_s})
-        console->DoLog(console, u"X"_s, text);
+        console->DoLog(u"X"_s, text);
     console->FlushConsole();
     console->Memo->Select(0, 0, 0, 8); // the first line to its end
     EXPECT_TRUE(console->mnuCopy->isEnabled());
@@ -342,7 +342,7 @@ TEST_F(MonitorControlsTest, SaveAsWritesTheViewsLines)
 {
     TConsoleFrame *console = NewConsole();
     for (const QString &text : {u"first line"_s, u"caf\u00e9 \u20ac"_s, u""_s})
-        console->DoLog(console, u"X"_s, text);
+        console->DoLog(u"X"_s, text);
     const QString folder = Home.Path();
     {
         QFile old(folder + u"/saved.log"_s);
@@ -376,7 +376,7 @@ TEST_F(MonitorControlsTest, SaveAsCancelledOrFailingLeavesTheView)
 {
     TFakeMessageBox boxes;
     TConsoleFrame *console = NewConsole();
-    console->DoLog(console, u"X"_s, u"line"_s);
+    console->DoLog(u"X"_s, u"line"_s);
     const QString target = Home.Path() + u"/cancelled.txt"_s;
     RunSaveDialog = [&](QFileDialog &Dialog) {
         Dialog.selectFile(target);
@@ -401,7 +401,7 @@ TEST_F(MonitorControlsTest, SaveAsCancelledOrFailingLeavesTheView)
 TEST_F(MonitorControlsTest, ConsoleDestroyedWhileTheSaveDialogRunsIsSafe)
 {
     TFakeMessageBox boxes;
-    NewConsole()->DoLog(nullptr, u"X"_s, u"line"_s);
+    NewConsole()->DoLog(u"X"_s, u"line"_s);
     const QString target = Home.Path() + u"/never.log"_s;
     QPointer<QFileDialog> dialog;
     // the dialog's own event loop runs whatever else is due, such as the rebuilding of the consoles

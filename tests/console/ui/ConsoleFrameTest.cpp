@@ -175,8 +175,8 @@ TEST_F(MonitorTest, FilterBoxSetsTheFilterAndMarksAnInvalidPattern)
 {
     Frame->edtFilter->setText(QStringLiteral("a.$"));
     EXPECT_EQ(Frame->Model()->Filter(), QStringLiteral("a.$"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("x ab"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("x ba"));
+    Frame->DoLog(QStringLiteral("A"), QStringLiteral("x ab"));
+    Frame->DoLog(QStringLiteral("A"), QStringLiteral("x ba"));
     EXPECT_EQ(Lines(), QStringList{QStringLiteral("A(filtered): x ab")});
     EXPECT_TRUE(Frame->lblFilterError->isHidden());
 
@@ -201,7 +201,7 @@ TEST_F(MonitorTest, AFilterThatGivesUpOnALineIsMarkedLikeOneThatDoesNotCompile)
     const QString runaway = QString(30, QLatin1Char('a')) + QStringLiteral("!");
     Frame->edtFilter->setText(QStringLiteral("^(\\w+\\s?)*$"));
     EXPECT_FALSE(Frame->edtFilter->property("patternError").toBool());
-    EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), runaway));
+    EXPECT_NO_THROW(Frame->DoLog(QStringLiteral("A"), runaway));
     EXPECT_TRUE(Frame->edtFilter->property("patternError").toBool());
     EXPECT_EQ(Frame->edtFilter->toolTip(), QStringLiteral("match limit exceeded on a line of 31 characters"));
     EXPECT_EQ(Frame->lblFilterError->text(), QStringLiteral("match limit exceeded on a line of 31 characters"));
@@ -230,18 +230,18 @@ TEST_F(MonitorTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
     EXPECT_NO_THROW(AddConnection(c));
     ASSERT_EQ(Hub.Links().size(), 1u);
     EXPECT_TRUE(Hub.Links()[0]->Connected());
-    EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("one")));
-    EXPECT_NO_THROW(Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("two")));
+    EXPECT_NO_THROW(Frame->DoLog(QStringLiteral("A"), QStringLiteral("one")));
+    EXPECT_NO_THROW(Frame->DoLog(QStringLiteral("A"), QStringLiteral("two")));
     EXPECT_EQ(Lines(), (QStringList{failed, QStringLiteral("Monitor: Try to connect A (127.0.0.1)"),
                                     QStringLiteral("A: one"), QStringLiteral("A: two")}));
 
     // room again: the file is not tried before the interval has passed, then once, with one line saying so
     QFile::remove(log);
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("three"));
+    Frame->DoLog(QStringLiteral("A"), QStringLiteral("three"));
     EXPECT_FALSE(QFile::exists(log));
     Frame->Model()->LogRetryInterval = 0;
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("four"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("five"));
+    Frame->DoLog(QStringLiteral("A"), QStringLiteral("four"));
+    Frame->DoLog(QStringLiteral("A"), QStringLiteral("five"));
     EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("four"), QStringLiteral("five")}));
     EXPECT_EQ(Lines().mid(4),
               (QStringList{QStringLiteral("A: three"), QStringLiteral("Monitor: writing %1 again").arg(log),
@@ -277,8 +277,8 @@ TEST_F(MonitorTest, LinkNoticesReachTheConsole)
 TEST_F(MonitorTest, ViewShowsTheFormatsOfTheLines)
 {
     AddRule(QStringLiteral("alpha"), clBlue);
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("alpha"));
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("gamma"));
+    Frame->DoLog(QStringLiteral("A"), QStringLiteral("alpha"));
+    Frame->DoLog(QStringLiteral("A"), QStringLiteral("gamma"));
     Frame->DoMarker(QStringLiteral("*** marker"), clRed);
     EXPECT_EQ(Lines(),
               (QStringList{QStringLiteral("A: alpha"), QStringLiteral("A: gamma"), QStringLiteral("*** marker")}));
@@ -308,7 +308,7 @@ TEST_F(MonitorTest, LineLimitLeavesTheNewestLineOnTheScreen)
     GlobalConfig->ConsoleMaxLine = 50;
     Q_EMIT SettingsChanges().ConsoleChanged();
     for (int i = 1; i <= 80; ++i)
-        Frame->DoLog(nullptr, QStringLiteral("A"), QString::number(i));
+        Frame->DoLog(QStringLiteral("A"), QString::number(i));
     QCoreApplication::processEvents();
     EXPECT_EQ(Frame->Memo->RowCount(), 50);
     EXPECT_EQ(Frame->Memo->RowText(Frame->Memo->RowCount() - 1), QStringLiteral("A: 80"));
@@ -318,7 +318,7 @@ TEST_F(MonitorTest, LineLimitLeavesTheNewestLineOnTheScreen)
     EXPECT_TRUE(Frame->Memo->updatesEnabled());
     // "Clear", then new lines: the limit counts from the cleared state
     Frame->mnuClear->trigger();
-    Frame->DoLog(nullptr, QStringLiteral("A"), QStringLiteral("new"));
+    Frame->DoLog(QStringLiteral("A"), QStringLiteral("new"));
     EXPECT_EQ(Lines(), QStringList{QStringLiteral("A: new")});
 }
 

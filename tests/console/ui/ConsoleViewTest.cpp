@@ -62,7 +62,7 @@ protected:
         Frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame.get()));
     }
-    void Log(const QString &Text, const QString &From = u"A"_s) { Frame->DoLog(nullptr, From, Text); }
+    void Log(const QString &Text, const QString &From = u"A"_s) { Frame->DoLog(From, Text); }
     void LogMany(int From, int To)
     {
         for (int i = From; i < To; ++i)
