@@ -4,6 +4,7 @@
 #include "console/ConsoleModel.h"
 #include "console/LineFinder.h"
 #include "console/ui/FindBar.h"
+#include "console/ui/FootBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,15 +54,7 @@ TConsoleView::TConsoleView(TConsoleModel *Model, QWidget *Parent) : QAbstractScr
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
 
-    btnJumpToEnd = new QPushButton(this);
-    btnJumpToEnd->setObjectName(u"btnJumpToEnd"_s);
-    btnJumpToEnd->setFlat(true);
-    btnJumpToEnd->setFocusPolicy(Qt::NoFocus);
-    btnJumpToEnd->setAutoFillBackground(true);
-    btnJumpToEnd->setCursor(Qt::PointingHandCursor);
-    btnJumpToEnd->setStyleSheet(u"QPushButton { background: #fff3c4; color: #303030; border-top: 1px solid #c8b560;"
-                                " padding: 2px 8px; text-align: left; }"_s);
-    btnJumpToEnd->hide();
+    btnJumpToEnd = new TFootBar(this);
     connect(btnJumpToEnd, &QPushButton::clicked, this, [this] {
         if (!FFollow || FNotice.isEmpty()) {
             JumpToEnd();
@@ -434,19 +427,8 @@ bool TConsoleView::BarVisible() const
 
 void TConsoleView::UpdateBar()
 {
-    bool show = false;
-    if (!FFollow) {
-        btnJumpToEnd->setText(FNewLines == 1 ? u"1 new line, jump to end"_s
-                                             : u"%1 new lines, jump to end"_s.arg(FNewLines));
-        show = true;
-    } else if (!FNotice.isEmpty()) {
-        btnJumpToEnd->setText(FNotice);
-        show = true;
-    }
-    if (show != !btnJumpToEnd->isHidden()) {
-        btnJumpToEnd->setVisible(show);
+    if (btnJumpToEnd->ShowState(FFollow, FNewLines, FNotice))
         LayoutBars();
-    }
 }
 
 void TConsoleView::LayoutBars()

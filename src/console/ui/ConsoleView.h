@@ -4,6 +4,7 @@
 #include "console/ConsoleLine.h"
 #include "console/LineStore.h"
 #include "console/ui/FindBar.h"
+#include "console/ui/FootBar.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -36,8 +37,8 @@ class TLineFinder;
 // filtered form.
 //
 // The scroll range and the painting follow the model once per turn of the event loop (Flush). While the view follows
-// (the newest line at the bottom), it scrolls along; once the user scrolls away it stays where it is and a bar at
-// its foot says "N new lines, jump to end" (End or a click on the bar follows again). Selection by mouse
+// (the newest line at the bottom), it scrolls along; once the user scrolls away it stays where it is and the bar at
+// its foot (TFootBar) says "N new lines, jump to end" (End or a click on the bar follows again). Selection by mouse
 // and keyboard, copy, select all, and a find bar (TFindBar; Ctrl+F, F3, Shift+F3): the view marks the matches of
 // the rows it paints, while its finder (TLineFinder) counts them all in slices across turns of the event loop and
 // says where the nearest one is. Main thread only.
@@ -126,7 +127,7 @@ public:
     // too), matches counted in groups of ChunkLines lines. For tests and benchmarks; the matches are counted afresh.
     void SetSlices(qsizetype Lines, int ChunkLines);
 
-    QPushButton *btnJumpToEnd = nullptr; // the bar at the foot
+    TFootBar *btnJumpToEnd = nullptr; // the bar at the foot
     TFindBar *pnlFind = nullptr;      // its controls:
     QLineEdit *edtFind = nullptr;
     QCheckBox *chkFindPattern = nullptr;
