@@ -1,18 +1,16 @@
 #include "console/ui/ConsoleView.h"
 
 #include "common/Colors.h"
-#include "common/Regex.h"
 #include "console/ConsoleModel.h"
+#include "console/LineFinder.h"
 #include "console/ui/FindBar.h"
+#include "console/ui/FootBar.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,10 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <limits>
-#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -39,8 +34,6 @@ constexpr int TextMargin = 4;
 constexpr int PaintInterval = 40;
 constexpr int PaintShare = 10;
 constexpr int MaxPaintInterval = 250;
-// Milliseconds of work over the lines held per turn of the event loop (counting matches).
-constexpr int SliceMs = 8;
 
 const QColor MatchColor(255, 235, 120);
 const QColor CurrentMatchColor(255, 160, 60);
@@ -61,15 +54,7 @@ TConsoleView::TConsoleView(TConsoleModel *Model, QWidget *Parent) : QAbstractScr
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
 
-    btnJumpToEnd = new QPushButton(this);
-    btnJumpToEnd->setObjectName(u"btnJumpToEnd"_s);
-    btnJumpToEnd->setFlat(true);
-    btnJumpToEnd->setFocusPolicy(Qt::NoFocus);
-    btnJumpToEnd->setAutoFillBackground(true);
-    btnJumpToEnd->setCursor(Qt::PointingHandCursor);
-    btnJumpToEnd->setStyleSheet(u"QPushButton { background: #fff3c4; color: #303030; border-top: 1px solid #c8b560;"
-                                " padding: 2px 8px; text-align: left; }"_s);
-    btnJumpToEnd->hide();
+    btnJumpToEnd = new TFootBar(this);
     connect(btnJumpToEnd, &QPushButton::clicked, this, [this] {
         if (!FFollow || FNotice.isEmpty()) {
             JumpToEnd();
@@ -125,11 +110,10 @@ TConsoleView::TConsoleView(TConsoleModel *Model, QWidget *Parent) : QAbstractScr
     FPaintTimer->setSingleShot(true);
     connect(FPaintTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
 
-    // the next slice of work once the events waiting (input, painting) are handled
-    FWorkTimer = new QTimer(this);
-    FWorkTimer->setSingleShot(true);
-    FWorkTimer->setInterval(0);
-    connect(FWorkTimer, &QTimer::timeout, this, &TConsoleView::DoWork);
+    // the finder follows the model before the view does, so that the view shows a count that is up to date
+    FFinder = new TLineFinder(FModel, this);
+    connect(FFinder, &TLineFinder::CountChanged, this, &TConsoleView::ShowMatchCount);
+    connect(FFinder, &TLineFinder::MatchFound, this, &TConsoleView::GoToMatch);
 
     connect(FModel, &TConsoleModel::LineAppended, this, &TConsoleView::LineAppended);
     connect(FModel, &TConsoleModel::FormatAdded, this, &TConsoleView::FormatAdded);
@@ -221,19 +205,6 @@ void TConsoleView::LineAppended(std::uint64_t Seq, bool Displayed)
         if (!FFollow || FDragging)
             ++FNewLines;
     }
-    if (FindActive()) {
-        // counted at once when every line before it in its group is
-        EnsureChunks();
-        TChunk &chunk = ChunkAt(ChunkOf(Seq));
-        if (chunk.CountedTo == Seq) {
-            if (Displayed) {
-                const qsizetype n = CountMatches(LineText(Seq));
-                chunk.Count += n;
-                FMatchTotal += n;
-            }
-            chunk.CountedTo = Seq + 1;
-        }
-    }
 }
 
 void TConsoleView::Flush()
@@ -249,7 +220,7 @@ void TConsoleView::CatchUp()
     else
         SetScrollValue(int(std::min<qsizetype>(Store().RowOf(FTopSeq), verticalScrollBar()->maximum())));
     UpdateBar();
-    if (FindActive())
+    if (FFinder->Active())
         ShowMatchCount();
     RepaintSoon();
 }
@@ -258,33 +229,6 @@ void TConsoleView::DropGoneLines(std::uint64_t First)
 {
     if (First <= Store().FirstSeq())
         return;
-    if (FindActive() && !FChunks.empty()) {
-        // the groups that go entirely take their counts along; the matches in the lines that go from the first
-        // group that stays are taken off its count
-        const std::uint64_t firstChunk = ChunkOf(First);
-        DropChunksBefore(firstChunk);
-        if (FChunkBase == firstChunk && !FChunks.empty()) {
-            TChunk &chunk = FChunks.front();
-            const std::uint64_t to = std::min(First, chunk.CountedTo);
-            qsizetype gone = 0;
-            for (qsizetype row = Store().RowOf(ChunkStart(firstChunk)); row < RowCount() && Store().RowSeq(row) < to;
-                 ++row)
-                gone += CountMatches(LineText(Store().RowSeq(row)));
-            chunk.Count -= gone;
-            FMatchTotal -= gone;
-            chunk.CountedTo = std::max(chunk.CountedTo, First);
-            if (FCurrent.Valid && ChunkOf(FCurrent.Seq) == firstChunk)
-                FCurrent.InChunk -= gone;
-        }
-    }
-    if (FCurrent.Valid && FCurrent.Seq < First)
-        FCurrent.Valid = false;
-    if (FStep.Active && FStep.From.Seq < First) {
-        // the line the search started from went: it starts again from the oldest (or newest) line
-        FStep.Wrapped = false;
-        FStep.From = FStep.Forward ? TPos{First, -1} : TPos{Store().EndSeq(), 0};
-        FStep.Chunk = std::int64_t(ChunkOf(FStep.Forward ? First : Store().EndSeq() - 1));
-    }
     if (FHaveSelection) {
         if (FAnchor.Seq < First && FCaret.Seq < First) {
             ClearSelection();
@@ -307,58 +251,19 @@ void TConsoleView::MeasureLongestRow()
 void TConsoleView::RowsReset()
 {
     ClearSelection();
-    ResetMatchCount();
     MeasureLongestRow();
     CatchUp();
-    if (FindActive())
-        DoWork();
 }
 
 void TConsoleView::RedisplayStepDone()
 {
     CatchUp();
-    if (!Redisplaying() && FindActive())
-        ScheduleWork();
     ShowMatchCount();
 }
 
 void TConsoleView::FinishRedisplay()
 {
     FModel->FinishRedisplay();
-}
-
-void TConsoleView::ScheduleWork()
-{
-    if (!FWorkTimer->isActive())
-        FWorkTimer->start();
-}
-
-void TConsoleView::DoWork()
-{
-    QElapsedTimer clock;
-    clock.start();
-    qsizetype budget = FSliceLines > 0 ? FSliceLines : std::numeric_limits<qsizetype>::max();
-    const auto more = [&] { return budget > 0 && (FSliceLines > 0 || clock.elapsed() < SliceMs); };
-    bool counted = true;
-    // the matches are counted once the model knows the displayed lines
-    if (!Redisplaying() && FindActive()) {
-        EnsureChunks();
-        while (more()) {
-            if (FStep.Active) {
-                budget -= StepChunk();
-                continue;
-            }
-            const std::uint64_t chunk = FirstUncountedChunk();
-            if (chunk >= FChunkBase + FChunks.size())
-                break;
-            budget -= qsizetype(ChunkEnd(chunk) - ChunkStart(chunk)) + 1;
-            ScanChunk(chunk);
-        }
-        counted = !FStep.Active && FirstUncountedChunk() >= FChunkBase + FChunks.size();
-    }
-    ShowMatchCount();
-    if (!Redisplaying() && FindActive() && !counted)
-        ScheduleWork();
 }
 
 void TConsoleView::Clear()
@@ -368,7 +273,6 @@ void TConsoleView::Clear()
 
 void TConsoleView::Cleared()
 {
-    ResetMatchCount();
     ShowMatchCount();
     ClearSelection();
     FMaxChars = 0;
@@ -523,19 +427,8 @@ bool TConsoleView::BarVisible() const
 
 void TConsoleView::UpdateBar()
 {
-    bool show = false;
-    if (!FFollow) {
-        btnJumpToEnd->setText(FNewLines == 1 ? u"1 new line, jump to end"_s
-                                             : u"%1 new lines, jump to end"_s.arg(FNewLines));
-        show = true;
-    } else if (!FNotice.isEmpty()) {
-        btnJumpToEnd->setText(FNotice);
-        show = true;
-    }
-    if (show != !btnJumpToEnd->isHidden()) {
-        btnJumpToEnd->setVisible(show);
+    if (btnJumpToEnd->ShowState(FFollow, FNewLines, FNotice))
         LayoutBars();
-    }
 }
 
 void TConsoleView::LayoutBars()
@@ -598,7 +491,8 @@ void TConsoleView::paintEvent(QPaintEvent *)
     TPos from = std::min(FAnchor, FCaret);
     TPos to = std::max(FAnchor, FCaret);
     int widest = FMaxWidth;
-    const bool marks = FindActive();
+    const bool marks = FFinder->Active();
+    const TLineFinder::TMatch *current = FFinder->HasCurrent() ? &FFinder->Current() : nullptr;
     for (qsizetype row = top; row < end; ++row) {
         const std::uint64_t seq = Store().RowSeq(row);
         const int y = int(row - top) * FRowHeight;
@@ -608,12 +502,12 @@ void TConsoleView::paintEvent(QPaintEvent *)
         QList<QTextLayout::FormatRange> ranges;
         if (marks) {
             // the matches are found as the row is painted
-            ForEachMatch(layout.text(), [&](int Start, int Length) {
+            for (const auto &[start, length] : FFinder->Matches(layout.text())) {
                 QTextCharFormat f;
-                const bool current = FCurrent.Valid && FCurrent.Seq == seq && FCurrent.Start == Start;
-                f.setBackground(current ? CurrentMatchColor : MatchColor);
-                ranges << QTextLayout::FormatRange{Start, Length, f};
-            });
+                const bool isCurrent = current && current->Seq == seq && current->Start == start;
+                f.setBackground(isCurrent ? CurrentMatchColor : MatchColor);
+                ranges << QTextLayout::FormatRange{start, length, f};
+            }
         }
         if (FHaveSelection && seq >= from.Seq && seq <= to.Seq) {
             const int start = seq == from.Seq ? from.Column : 0;
@@ -909,9 +803,7 @@ void TConsoleView::CloseFind()
     if (pnlFind->isHidden())
         return;
     pnlFind->hide();
-    FFindText.clear();
-    FFindRegex.reset();
-    ResetMatchCount();
+    FFinder->SetFind(QString(), chkFindPattern->isChecked(), chkFindCase->isChecked());
     LayoutBars();
     setFocus(Qt::OtherFocusReason);
     viewport()->update();
@@ -919,312 +811,83 @@ void TConsoleView::CloseFind()
 
 void TConsoleView::SetSlices(qsizetype Lines, int ChunkLines)
 {
-    FSliceLines = std::max<qsizetype>(0, Lines);
-    FModel->SetSliceLines(FSliceLines);
-    FChunkLines = std::max(1, ChunkLines);
-    ResetMatchCount();
-    if (FindActive())
-        ScheduleWork();
+    FModel->SetSliceLines(std::max<qsizetype>(0, Lines));
+    FFinder->SetSlices(Lines, ChunkLines);
 }
 
 void TConsoleView::FindAll()
 {
-    FFindError.clear();
-    FFindRegex.reset();
-    FFindText = pnlFind->isHidden() ? QString() : edtFind->text();
-    FFindPattern = chkFindPattern->isChecked();
-    FFindCase = chkFindCase->isChecked();
-    if (!FFindText.isEmpty() && FFindPattern) {
-        try {
-            FFindRegex = GlobalRegexCache().Get(FFindCase ? FFindText : u"(?i)"_s + FFindText);
-        } catch (const ERegex &e) {
-            FFindError = e.Message();
-        }
-    }
-    ResetMatchCount();
-    // the first slice at once: a few thousand lines are counted before the key is let go
-    if (FindActive())
-        DoWork();
+    FFinder->SetFind(pnlFind->isHidden() ? QString() : edtFind->text(), chkFindPattern->isChecked(),
+                     chkFindCase->isChecked());
     ShowMatchCount();
     viewport()->update();
 }
 
-template <typename F> void TConsoleView::ForEachMatch(const QString &Text, F &&OnMatch) const
+qsizetype TConsoleView::MatchCount() const
 {
-    if (FFindPattern) {
-        if (!FFindRegex)
-            return;
-        const QByteArray utf8 = Text.toUtf8();
-        qsizetype offset = 0;
-        int column = 0; // the column at offset
-        while (offset < utf8.size()) {
-            TRegexMatch m;
-            try {
-                m = FFindRegex->MatchUtf8(QByteArray::fromRawData(utf8.constData() + offset, utf8.size() - offset));
-            } catch (const ERegex &) {
-                return;
-            }
-            if (!m.Matched || m.Length <= 0)
-                return;
-            const int start = column + int(QString::fromUtf8(utf8.constData() + offset, m.Start).size());
-            const int length = int(m.Text.size());
-            OnMatch(start, length);
-            offset += m.Start + m.Length;
-            column = start + length;
-        }
-        return;
-    }
-    const Qt::CaseSensitivity cs = FFindCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    for (qsizetype at = Text.indexOf(FFindText, 0, cs); at >= 0;
-         at = Text.indexOf(FFindText, at + FFindText.size(), cs))
-        OnMatch(int(at), int(FFindText.size()));
-}
-
-qsizetype TConsoleView::CountMatches(const QString &Text) const
-{
-    qsizetype n = 0;
-    ForEachMatch(Text, [&n](int, int) { ++n; });
-    return n;
-}
-
-void TConsoleView::ResetMatchCount()
-{
-    FChunks.clear();
-    FChunkBase = ChunkOf(Store().FirstSeq());
-    FMatchTotal = 0;
-    FCurrent = TCurrentMatch{};
-    FStep = TStep{};
-    if (FindActive())
-        EnsureChunks();
-}
-
-std::uint64_t TConsoleView::ChunkStart(std::uint64_t Chunk) const
-{
-    return std::max(Chunk * std::uint64_t(FChunkLines), Store().FirstSeq());
-}
-
-std::uint64_t TConsoleView::ChunkEnd(std::uint64_t Chunk) const
-{
-    return std::min((Chunk + 1) * std::uint64_t(FChunkLines), Store().EndSeq());
-}
-
-void TConsoleView::DropChunksBefore(std::uint64_t Chunk)
-{
-    while (!FChunks.empty() && FChunkBase < Chunk) {
-        FMatchTotal -= FChunks.front().Count;
-        FChunks.pop_front();
-        ++FChunkBase;
-    }
-    if (FChunks.empty())
-        FChunkBase = Chunk;
-}
-
-void TConsoleView::EnsureChunks()
-{
-    if (Store().Count() == 0)
-        return;
-    DropChunksBefore(ChunkOf(Store().FirstSeq()));
-    const std::uint64_t last = ChunkOf(Store().EndSeq() - 1);
-    while (FChunkBase + FChunks.size() <= last) {
-        TChunk chunk;
-        chunk.CountedTo = ChunkStart(FChunkBase + FChunks.size());
-        FChunks.push_back(chunk);
-    }
-}
-
-bool TConsoleView::ChunkCounted(std::uint64_t Chunk) const
-{
-    return FChunks[std::size_t(Chunk - FChunkBase)].CountedTo >= ChunkEnd(Chunk);
-}
-
-std::vector<TConsoleView::TMatch> TConsoleView::ScanChunk(std::uint64_t Chunk)
-{
-    std::vector<TMatch> matches;
-    const std::uint64_t end = ChunkEnd(Chunk);
-    for (qsizetype row = Store().RowOf(ChunkStart(Chunk)); row < RowCount(); ++row) {
-        const std::uint64_t seq = Store().RowSeq(row);
-        if (seq >= end)
-            break;
-        ForEachMatch(LineText(seq), [&](int Start, int Length) { matches.push_back(TMatch{seq, Start, Length}); });
-    }
-    TChunk &chunk = ChunkAt(Chunk);
-    FMatchTotal += qsizetype(matches.size()) - chunk.Count;
-    chunk.Count = qsizetype(matches.size());
-    chunk.CountedTo = end;
-    return matches;
-}
-
-std::uint64_t TConsoleView::FirstUncountedChunk() const
-{
-    for (std::size_t i = 0; i < FChunks.size(); ++i) {
-        if (!ChunkCounted(FChunkBase + i))
-            return FChunkBase + i;
-    }
-    return FChunkBase + FChunks.size();
+    return FFinder->MatchCount();
 }
 
 bool TConsoleView::MatchesCounted() const
 {
-    if (!FindActive())
-        return true;
-    return !Store().Redisplaying() && FirstUncountedChunk() >= FChunkBase + FChunks.size();
+    return FFinder->Counted();
+}
+
+bool TConsoleView::HasCurrentMatch() const
+{
+    return FFinder->HasCurrent();
+}
+
+bool TConsoleView::Searching() const
+{
+    return FFinder->Searching();
 }
 
 qsizetype TConsoleView::CurrentMatch() const
 {
-    if (!FCurrent.Valid || Store().Redisplaying())
-        return -1;
-    qsizetype before = FCurrent.InChunk;
-    for (std::uint64_t chunk = FChunkBase; chunk < ChunkOf(FCurrent.Seq); ++chunk) {
-        if (!ChunkCounted(chunk))
-            return -1;
-        before += FChunks[std::size_t(chunk - FChunkBase)].Count;
-    }
-    return before;
+    return FFinder->CurrentIndex();
 }
 
 QPair<qsizetype, int> TConsoleView::CurrentMatchPlace() const
 {
-    if (!FCurrent.Valid)
+    if (!FFinder->HasCurrent())
         return {-1, -1};
-    const qsizetype row = Store().RowOf(FCurrent.Seq);
-    if (row >= RowCount() || Store().RowSeq(row) != FCurrent.Seq)
+    const TLineFinder::TMatch &current = FFinder->Current();
+    const qsizetype row = Store().RowOf(current.Seq);
+    if (row >= RowCount() || Store().RowSeq(row) != current.Seq)
         return {-1, -1};
-    return {row, FCurrent.Start};
+    return {row, current.Start};
 }
 
 void TConsoleView::ShowMatchCount()
 {
-    QString text;
-    if (!FFindError.isEmpty()) {
-        text = FFindError;
-    } else if (FFindText.isEmpty()) {
-        text.clear();
-    } else if (Store().Redisplaying()) {
-        text = u"counting…"_s; // once the displayed lines are known again
-    } else if (!MatchesCounted()) {
-        const qsizetype current = CurrentMatch();
-        text = current >= 0 ? u"%1 of %2 so far, counting…"_s.arg(current + 1).arg(FMatchTotal)
-                            : u"counting… %1 so far"_s.arg(FMatchTotal);
-    } else if (FMatchTotal == 0) {
-        text = u"No matches"_s;
-    } else if (!FCurrent.Valid) {
-        text = FMatchTotal == 1 ? u"1 match"_s : u"%1 matches"_s.arg(FMatchTotal);
-    } else {
-        text = u"%1 of %2"_s.arg(CurrentMatch() + 1).arg(FMatchTotal);
-    }
-    pnlFind->ShowCount(text, !FFindError.isEmpty());
+    pnlFind->ShowCount(FFinder->CountText(), !FFinder->Error().isEmpty());
 }
 
-void TConsoleView::GoToMatch(const TMatch &Match, qsizetype InChunk)
+void TConsoleView::GoToMatch()
 {
-    FCurrent.Valid = true;
-    FCurrent.Seq = Match.Seq;
-    FCurrent.Start = Match.Start;
-    FCurrent.Length = Match.Length;
-    FCurrent.InChunk = InChunk;
-    SetSelection(TPos{Match.Seq, Match.Start}, TPos{Match.Seq, Match.Start + Match.Length});
-    EnsureRowVisible(Store().RowOf(Match.Seq));
+    const TLineFinder::TMatch &match = FFinder->Current();
+    SetSelection(TPos{match.Seq, match.Start}, TPos{match.Seq, match.Start + match.Length});
+    EnsureRowVisible(Store().RowOf(match.Seq));
     ShowMatchCount();
     viewport()->update();
-}
-
-void TConsoleView::StartStep(bool Forward)
-{
-    FStep = TStep{};
-    if (!FindActive() || Store().Count() == 0)
-        return;
-    FStep.Active = true;
-    FStep.Forward = Forward;
-    if (FCurrent.Valid) {
-        FStep.From = TPos{FCurrent.Seq, FCurrent.Start};
-    } else if (RowCount() == 0) {
-        FStep.From = Forward ? TPos{Store().FirstSeq(), -1} : TPos{Store().EndSeq(), 0};
-    } else if (Forward) {
-        // the first match on the screen or after it
-        FStep.From = TPos{Store().RowSeq(std::min(FirstVisibleRow(), RowCount() - 1)), -1};
-    } else {
-        // the last match on the screen or before it
-        const qsizetype bottom = std::min<qsizetype>(RowCount() - 1, FirstVisibleRow() + VisibleRows() - 1);
-        FStep.From = TPos{Store().RowSeq(bottom), INT_MAX};
-    }
-    FStep.Chunk = std::int64_t(ChunkOf(std::min(FStep.From.Seq, Store().EndSeq() - 1)));
-    DoWork();
-}
-
-qsizetype TConsoleView::StepChunk()
-{
-    EnsureChunks();
-    if (Store().Count() == 0 || FChunks.empty()) {
-        FStep.Active = false;
-        return 1;
-    }
-    const auto first = std::int64_t(FChunkBase);
-    const auto last = std::int64_t(FChunkBase + FChunks.size()) - 1;
-    const std::int64_t origin = std::clamp(std::int64_t(ChunkOf(FStep.From.Seq)), first, last);
-    std::int64_t chunk = FStep.Chunk;
-    if (chunk < first || chunk > last) {
-        if (FStep.Wrapped) {
-            FStep.Active = false; // around once: no match anywhere
-            return 1;
-        }
-        // around the end (or the start)
-        FStep.Wrapped = true;
-        chunk = FStep.Forward ? first : last;
-    }
-    if (FStep.Wrapped && (FStep.Forward ? chunk > origin : chunk < origin)) {
-        FStep.Active = false; // no match anywhere
-        return 1;
-    }
-    FStep.Chunk = chunk + (FStep.Forward ? 1 : -1);
-    const auto c = std::uint64_t(chunk);
-    if (ChunkCounted(c) && ChunkAt(c).Count == 0)
-        return 1;
-    const qsizetype lines = qsizetype(ChunkEnd(c) - ChunkStart(c)) + 1;
-    const std::vector<TMatch> matches = ScanChunk(c);
-    // in the group the search started from, only the matches past its start (before it going back)
-    const bool bounded = !FStep.Wrapped && chunk == origin;
-    const auto after = [this](const TMatch &m) {
-        return std::tie(m.Seq, m.Start) > std::tie(FStep.From.Seq, FStep.From.Column);
-    };
-    const auto before = [this](const TMatch &m) {
-        return std::tie(m.Seq, m.Start) < std::tie(FStep.From.Seq, FStep.From.Column);
-    };
-    qsizetype found = -1;
-    if (FStep.Forward) {
-        for (std::size_t i = 0; i < matches.size() && found < 0; ++i) {
-            if (!bounded || after(matches[i]))
-                found = qsizetype(i);
-        }
-    } else {
-        for (std::size_t i = matches.size(); i-- > 0 && found < 0;) {
-            if (!bounded || before(matches[i]))
-                found = qsizetype(i);
-        }
-    }
-    if (found >= 0) {
-        FStep.Active = false;
-        GoToMatch(matches[std::size_t(found)], found);
-    }
-    return lines;
 }
 
 void TConsoleView::FindNext()
 {
     Flush();
-    StartStep(true);
+    // the first match on the screen or after it
+    FFinder->Step(true, FirstVisibleRow());
 }
 
 void TConsoleView::FindPrevious()
 {
     Flush();
-    StartStep(false);
+    // the last match on the screen or before it
+    FFinder->Step(false, FirstVisibleRow() + VisibleRows() - 1);
 }
 
 QList<QPair<int, int>> TConsoleView::RowMatches(qsizetype Row) const
 {
-    QList<QPair<int, int>> result;
-    if (FindActive())
-        ForEachMatch(RowText(Row), [&result](int Start, int Length) { result << qMakePair(Start, Length); });
-    return result;
+    return FFinder->Matches(RowText(Row));
 }

@@ -4,6 +4,7 @@
 #include "console/ConsoleLine.h"
 #include "console/LineStore.h"
 #include "console/ui/FindBar.h"
+#include "console/ui/FootBar.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -14,9 +15,7 @@
 #include <QTextCharFormat>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <vector>
 
 class QAction;
@@ -28,7 +27,7 @@ class QPushButton;
 class QTextLayout;
 class QTimer;
 class TConsoleModel;
-class TRegex;
+class TLineFinder;
 
 // The console's view of log lines: a read-only, scrollable list of lines, each in its own font and colour, that
 // lays out and paints only the lines on the screen, so its cost per line does not grow with the lines it holds.
@@ -37,12 +36,12 @@ class TRegex;
 // the formats of its table. A displayed line reads "<origin>: <text>", or "<origin>(filtered): <text>" in the
 // filtered form.
 //
-// The scroll range and the painting follow the model once per turn of the event loop (Flush). Counting the matches
-// of find over all the lines held goes in slices of a few milliseconds across turns of the event loop, so the window
-// stays usable. While the view follows (the newest line at the bottom), it scrolls along; once the user scrolls away it
-// stays where it is and a bar at its foot says "N new lines, jump to end" (End or a click on the bar follows again).
-// Selection by mouse and keyboard, copy, select all, and a find bar (Ctrl+F, F3, Shift+F3) that marks every match on
-// the screen, counts them all and goes to the nearest one. Main thread only.
+// The scroll range and the painting follow the model once per turn of the event loop (Flush). While the view follows
+// (the newest line at the bottom), it scrolls along; once the user scrolls away it stays where it is and the bar at
+// its foot (TFootBar) says "N new lines, jump to end" (End or a click on the bar follows again). Selection by mouse
+// and keyboard, copy, select all, and a find bar (TFindBar; Ctrl+F, F3, Shift+F3): the view marks the matches of
+// the rows it paints, while its finder (TLineFinder) counts them all in slices across turns of the event loop and
+// says where the nearest one is. Main thread only.
 class TConsoleView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -108,15 +107,17 @@ public:
     void FindNext();
     void FindPrevious();
     bool FindOpen() const;
+    // What finds the matches over the lines (TLineFinder says more).
+    TLineFinder *Finder() const { return FFinder; }
     // Matches of the find text in the displayed lines counted so far; the count is final once MatchesCounted().
     // It is counted in slices across turns of the event loop, kept up to date as lines arrive and go.
-    qsizetype MatchCount() const { return FMatchTotal; }
+    qsizetype MatchCount() const;
     bool MatchesCounted() const;
     // Whether a match is the current one (selected), and its index among all matches (-1 for none, or while the
     // matches before it are not counted yet).
-    bool HasCurrentMatch() const { return FCurrent.Valid; }
+    bool HasCurrentMatch() const;
     // A search for the next or previous match still under way (it goes on across turns of the event loop).
-    bool Searching() const { return FStep.Active; }
+    bool Searching() const;
     qsizetype CurrentMatch() const;
     // The row and column of the current match ((-1, -1) for none).
     QPair<qsizetype, int> CurrentMatchPlace() const;
@@ -126,8 +127,8 @@ public:
     // too), matches counted in groups of ChunkLines lines. For tests and benchmarks; the matches are counted afresh.
     void SetSlices(qsizetype Lines, int ChunkLines);
 
-    QPushButton *btnJumpToEnd = nullptr; // the bar at the foot
-    TFindBar *pnlFind = nullptr;         // its controls:
+    TFootBar *btnJumpToEnd = nullptr; // the bar at the foot
+    TFindBar *pnlFind = nullptr;      // its controls:
     QLineEdit *edtFind = nullptr;
     QCheckBox *chkFindPattern = nullptr;
     QCheckBox *chkFindCase = nullptr;
@@ -167,36 +168,6 @@ private:
         int Column = 0;
         auto operator<=>(const TPos &) const = default;
     };
-    // The matches counted in the lines of one group (lines ChunkLines * i to ChunkLines * (i + 1) - 1): those
-    // displayed before CountedTo.
-    struct TChunk
-    {
-        std::uint64_t CountedTo = 0;
-        qsizetype Count = 0;
-    };
-    struct TMatch
-    {
-        std::uint64_t Seq = 0;
-        int Start = 0;
-        int Length = 0;
-    };
-    // The current match, and how many matches of its group come before it.
-    struct TCurrentMatch : TMatch
-    {
-        bool Valid = false;
-        qsizetype InChunk = 0;
-    };
-    // A search for the next or previous match that goes on across turns of the event loop: strictly after (or
-    // before) From, group by group, around the end (or start) once.
-    struct TStep
-    {
-        bool Active = false;
-        bool Forward = true;
-        bool Wrapped = false;
-        TPos From;
-        std::int64_t Chunk = 0; // the group to look at next
-    };
-
     // The view's part of a flush of the model.
     void CatchUp();
     void LineAppended(std::uint64_t Seq, bool Displayed);
@@ -225,35 +196,14 @@ private:
     void EnsureRowVisible(qsizetype Row);
     // Forgets what refers to the lines the line limit is about to drop (those before First).
     void DropGoneLines(std::uint64_t First);
-    // Work in slices
-    void ScheduleWork();
-    void DoWork();
     // Find
     void FindAll();
-    bool FindActive() const { return !FFindText.isEmpty() && FFindError.isEmpty(); }
-    template <typename F> void ForEachMatch(const QString &Text, F &&OnMatch) const;
-    qsizetype CountMatches(const QString &Text) const;
-    void ResetMatchCount();
-    std::uint64_t ChunkOf(std::uint64_t Seq) const { return Seq / std::uint64_t(FChunkLines); }
-    std::uint64_t ChunkStart(std::uint64_t Chunk) const;
-    std::uint64_t ChunkEnd(std::uint64_t Chunk) const;
-    // Makes the groups cover every line held.
-    void EnsureChunks();
-    // Drops the groups before Chunk with their counts (with none left, the groups start at Chunk).
-    void DropChunksBefore(std::uint64_t Chunk);
-    TChunk &ChunkAt(std::uint64_t Chunk) { return FChunks[std::size_t(Chunk - FChunkBase)]; }
-    bool ChunkCounted(std::uint64_t Chunk) const;
-    // Every match of a group's displayed lines, in order; counts the group.
-    std::vector<TMatch> ScanChunk(std::uint64_t Chunk);
-    // The first group not counted yet (the end of the groups when all are).
-    std::uint64_t FirstUncountedChunk() const;
-    void StartStep(bool Forward);
-    // Takes the search one group further; returns the lines it looked at.
-    qsizetype StepChunk();
     void ShowMatchCount();
-    void GoToMatch(const TMatch &Match, qsizetype InChunk);
+    // Selects the finder's current match and brings it into view.
+    void GoToMatch();
 
     TConsoleModel *FModel;
+    TLineFinder *FFinder = nullptr;
     // the model's formats by index
     std::vector<TFormat> FFormats;
     int FRowHeight = 1;
@@ -277,19 +227,4 @@ private:
     TPos FAnchor;
     TPos FCaret;
     bool FDragging = false;
-
-    QTimer *FWorkTimer = nullptr;
-    qsizetype FSliceLines = 0;
-
-    int FChunkLines = 1024;
-    std::deque<TChunk> FChunks;
-    std::uint64_t FChunkBase = 0; // the group of FChunks.front()
-    qsizetype FMatchTotal = 0;
-    TCurrentMatch FCurrent;
-    TStep FStep;
-    std::shared_ptr<const TRegex> FFindRegex;
-    QString FFindText;
-    bool FFindPattern = false;
-    bool FFindCase = false;
-    QString FFindError;
 };
