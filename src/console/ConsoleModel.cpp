@@ -37,6 +37,8 @@ TConsoleModel::TConsoleModel(QObject *Parent) : QObject(Parent)
     ApplyLogSettings();
     connect(&SettingsChanges(), &TSettingsChanges::ConsoleChanged, this, &TConsoleModel::ApplyConsoleSettings);
     connect(&SettingsChanges(), &TSettingsChanges::LogFilesChanged, this, &TConsoleModel::ApplyLogSettings);
+    // changed rules get a fresh chance
+    connect(&SettingsChanges(), &TSettingsChanges::RulesChanged, this, [this] { FRuleFailures.clear(); });
 }
 
 TConsoleModel::~TConsoleModel() = default;
@@ -214,10 +216,14 @@ bool TConsoleModel::MatchHighlightRule(const QString &Text, TFont &Font, bool &H
     if (Text.isEmpty())
         return false;
     const TUtf8Text subject(Text);
+    const bool timed = subject.Bytes().size() >= RuleTimedLength;
     const THighlightRules &rules = GlobalConfig->RegularExpressions;
     for (int i = 0; i < rules.Count(); ++i) {
         const THighlightRule *rule = rules.Items(i);
+        if (!FRuleFailures.isEmpty() && FRuleFailures.value(rule->RegularExpression) >= RuleFailureLimit)
+            continue; // gave up too often: passed over until the rules change
         bool matched = false;
+        QString failure;
         try {
             // the compiled rules of the last line, as long as their patterns stay the same
             if (std::size_t(i) >= FRuleRegex.size())
@@ -228,17 +234,37 @@ bool TConsoleModel::MatchHighlightRule(const QString &Text, TFont &Font, bool &H
                 pattern = rule->RegularExpression;
                 regex = GlobalRegexCache().Get(pattern);
             }
-            matched = regex->Matches(subject);
-        } catch (const ERegex &e) {
-            // a rule that does not compile, or that gives up on this line, is passed over; the rule editor
-            // shows why, and the first time a rule gives up the console says so
-            if (e.ErrorOffset() < 0) {
-                const bool first = GlobalRegexCache().MatchError(rule->RegularExpression).isEmpty();
-                GlobalRegexCache().NoteMatchError(rule->RegularExpression, e.Message());
-                if (first && AtIntake)
-                    AddMarker(u"*** Highlight rule \"%1\" is passed over: %2"_s.arg(rule->Name, e.Message()), clRed);
+            if (timed) {
+                QElapsedTimer clock;
+                clock.start();
+                matched = regex->Matches(subject);
+                const qint64 ms = clock.elapsed();
+                if (ms > RuleTimeBudgetMs)
+                    failure = u"took %1 ms on a line of %2 characters"_s.arg(ms).arg(Text.size());
+            } else {
+                matched = regex->Matches(subject);
             }
-            continue;
+        } catch (const ERegex &e) {
+            // a rule that does not compile is passed over; the rule editor shows why
+            if (e.ErrorOffset() >= 0)
+                continue;
+            failure = e.Message();
+        }
+        if (!failure.isEmpty()) {
+            // a rule that gives up on a line is passed over for it; the first time the console says so, and when
+            // it keeps giving up it is passed over from then on
+            const bool first = GlobalRegexCache().MatchError(rule->RegularExpression).isEmpty();
+            GlobalRegexCache().NoteMatchError(rule->RegularExpression, failure);
+            if (first && AtIntake)
+                AddMarker(u"*** Highlight rule \"%1\" is passed over: %2"_s.arg(rule->Name, failure), clRed);
+            if (++FRuleFailures[rule->RegularExpression] == RuleFailureLimit)
+                AddMarker(u"*** Highlight rule \"%1\" is passed over from now on: it gave up on %2 lines (%3)"_s
+                              .arg(rule->Name)
+                              .arg(RuleFailureLimit)
+                              .arg(failure),
+                          clRed);
+            if (!matched)
+                continue;
         }
         if (matched) {
             Font = rule->Font;

@@ -5,6 +5,7 @@
 #include "console/LineStore.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -37,6 +38,14 @@ class TConsoleModel final : public QObject
 public:
     explicit TConsoleModel(QObject *Parent = nullptr);
     ~TConsoleModel() override;
+
+    // A highlight rule's pattern that gave up on this many lines (the match limit of common/Regex.h, or more than
+    // RuleTimeBudgetMs on a line of at least RuleTimedLength bytes) is passed over from then on, costing nothing,
+    // until the rules change: no pattern a user types can keep the window busy line after line.
+    static constexpr int RuleFailureLimit = 3;
+    static constexpr int RuleTimeBudgetMs = 10;
+    // Shorter lines are not timed: a match on them is bounded by the match limit alone.
+    static constexpr qsizetype RuleTimedLength = 512;
 
     // Takes one line into the console; Origin is shown before it. Control characters in either are made visible,
     // so one call gives one line in the view and in the log file. A channel number that does not convert leaves
@@ -165,6 +174,9 @@ private:
     std::shared_ptr<const TRegex> FFilterRegex;
     // Compiled highlight rules by position, with the pattern each was compiled from.
     std::vector<std::pair<QString, std::shared_ptr<const TRegex>>> FRuleRegex;
+    // Lines each rule's pattern gave up on (a match limit, or more than RuleTimeBudgetMs on a long line); a
+    // pattern at RuleFailureLimit is passed over until the rules change.
+    QHash<QString, int> FRuleFailures;
 
     QTimer *FWorkTimer = nullptr;
     qsizetype FSliceLines = 0;

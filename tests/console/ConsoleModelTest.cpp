@@ -479,3 +479,50 @@ TEST_F(ConsoleModelTest, FilterChangeDecidesTheKeptLinesInSlices)
 }
 
 } // namespace
+
+// A rule whose pattern keeps giving up (the match limit, or too long on a long line) is passed over from its third
+// such line on, costing nothing, and says so once; changed rules give it a fresh chance.
+TEST_F(ConsoleModelTest, ARuleThatKeepsGivingUpIsPassedOverUntilTheRulesChange)
+{
+    GlobalRegexCache().Clear();
+    struct TCase
+    {
+        const char *Name;
+        QString Pattern;
+        QString Failing; // a line the pattern gives up on
+    };
+    QString longLine;
+    while (longLine.size() < 6000)
+        longLine += u"word "_s;
+    const TCase cases[] = {
+        {"match limit", u"(a+)+$|ok"_s, u"[LOG000]"_s + QString(20, u'a') + u"!"_s},
+        // every start position scans the rest of the line: far beyond the time a long line may take
+        {"time on a long line", u"(?:\\w|\\s)+failed|ok"_s, longLine},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        GlobalConfig->RegularExpressions.Clear();
+        Q_EMIT SettingsChanges().RulesChanged();
+        NewModel();
+        AddRule(c.Pattern, clRed)->Name = u"Slow"_s;
+        for (int i = 0; i < TConsoleModel::RuleFailureLimit; ++i)
+            Log(c.Failing);
+        Log(u"ok"_s);
+        // a marker comes before the line it speaks of: marker, line, line, marker, line, "ok"
+        const QStringList lines = Lines();
+        ASSERT_EQ(lines.size(), TConsoleModel::RuleFailureLimit + 3);
+        EXPECT_TRUE(lines.at(0).startsWith(u"*** Highlight rule \"Slow\" is passed over: "_s))
+            << lines.at(0).left(100).toStdString();
+        EXPECT_TRUE(lines.at(3).startsWith(
+            u"*** Highlight rule \"Slow\" is passed over from now on: it gave up on 3 lines ("_s))
+            << lines.at(3).left(100).toStdString();
+        // the rule is not even tried on the next line, which it would match
+        EXPECT_EQ(lines.constLast(), u"A: ok"_s);
+        EXPECT_NE(RowFont(lines.size() - 1).Color, clRed);
+
+        Q_EMIT SettingsChanges().RulesChanged();
+        Log(u"ok"_s);
+        EXPECT_EQ(RowFont(Lines().size() - 1).Color, clRed);
+        GlobalRegexCache().Clear();
+    }
+}
