@@ -45,6 +45,14 @@ std::optional<TSettingsProblem> CheckRule(const TRuleInput &Input, const THighli
     if (Input.IsNew && Existing.Exists(Input.Name))
         return TSettingsProblem{u"A regex with this name already exists.\n\rPlease choose another name"_s,
                                 TSettingsField::RuleName};
+    // a rule that does not compile would never match: it is not kept
+    try {
+        TRegex regex(Input.Pattern);
+    } catch (const ERegex &e) {
+        return TSettingsProblem{
+            u"The regular expression is not valid: %1 (at %2)"_s.arg(e.Message()).arg(e.ErrorOffset()),
+            TSettingsField::RulePattern};
+    }
     return std::nullopt;
 }
 
@@ -64,6 +72,6 @@ QString RulePatternError(const QString &Pattern)
         // compiles, but the console met a line it gave up on
         return GlobalRegexCache().MatchError(Pattern);
     } catch (const ERegex &e) {
-        return e.Message();
+        return u"%1 (at %2)"_s.arg(e.Message()).arg(e.ErrorOffset());
     }
 }

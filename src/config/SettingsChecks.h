@@ -55,13 +55,14 @@ struct TRuleInput
 
 // Existing: the connections stored so far, for the name check.
 std::optional<TSettingsProblem> CheckConnection(const TConnectionInput &Input, const TConnections &Existing);
-// Existing: the rules stored so far, for the name check.
+// Existing: the rules stored so far, for the name check. A pattern that does not compile is refused with the
+// compiler's message and the position (UTF-16 units from the start) where it stopped.
 std::optional<TSettingsProblem> CheckRule(const TRuleInput &Input, const THighlightRules &Existing);
 
 // Why a new connection cannot be started: the list is full. Nothing while there is room.
 std::optional<QString> CheckNewConnection(const TConnections &Existing);
 
-// Why a rule's pattern will not work: the compiler's message when it does not compile, the match error the
-// console met with it (GlobalRegexCache) when one was noted, else empty. A pattern that will not work can still
-// be stored; the rule editor shows this beside it.
+// Why a rule's pattern will not work: the compiler's message and position ("<message> (at <n>)") when it does not
+// compile, the match error the console met with it (GlobalRegexCache) when one was noted, else empty. The rule
+// editor shows this beside the pattern as it is typed.
 QString RulePatternError(const QString &Pattern);

@@ -93,7 +93,10 @@ TEST(SettingsChecks, RuleProblemsInTheOrderTheUserIsToldAboutThem)
         {"no pattern", {u"ERRORS"_s, QString(), true}, TSettingsProblem{u"Please insert a regex"_s, F::RulePattern}},
         {"taken name", {u"ERRORS"_s, u"error"_s, true}, TSettingsProblem{taken, F::RuleName}},
         {"edited rule takes a taken name", {u"errors"_s, u"error"_s, false}, std::nullopt},
-        {"pattern that does not compile", {u"Broken"_s, u"[a-"_s, true}, std::nullopt},
+        {"pattern that does not compile",
+         {u"Broken"_s, u"bad(["_s, true},
+         TSettingsProblem{u"The regular expression is not valid: missing terminating ] for character class (at 5)"_s,
+                          F::RulePattern}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
@@ -118,8 +121,8 @@ TEST(SettingsChecks, PatternErrorsFromTheCompilerAndFromTheConsole)
     GlobalRegexCache().NoteMatchError(runaway, u"match limit exceeded on a line of 34 characters"_s);
     EXPECT_EQ(RulePatternError(QString()), QString());
     EXPECT_EQ(RulePatternError(u"(closed)"_s), QString());
-    EXPECT_FALSE(RulePatternError(u"(unclosed"_s).isEmpty());
-    EXPECT_FALSE(RulePatternError(u"[a-"_s).isEmpty());
+    EXPECT_EQ(RulePatternError(u"(unclosed"_s), u"missing closing parenthesis (at 9)"_s);
+    EXPECT_EQ(RulePatternError(u"bad(["_s), u"missing terminating ] for character class (at 5)"_s);
     EXPECT_EQ(RulePatternError(runaway), u"match limit exceeded on a line of 34 characters"_s);
     GlobalRegexCache().Clear();
 }

@@ -1239,7 +1239,7 @@ TEST_F(SettingsDialog, RuleSoundIsKeptOnlyForAnExistingFile)
     EXPECT_EQ(Form->edtRegExSound->FileName(), wave);
 }
 
-TEST_F(SettingsDialog, PatternThatDoesNotCompileIsShownButStored)
+TEST_F(SettingsDialog, PatternThatDoesNotCompileIsShownAndNotStored)
 {
     OpenRules();
     Form->acRegExNew->trigger();
@@ -1249,13 +1249,21 @@ TEST_F(SettingsDialog, PatternThatDoesNotCompileIsShownButStored)
     EXPECT_FALSE(Form->lblRegExError->text().isEmpty());
     Form->edtRegEx->setText(u"(closed)"_s);
     EXPECT_FALSE(Form->lblRegExError->isVisible());
-    Form->edtRegEx->setText(u"[a-"_s);
+    Form->edtRegEx->setText(u"bad(["_s);
     EXPECT_TRUE(Form->lblRegExError->isVisible());
+    EXPECT_EQ(Form->lblRegExError->text(), u"missing terminating ] for character class (at 5)"_s);
 
+    // why and where, and the editor stays open on the pattern
     Form->acRegExOk->trigger();
-    EXPECT_TRUE(Box.Shown.isEmpty());
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown[0].Text,
+              u"The regular expression is not valid: missing terminating ] for character class (at 5)"_s);
+    EXPECT_EQ(QApplication::focusWidget(), Form->edtRegEx);
+    EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), 0);
+    Form->edtRegEx->setText(u"bad\\(\\["_s);
+    Form->acRegExOk->trigger();
     ASSERT_EQ(GlobalConfig->RegularExpressions.Count(), 1);
-    EXPECT_EQ(GlobalConfig->RegularExpressions.Items(0)->RegularExpression, u"[a-"_s);
+    EXPECT_EQ(GlobalConfig->RegularExpressions.Items(0)->RegularExpression, u"bad\\(\\["_s);
 }
 
 TEST_F(SettingsDialog, PatternThatGaveUpOnALineIsShownLikeOneThatDoesNotCompile)
