@@ -17,10 +17,11 @@ TFootBar::TFootBar(QWidget *Parent) : QPushButton(Parent)
 bool TFootBar::ShowState(bool Following, qsizetype NewLines, const QString &Notice)
 {
     bool show = false;
-    if (!Following) {
+    // scrolled away, the bar speaks only once there is something new below
+    if (!Following && NewLines > 0) {
         setText(NewLines == 1 ? u"1 new line, jump to end"_s : u"%1 new lines, jump to end"_s.arg(NewLines));
         show = true;
-    } else if (!Notice.isEmpty()) {
+    } else if (Following && !Notice.isEmpty()) {
         setText(Notice);
         show = true;
     }

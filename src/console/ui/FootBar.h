@@ -13,7 +13,7 @@ class TFootBar final : public QPushButton
 public:
     explicit TFootBar(QWidget *Parent = nullptr);
 
-    // Shows what there is to say: the new lines when not Following, else Notice (none when empty). Returns whether
-    // the bar came or went, so that the view can lay out its bars again.
+    // Shows what there is to say: the new lines when not Following and there are any, else (following) Notice (none
+    // when empty). Returns whether the bar came or went, so that the view can lay out its bars again.
     bool ShowState(bool Following, qsizetype NewLines, const QString &Notice);
 };

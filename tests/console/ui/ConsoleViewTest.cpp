@@ -298,6 +298,8 @@ TEST_F(ConsoleViewTest, FollowModeStaysWhereTheUserScrolledAndJumpsBack)
     // the user scrolls up: the view stays on its lines while new lines arrive and old ones go
     bar->setValue(150);
     EXPECT_FALSE(View->Following());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(View->BarVisible()); // nothing new yet
     const QString top = TopLine();
     EXPECT_EQ(top, u"A: line 150"_s);
     LogMany(200, 320);
@@ -318,7 +320,12 @@ TEST_F(ConsoleViewTest, FollowModeStaysWhereTheUserScrolledAndJumpsBack)
     // a click on the bar does the same; scrolling down to the end by hand follows as well
     QTest::keyClick(View, Qt::Key_PageUp);
     EXPECT_FALSE(View->Following());
-    EXPECT_TRUE(View->BarVisible());
+    EXPECT_FALSE(View->BarVisible());
+    Log(u"one more"_s);
+    Frame->FlushConsole();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(View->BarVisible());
+    EXPECT_EQ(View->BarText(), u"1 new line, jump to end"_s);
     View->btnJumpToEnd->click();
     EXPECT_TRUE(View->Following());
     QTest::keyClick(View, Qt::Key_Up);
@@ -329,8 +336,8 @@ TEST_F(ConsoleViewTest, FollowModeStaysWhereTheUserScrolledAndJumpsBack)
     // the lines scrolled away from are kept when the top line itself goes
     bar->setValue(0);
     LogMany(330, 340);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(TopLine(), u"A: line 40"_s);
+    QCoreApplication::processEvents(); // (one more line than above: the oldest kept is line 41)
+    EXPECT_EQ(TopLine(), u"A: line 41"_s);
 }
 
 TEST_F(ConsoleViewTest, FindMarksEveryMatchAndStepsThroughThem)
