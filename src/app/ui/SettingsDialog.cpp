@@ -9,6 +9,7 @@
 #include "config/MainConfig.h"
 #include "config/SettingsChanges.h"
 #include "config/StoredPassword.h"
+#include "status/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -450,6 +452,9 @@ void TSettingsDialog::showEvent(QShowEvent *Event)
     if (!Event->spontaneous())
         FormShow();
     QDialog::showEvent(Event);
+    // at a large font scale the dialog may be taller than the screen: its Ok stays on it
+    if (!Event->spontaneous())
+        QTimer::singleShot(0, this, [this] { FitWindowToScreen(this); });
 }
 
 void TSettingsDialog::FormShow()

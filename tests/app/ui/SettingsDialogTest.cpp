@@ -19,10 +19,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -1372,4 +1374,17 @@ TEST_F(SettingsDialog, StartNewConnectionOpensTheEditorOfANewConnection)
     EXPECT_EQ(Form->pcConnection->EditId(), -1);
     EXPECT_TRUE(Form->edtConnectionName->text().isEmpty());
     EXPECT_EQ(Form->edtConnectionMonitorPort->value(), 988);
+}
+
+// A dialog larger than the screen (a large font scale) opens wholly on it, so that its Ok can be reached.
+TEST_F(SettingsDialog, OpensWhollyOnTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    Form->hide(); // opened again, as the next time the settings are opened
+    Form->resize(available.width() + 300, available.height() + 400);
+    Form->move(available.left() + 50, available.top() + 80);
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return available.contains(Form->frameGeometry()); }, 5000))
+        << Form->frameGeometry().width() << "x" << Form->frameGeometry().height();
+    EXPECT_TRUE(available.contains(Form->btnOk->mapTo(Form.get(), Form->btnOk->rect().bottomRight()) + Form->pos()));
 }
