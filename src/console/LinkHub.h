@@ -29,7 +29,7 @@ class TLinkHub final : public QObject
 
 public:
     explicit TLinkHub(QObject *Parent = nullptr);
-    // Ends every link (each sends "exit"); emits nothing.
+    // Ends every link (each that has a session sends "exit"); emits nothing.
     ~TLinkHub() override;
 
     // Milliseconds between a link's Connect and its "version" (or its failure); production code keeps the default.
@@ -49,10 +49,10 @@ public:
     // Adds and opens the links of the active connections of GlobalConfig, in their order. The first error stops
     // it and is raised (what was added stays).
     void OpenActiveConnections();
-    // Emits Disconnecting for each connected link, then disconnects every link (each sends "exit"). The links
-    // stay registered.
+    // Emits Disconnecting for each connected link, then disconnects every link (each that has a session sends
+    // "exit"). The links stay registered.
     void DisconnectAll();
-    // Ends and frees every link (each sends "exit").
+    // Ends and frees every link (each that has a session sends "exit").
     void Clear();
 
     // The links in the order they were added.

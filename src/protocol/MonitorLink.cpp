@@ -43,6 +43,7 @@ void TMonitorLink::Connect()
     FHealth.SetTiming(Timing);
     FHealth.Start(HealthClock());
     FDroppedReported = 0;
+    FHadSession = false;
     Q_EMIT HealthChanged();
     auto *Client = new TMonitorTransport(FHost, FPort);
     FClient = Client;
@@ -70,7 +71,11 @@ void TMonitorLink::Connect()
 
 void TMonitorLink::Disconnect()
 {
-    Send(QStringLiteral("exit"));
+    // only a server that took the login hears "exit": a server that rejected it has no session to end (and
+    // some servers stumble over an exit without one)
+    if (FHadSession)
+        Send(QStringLiteral("exit"));
+    FHadSession = false;
     if (FKeepAlive) {
         FKeepAlive->stop();
         FKeepAlive->deleteLater();
@@ -84,16 +89,7 @@ void TMonitorLink::Disconnect()
     if (FClient) {
         TMonitorTransport *Client = FClient;
         FClient = nullptr;
-        const bool Unsent = Client->Connected() && !Client->AddressKnown() && Client->QueueLength() > 0;
         Client->Stop();
-        if (Unsent) {
-            try {
-                Q_EMIT Notice(
-                    QStringLiteral("\"exit\" not sent to %1: no address of %2 was ever found").arg(FName, FHost));
-            } catch (...) {
-                // also called on destruction: nothing may escape
-            }
-        }
     }
     if (FHealth.Started()) {
         FHealth = TLinkHealth(FHealth.Timing());
@@ -186,15 +182,20 @@ void TMonitorLink::ClientRecvData(const QString &Value)
     FLastResult = Value;
     if (FLastResult.isEmpty())
         return;
+    bool decoded = true;
     if (FLastResult.at(0) == QLatin1Char('&')) {
         try {
             FLastResult = AnsiToText(FSentrelCrypt.Decrypt(FLastResult));
         } catch (const EPacketCodec &E) {
+            decoded = false;
             FLastResult = QStringLiteral("ESentrelCrypt: %1").arg(E.Message());
         } catch (const std::exception &E) {
+            decoded = false;
             FLastResult = QStringLiteral("Exception: %1").arg(QString::fromUtf8(E.what()));
         }
     }
+    if (decoded)
+        FHadSession = true;
     const bool Acknowledgement = FLastResult.contains(QLatin1String("keepalive_ack"));
     const QPointer<TMonitorLink> Self(this);
     NoteAnswer(!Acknowledgement);

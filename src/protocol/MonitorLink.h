@@ -17,7 +17,8 @@ class QTimer;
 // the user CRC of every packet), sends "keepalive" every KeepAliveInterval ms and "log on" at a tick when the last
 // received text was a keep-alive acknowledgement. Received texts are decoded when they begin with "&" (a codec
 // failure becomes the text "ESentrelCrypt: <message>"), acknowledgements are swallowed, the rest is trimmed and
-// emitted through DataReceived. Disconnect (also on destruction) sends "exit".
+// emitted through DataReceived. Disconnect (also on destruction) sends "exit" when the server answered since Connect
+// (a session to end), and nothing else.
 //
 // Health: every received text (acknowledgements included) feeds a TLinkHealth, checked four times per keep-alive
 // interval; HealthChanged is emitted at every change of its state (not during destruction). While the server
@@ -40,7 +41,8 @@ public:
     // once the host's address is known). Throws EConvertError for a port text that is not a number, with nothing
     // open.
     void Connect();
-    // Queues "exit", stops the keep-alive timer and the transport (which still sends the "exit"). Harmless when
+    // Queues "exit" when a reply the link could read came since Connect (a server that rejected the login has no
+    // session to end), stops the keep-alive timer and the transport (which still sends the "exit"). Harmless when
     // nothing is open. Connected() is false afterwards.
     void Disconnect();
     // Queues one command (encrypted on encrypted links). Nothing happens for an empty text or while not Connected.
@@ -90,10 +92,9 @@ Q_SIGNALS:
     void HealthChanged();
     // Every received text except keep-alive acknowledgements, decoded and trimmed.
     void DataReceived(const QString &Text);
-    // A note about the link for its console: emitted by Disconnect when the "exit" cannot be sent because no
-    // address of the server's host name was ever found, and at a keep-alive tick when the system dropped
-    // datagrams of the server since the last tick because they came faster than they were read ("<name>: N lines
-    // lost, they came faster than this program could take them").
+    // A note about the link for its console: emitted at a keep-alive tick when the system dropped datagrams of the
+    // server since the last tick because they came faster than they were read ("<name>: N lines lost, they came faster
+    // than this program could take them").
     void Notice(const QString &Text);
 
 private:
@@ -121,6 +122,8 @@ private:
     // Datagrams dropped by the system that Notice has told of (the socket's count since Connect).
     quint32 FDroppedReported = 0;
     QElapsedTimer FClock;
+    // A reply the link could read came since Connect: the server took the login, so Disconnect says "exit".
+    bool FHadSession = false;
     int FKeepAliveInterval = DefaultKeepAliveInterval;
     int FWantedReceiveBuffer = DefaultReceiveBuffer;
     qsizetype FMaxQueuedBytes = TDatagramSocket::DefaultMaxQueuedBytes;

@@ -159,6 +159,9 @@ TEST_F(LinkHub, DisconnectAllTellsEachConnectedLinkAndSendsExit)
     Hub.ConnectLink(a);
     Hub.ConnectLink(b);
     ASSERT_TRUE(Hub.AnyConnected());
+    // "exit" ends a session: the servers have answered the login
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return a->Health().State() == TLinkState::Live && b->Health().State() == TLinkState::Live; }, 10000));
     QSignalSpy disconnecting(&Hub, &TLinkHub::Disconnecting);
 
     Hub.DisconnectAll();

@@ -238,19 +238,49 @@ TEST(Sentrel, SendOnlyWhileConnectedAndExitLeavesAfterDisconnect)
     R->Client.Connect();
     R->Client.Send(QString());
     R->Client.Send(QStringLiteral("version"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("version")));
+    Server.Reply(QStringLiteral("[VS0000]version=1\n")); // the server took the login
+    ASSERT_TRUE(R->WaitForCount(1));
     R->Client.Disconnect();
     EXPECT_FALSE(R->Client.Connected());
     R->Client.Send(QStringLiteral("after"));
     R->Client.Disconnect(); // harmless twice
     ASSERT_TRUE(Server.WaitFor(QStringLiteral("exit")));
 
-    // Connect again on a new link, then destroy: destruction disconnects and the "exit" still leaves.
+    // Connect again on a new link that gets an answer, then destroy: destruction disconnects and the "exit" still
+    // leaves.
     R->Client.Connect();
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("login mon secret"), 2));
+    Server.Reply(QStringLiteral("[LOG000]a line\n"));
+    ASSERT_TRUE(R->WaitForCount(2));
     R.reset();
     ASSERT_TRUE(Server.WaitFor(QStringLiteral("exit"), 2));
     EXPECT_EQ(Server.Received,
               (QStringList{QStringLiteral("login mon secret"), QStringLiteral("version"), QStringLiteral("exit"),
                            QStringLiteral("login mon secret"), QStringLiteral("exit")}));
+}
+
+// A server that never answered (a wrong password, an address it does not accept, a stopped server) has no session:
+// it hears no "exit" from a Disconnect or a destruction, whatever was sent before.
+TEST(Sentrel, NoExitWithoutAnAnswer)
+{
+    TFakeServer Server;
+    auto R = std::make_unique<TRecordingClient>(Server.PortText(), false, 60000);
+    R->Client.Connect();
+    R->Client.Send(QStringLiteral("version"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("version")));
+    R->Client.Disconnect();
+    R->Client.Connect();
+    R->Client.Send(QStringLiteral("status"));
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("status")));
+    R.reset();
+    // a datagram sent after the ends would arrive before this one
+    QUdpSocket probe;
+    probe.writeDatagram(QByteArray("probe"), QHostAddress(QHostAddress::LocalHost), Server.PortText().toUShort());
+    ASSERT_TRUE(Server.WaitFor(QStringLiteral("probe")));
+    EXPECT_EQ(Server.Received,
+              (QStringList{QStringLiteral("login mon secret"), QStringLiteral("version"),
+                           QStringLiteral("login mon secret"), QStringLiteral("status"), QStringLiteral("probe")}));
 }
 
 TEST(Sentrel, DatagramFromAnotherPortNeverArrives)
@@ -482,7 +512,8 @@ TEST(Client, StopSendsToTheLastKnownAddressWhenTheLatestLookupFailed)
     EXPECT_TRUE(Server.WaitFor(QStringLiteral("exit")));
 }
 
-TEST(Sentrel, AnExitThatCannotBeSentIsReportedWhenNoAddressWasEverFound)
+// A host name that never resolved never gave a session: there is no "exit" to send and nothing to report.
+TEST(Sentrel, ALinkWhoseAddressWasNeverFoundEndsWithoutAWord)
 {
     TFakeServer Server;
     TMonitorLink Client;
@@ -493,14 +524,7 @@ TEST(Sentrel, AnExitThatCannotBeSentIsReportedWhenNoAddressWasEverFound)
     QStringList Notices;
     QObject::connect(&Client, &TMonitorLink::Notice, [&](const QString &Text) { Notices.append(Text); });
     Client.Connect();
+    Client.Send(QStringLiteral("version"));
     Client.Disconnect();
-    EXPECT_EQ(Notices, QStringList{QStringLiteral(
-                           "\"exit\" not sent to Box: no address of sentrel-test.invalid was ever found")});
-
-    // an address text is known from the start: the exit leaves and there is nothing to report
-    Client.SetHost(QStringLiteral("127.0.0.1"));
-    Client.Connect();
-    Client.Disconnect();
-    EXPECT_TRUE(Server.WaitFor(QStringLiteral("exit")));
-    EXPECT_EQ(Notices.size(), 1);
+    EXPECT_TRUE(Notices.isEmpty());
 }

@@ -76,7 +76,7 @@ public:
     TLinkLabel *lblKarvel = nullptr;
     QAction *acSettings = nullptr;
     QAction *acConnect = nullptr;
-    // Sends "exit" to every server and closes the links; the consoles and their text stay.
+    // Sends "exit" to every server that answered and closes the links; the consoles and their text stay.
     QAction *acDisconnect = nullptr;
     QPushButton *btnDisconnect = nullptr;
     QSystemTrayIcon *TrayIcon = nullptr;

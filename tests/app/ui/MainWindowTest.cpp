@@ -46,6 +46,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// True once every link of the window's hub has had an answer from its server (within 10 s).
+bool AllLinksAnswered(const TMainWindow &Form)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (const TMonitorLink *link : Form.Hub()->Links())
+                if (link->Health().State() != TLinkState::Live)
+                    return false;
+            return !Form.Hub()->Links().empty();
+        },
+        10000);
+}
+
 // Waits are shortened: each link sends "version" ConnectWait ms after it connected.
 constexpr int TestConnectWait = 100;
 
@@ -377,7 +390,8 @@ TEST_F(MainWindow, ConnectReturnsAtOnceAndTheLinksConnectInTheBackground)
         EXPECT_TRUE(ConsoleText(console).startsWith(u"Monitor: Try to connect "_s));
     EXPECT_TRUE(simB.WaitForText(u"login mon secret"_s));
     EXPECT_EQ(simB.CountText(u"version"_s), 0);
-    form.close(); // nothing to wait for
+    ASSERT_TRUE(AllLinksAnswered(form)); // so that each has a session to end
+    form.close();                        // nothing to wait for
     EXPECT_EQ(closed.count(), 1);
     Form.reset();
     EXPECT_TRUE(simB.WaitForText(u"exit"_s));
@@ -574,6 +588,7 @@ TEST_F(MainWindow, TerminationSignalClosesTheWindowAndTheServerGetsExit)
     TMainWindow &form = NewForm();
     form.show();
     form.acConnectExecute();
+    ASSERT_TRUE(AllLinksAnswered(form)); // so that the link has a session to end
     TTerminationSignals signals_;
     QObject::connect(&signals_, &TTerminationSignals::Received, &form, &QWidget::close);
     QSignalSpy closed(&form, &TMainWindow::Closed);

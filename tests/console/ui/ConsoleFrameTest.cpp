@@ -259,7 +259,7 @@ TEST_F(MonitorTest, LinkNoticesReachTheConsole)
     c.MonitorUser = QStringLiteral("mon");
     c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
     AddConnection(c);
-    // a server whose host name never resolved cannot be told "exit", and the console says so
+    // a server whose host name never resolved had no session: nothing to end, nothing to say
     c.Name = QStringLiteral("B");
     c.Host = QStringLiteral("sentrel-test.invalid");
     AddConnection(c);
@@ -268,9 +268,7 @@ TEST_F(MonitorTest, LinkNoticesReachTheConsole)
     const QStringList buffer = lines.filter(QStringLiteral("sysctl -w net.core.rmem_max=2147483647"));
     ASSERT_EQ(buffer.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(buffer.at(0).startsWith(QStringLiteral("Monitor: The system granted a receive buffer of ")));
-    EXPECT_EQ(lines.filter(QStringLiteral("not sent")),
-              QStringList{QStringLiteral(
-                  "Monitor: \"exit\" not sent to B: no address of sentrel-test.invalid was ever found")});
+    EXPECT_TRUE(lines.filter(QStringLiteral("exit")).isEmpty()) << lines.join(u'\n').toStdString();
 }
 
 // The view paints each line in the font and colour of its format in the model (the rules: ConsoleModelTest).
