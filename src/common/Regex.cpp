@@ -3,7 +3,47 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <chrono>
+
 namespace {
+
+// The pattern with a callout at its start, after the settings that only the start of a pattern may hold
+// ("(*UTF)", "(*LIMIT_MATCH=10)", "(*CRLF)" ...).
+QByteArray WithStartCallout(const QByteArray &Utf8Pattern)
+{
+    qsizetype at = 0;
+    while (Utf8Pattern.mid(at, 2) == "(*") {
+        qsizetype i = at + 2;
+        while (i < Utf8Pattern.size() &&
+               ((Utf8Pattern[i] >= 'A' && Utf8Pattern[i] <= 'Z') || Utf8Pattern[i] == '_' || Utf8Pattern[i] == '='))
+            ++i;
+        while (i < Utf8Pattern.size() && Utf8Pattern[i] >= '0' && Utf8Pattern[i] <= '9')
+            ++i;
+        if (i >= Utf8Pattern.size() || Utf8Pattern[i] != ')' || i == at + 2)
+            break;
+        at = i + 1;
+    }
+    return Utf8Pattern.left(at) + "(?C)" + Utf8Pattern.mid(at);
+}
+
+// What the start callout of a match with a budget looks at.
+struct TBudget
+{
+    std::chrono::steady_clock::time_point Deadline;
+    unsigned Calls = 0;
+    bool Spent = false;
+};
+
+int BudgetCallout(pcre2_callout_block *, void *Data)
+{
+    auto *budget = static_cast<TBudget *>(Data);
+    // a position costs at most the match limit (about a millisecond), so the clock is read every few of them
+    if ((++budget->Calls & 7) == 0 && std::chrono::steady_clock::now() >= budget->Deadline) {
+        budget->Spent = true;
+        return PCRE2_ERROR_CALLOUT;
+    }
+    return 0;
+}
 
 QString ErrorText(int Code)
 {
@@ -65,13 +105,21 @@ TMatchScratch &MatchScratch()
 TRegex::TRegex(const QString &Pattern) : FPattern(Pattern)
 {
     const QByteArray utf8 = Pattern.toUtf8();
+    const auto compile = [](const QByteArray &Utf8, int &Error, PCRE2_SIZE &Offset) {
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Utf8.constData()), PCRE2_SIZE(Utf8.size()), PCRE2_UTF, &Error,
+                             &Offset, CompileContext());
+    };
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.constData()), PCRE2_SIZE(utf8.size()), PCRE2_UTF,
-                                     &error, &offset, CompileContext());
+    pcre2_code *code = compile(WithStartCallout(utf8), error, offset);
+    FTimed = code != nullptr;
     if (!code) {
-        const qsizetype at = QString::fromUtf8(utf8.left(qsizetype(offset))).size();
-        throw ERegex(ErrorText(error), at);
+        // the pattern as typed, so that the error and its place are the pattern's own
+        code = compile(utf8, error, offset);
+        if (!code) {
+            const qsizetype at = QString::fromUtf8(utf8.left(qsizetype(offset))).size();
+            throw ERegex(ErrorText(error), at);
+        }
     }
     FCode = code;
     FJit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
@@ -82,9 +130,15 @@ TRegex::~TRegex()
     pcre2_code_free(static_cast<pcre2_code *>(FCode));
 }
 
-int TRegex::Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t *End, bool Valid) const
+int TRegex::Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t *End, bool Valid, int BudgetMs) const
 {
     TMatchScratch &scratch = MatchScratch();
+    TBudget budget;
+    const bool timed = BudgetMs > 0 && FTimed;
+    if (timed) {
+        budget.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BudgetMs);
+        pcre2_set_callout(scratch.Context, BudgetCallout, &budget);
+    }
     pcre2_match_data *data = scratch.Data;
     const uint32_t check = Valid ? PCRE2_NO_UTF_CHECK : 0;
     const auto match = [&](uint32_t Options) {
@@ -95,10 +149,15 @@ int TRegex::Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t 
     int rc = match(0);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
         rc = match(PCRE2_NO_JIT); // the interpreter keeps its backtracking state on the heap
+    if (timed)
+        pcre2_set_callout(scratch.Context, nullptr, nullptr);
     if (rc == PCRE2_ERROR_NOMATCH)
         return 0;
     if (rc < 0) {
         const qsizetype length = QString::fromUtf8(Utf8Subject).size();
+        if (budget.Spent)
+            throw ERegex(QStringLiteral("gave up after %1 ms on a line of %2 characters").arg(BudgetMs).arg(length),
+                         -1);
         throw ERegex(QStringLiteral("%1 on a line of %2 characters").arg(ErrorText(rc)).arg(length), -1);
     }
     if (Start && End) {
@@ -109,19 +168,19 @@ int TRegex::Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t 
     return 1;
 }
 
-bool TRegex::MatchesUtf8(const QByteArray &Utf8Subject) const
+bool TRegex::MatchesUtf8(const QByteArray &Utf8Subject, int BudgetMs) const
 {
-    return Exec(Utf8Subject, nullptr, nullptr) != 0;
+    return Exec(Utf8Subject, nullptr, nullptr, false, BudgetMs) != 0;
 }
 
-bool TRegex::Matches(const TUtf8Text &Subject) const
+bool TRegex::Matches(const TUtf8Text &Subject, int BudgetMs) const
 {
-    return Exec(Subject.Bytes(), nullptr, nullptr, true) != 0;
+    return Exec(Subject.Bytes(), nullptr, nullptr, true, BudgetMs) != 0;
 }
 
-TRegexMatch TRegex::MatchUtf8(const QByteArray &Utf8Subject) const
+TRegexMatch TRegex::MatchUtf8(const QByteArray &Utf8Subject, int BudgetMs) const
 {
-    return MatchBytes(Utf8Subject, false);
+    return MatchBytes(Utf8Subject, false, BudgetMs);
 }
 
 TRegexMatch TRegex::Match(const TUtf8Text &Subject) const
@@ -129,12 +188,12 @@ TRegexMatch TRegex::Match(const TUtf8Text &Subject) const
     return MatchBytes(Subject.Bytes(), true);
 }
 
-TRegexMatch TRegex::MatchBytes(const QByteArray &Utf8Subject, bool Valid) const
+TRegexMatch TRegex::MatchBytes(const QByteArray &Utf8Subject, bool Valid, int BudgetMs) const
 {
     TRegexMatch result;
     std::size_t start = 0;
     std::size_t end = 0;
-    if (Exec(Utf8Subject, &start, &end, Valid) == 0)
+    if (Exec(Utf8Subject, &start, &end, Valid, BudgetMs) == 0)
         return result;
     result.Matched = true;
     result.Start = qsizetype(start);

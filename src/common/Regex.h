@@ -23,6 +23,13 @@
 // JIT code (a few in the interpreter) instead of tens or hundreds; the depth limit (TRegex::DepthLimit) bounds
 // the interpreter's backtracking memory. Both leave room for the longest line a datagram can carry with the
 // patterns people write for log lines.
+//
+// The library counts the match limit afresh at each position where it tries the pattern, so a pattern that
+// scans the rest of the line from every position ("(?:\w|\s)+failed") costs the square of the line's length
+// without ever reaching it: about 60 ms on a line of 6,000 characters, four times that at twice the length. A
+// match given a time budget (BudgetMs) gives up once the budget is spent: each pattern is compiled with a
+// callout at its start, which the library calls at every position it tries, and that callout looks at the
+// clock. Without a budget the callout is not called at all.
 
 // A pattern that does not compile, or a match that the library gave up on (for example a match limit).
 // Message() is PCRE2's own error text (for a match error followed by the subject's length, "... on a line of
@@ -85,21 +92,25 @@ public:
     // library reports an error other than "no match".
     bool Matches(const QString &Subject) const { return MatchesUtf8(Subject.toUtf8()); }
     // The same for a subject already in UTF-8 (convert a line once when it meets many patterns).
-    bool MatchesUtf8(const QByteArray &Utf8Subject) const;
+    // BudgetMs > 0: gives up (ERegex "gave up after <n> ms on a line of <m> characters") once the match took
+    // that long.
+    bool MatchesUtf8(const QByteArray &Utf8Subject, int BudgetMs = 0) const;
     // The first non-empty match and its text.
     TRegexMatch Match(const QString &Subject) const { return MatchUtf8(Subject.toUtf8()); }
-    TRegexMatch MatchUtf8(const QByteArray &Utf8Subject) const;
+    TRegexMatch MatchUtf8(const QByteArray &Utf8Subject, int BudgetMs = 0) const;
     // The same for text known to be valid UTF-8, without checking it again.
-    bool Matches(const TUtf8Text &Subject) const;
+    bool Matches(const TUtf8Text &Subject, int BudgetMs = 0) const;
     TRegexMatch Match(const TUtf8Text &Subject) const;
 
 private:
-    int Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t *End, bool Valid = false) const;
-    TRegexMatch MatchBytes(const QByteArray &Utf8Subject, bool Valid) const;
+    int Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t *End, bool Valid = false,
+             int BudgetMs = 0) const;
+    TRegexMatch MatchBytes(const QByteArray &Utf8Subject, bool Valid, int BudgetMs = 0) const;
 
     QString FPattern;
     void *FCode = nullptr; // pcre2_code_8
     bool FJit = false;
+    bool FTimed = false; // compiled with the callout that keeps a budget
 };
 
 // Compiled patterns by pattern text, so that a pattern met again (the console filter, the highlight rules, the

@@ -19,7 +19,7 @@ namespace {
 // Milliseconds of work over the lines held per turn of the event loop (deciding them again).
 constexpr int SliceMs = 8;
 // Lines decided again between two looks at the clock.
-constexpr qsizetype RedisplayStep = 256;
+constexpr qsizetype RedisplayStep = 16;
 
 } // namespace
 
@@ -134,7 +134,7 @@ void TConsoleModel::AddLine(const QString &Origin, const QString &Text)
         // the box shows an error; every line is displayed until the pattern is fixed
         if (const TRegex *compiled = CompiledFilter(FFilter)) {
             try {
-                filtered = !text.isEmpty() && compiled->Matches(utf8);
+                filtered = !text.isEmpty() && compiled->Matches(utf8, PatternBudgetMs(utf8.Bytes().size()));
             } catch (const ERegex &e) {
                 filtered = false; // the filter box shows the error; the line is not displayed
                 if (e.ErrorOffset() < 0 && GlobalRegexCache().MatchError(FFilter) != e.Message()) {
@@ -237,7 +237,7 @@ bool TConsoleModel::MatchHighlightRule(const QString &Text, TFont &Font, bool &H
             if (timed) {
                 QElapsedTimer clock;
                 clock.start();
-                matched = regex->Matches(subject);
+                matched = regex->Matches(subject, RuleTimeBudgetMs);
                 const qint64 ms = clock.elapsed();
                 if (ms > RuleTimeBudgetMs)
                     failure = u"took %1 ms on a line of %2 characters"_s.arg(ms).arg(Text.size());
@@ -286,7 +286,8 @@ void TConsoleModel::SetLocked(bool Value)
         AddLine(u"Monitor"_s, u"Console locked"_s);
         return;
     }
-    // what arrived while locked is displayed in its place
+    // what arrived while locked is displayed in its place, in slices like a filter change: a slow rule or filter
+    // on many held lines does not hold up the window
     std::vector<std::uint64_t> released;
     for (std::uint64_t seq = FStore.FirstSeq(); seq < FStore.EndSeq(); ++seq) {
         const TLineStore::TFlags flags = FStore.Flags(seq);
@@ -295,24 +296,40 @@ void TConsoleModel::SetLocked(bool Value)
             released.push_back(seq);
         }
     }
-    qsizetype shown = 0;
-    std::uint64_t first = FStore.EndSeq();
     if (!released.empty()) {
-        // only the lines from the first one released on can change
-        RedisplayNow(released.front());
-        for (qsizetype row = FStore.RowOf(released.front()); row < FStore.RowCount(); ++row) {
-            const std::uint64_t seq = FStore.RowSeq(row);
-            if (std::binary_search(released.begin(), released.end(), seq)) {
-                first = std::min(first, seq);
-                ++shown;
-            }
+        FReleased = std::move(released);
+        if (FStore.Redisplaying()) {
+            StartRedisplay(); // a redisplay under way may have passed over them already: all again
+        } else {
+            // only the lines from the first one released on can change
+            Flush();
+            FStore.BeginRedisplayFrom(FReleased.front());
+            FAppendedSinceWork = 0;
+            Q_EMIT RowsReset();
         }
     }
     AddLine(u"Monitor"_s, u"Console unlocked"_s);
-    if (shown > 0) {
-        Flush();
-        Q_EMIT HeldLinesShown(shown, first);
+    if (!FReleased.empty())
+        DoWork(); // the first slice at once, the rest in the next turns
+}
+
+void TConsoleModel::ReportReleasedLines()
+{
+    if (FReleased.empty() || FStore.Redisplaying())
+        return;
+    std::vector<std::uint64_t> released;
+    released.swap(FReleased);
+    qsizetype shown = 0;
+    std::uint64_t first = FStore.EndSeq();
+    for (qsizetype row = FStore.RowOf(released.front()); row < FStore.RowCount(); ++row) {
+        const std::uint64_t seq = FStore.RowSeq(row);
+        if (std::binary_search(released.begin(), released.end(), seq)) {
+            first = std::min(first, seq);
+            ++shown;
+        }
     }
+    if (shown > 0)
+        Q_EMIT HeldLinesShown(shown, first);
 }
 
 void TConsoleModel::SetFilter(const QString &Pattern)
@@ -366,7 +383,8 @@ bool TConsoleModel::LineDisplayed(std::uint64_t Seq)
             const QByteArrayView text = FStore.Text(Seq);
             bool matches = false;
             try {
-                matches = !text.isEmpty() && regex->MatchesUtf8(QByteArray::fromRawData(text.data(), text.size()));
+                matches = !text.isEmpty() && regex->MatchesUtf8(QByteArray::fromRawData(text.data(), text.size()),
+                                                                PatternBudgetMs(text.size()));
             } catch (const ERegex &) {
                 matches = false;
             }
@@ -411,6 +429,7 @@ void TConsoleModel::Flush()
 
 void TConsoleModel::Clear()
 {
+    FReleased.clear();
     FStore.Clear();
     Q_EMIT Cleared();
 }
@@ -427,14 +446,6 @@ void TConsoleModel::StartRedisplay()
     Q_EMIT RowsReset();
 }
 
-void TConsoleModel::RedisplayNow(std::uint64_t From)
-{
-    Flush();
-    FStore.Redisplay([this](std::uint64_t Seq) { return LineDisplayed(Seq); }, From);
-    FAppendedSinceWork = 0;
-    Q_EMIT RowsReset();
-}
-
 void TConsoleModel::FinishRedisplay()
 {
     if (!FStore.Redisplaying())
@@ -442,6 +453,7 @@ void TConsoleModel::FinishRedisplay()
     FStore.RedisplaySome(FStore.Count(), [this](std::uint64_t Seq) { return LineDisplayed(Seq); });
     Flush();
     Q_EMIT RedisplayStepDone();
+    ReportReleasedLines();
 }
 
 void TConsoleModel::ScheduleWork()
@@ -475,4 +487,5 @@ void TConsoleModel::DoWork()
     if (FStore.Redisplaying())
         ScheduleWork();
     Q_EMIT RedisplayStepDone();
+    ReportReleasedLines();
 }

@@ -46,6 +46,9 @@ public:
     static constexpr int RuleTimeBudgetMs = 10;
     // Shorter lines are not timed: a match on them is bounded by the match limit alone.
     static constexpr qsizetype RuleTimedLength = 512;
+    // The time a user's pattern (rule, filter, search) may take on a line of Utf8Length bytes: on a long line a
+    // match gives up after RuleTimeBudgetMs, on a shorter one the match limit bounds it (0: no budget).
+    static int PatternBudgetMs(qsizetype Utf8Length) { return Utf8Length >= RuleTimedLength ? RuleTimeBudgetMs : 0; }
 
     // Takes one line into the console; Origin is shown before it. Control characters in either are made visible,
     // so one call gives one line in the view and in the log file. A channel number that does not convert leaves
@@ -66,7 +69,8 @@ public:
     void WriteLogLine(const QString &Text);
 
     // The lock holds back log and syslog lines ("[LOG", "[SYSLOG") until it ends; then they are displayed in their
-    // place, "Console unlocked" follows, and HeldLinesShown tells how many of them are displayed.
+    // place (decided in slices across turns of the event loop, like a filter change), "Console unlocked" follows,
+    // and once all are decided HeldLinesShown tells how many of them are displayed.
     bool Locked() const { return FLocked; }
     void SetLocked(bool Value);
     // The filter (a PCRE2 pattern; empty: none). A new filter decides the kept lines again.
@@ -146,8 +150,8 @@ private:
     const TRegex *CompiledFilter(const QString &Filter);
     void ScheduleFlush();
     void StartRedisplay();
-    // Decides the lines from From on again at once.
-    void RedisplayNow(std::uint64_t From);
+    // Once the lines released by an unlock are all decided: HeldLinesShown for those displayed.
+    void ReportReleasedLines();
     void ScheduleWork();
     void DoWork();
     void ApplyConsoleSettings();
@@ -180,6 +184,8 @@ private:
 
     QTimer *FWorkTimer = nullptr;
     qsizetype FSliceLines = 0;
+    // The lines an unlock released, until the redisplay that shows them is done.
+    std::vector<std::uint64_t> FReleased;
     qsizetype FAppendedSinceWork = 0; // lines taken in since the last slice
     std::uint64_t FPivot = 0;
 };

@@ -180,7 +180,8 @@ template <typename F> void TLineFinder::ForEachMatch(const QString &Text, F &&On
         while (offset < utf8.size()) {
             TRegexMatch m;
             try {
-                m = FRegex->MatchUtf8(QByteArray::fromRawData(utf8.constData() + offset, utf8.size() - offset));
+                m = FRegex->MatchUtf8(QByteArray::fromRawData(utf8.constData() + offset, utf8.size() - offset),
+                                      TConsoleModel::PatternBudgetMs(utf8.size()));
             } catch (const ERegex &) {
                 return;
             }

@@ -120,6 +120,15 @@ void TLineStore::BeginRedisplay(std::uint64_t Pivot)
     FUndecidedEnd = FDecidedEnd = std::clamp(Pivot, FFirstSeq, FEndSeq);
 }
 
+void TLineStore::BeginRedisplayFrom(std::uint64_t From)
+{
+    From = std::clamp(From, FFirstSeq, FEndSeq);
+    while (!FRows.empty() && FRows.back() >= From)
+        FRows.pop_back();
+    FDecidedEnd = From;
+    FUndecidedEnd = FFirstSeq;
+}
+
 bool TLineStore::RedisplaySome(qsizetype MaxLines, const std::function<bool(std::uint64_t Seq)> &Displayed)
 {
     for (; FDecidedEnd < FEndSeq && MaxLines > 0; --MaxLines) {

@@ -67,6 +67,8 @@ public:
     // DecidedEnd() - 1; a line appended while the lines from Pivot on are not all decided is decided in its turn
     // by RedisplaySome (Append's Displayed is not used), later ones are decided by the caller as usual.
     void BeginRedisplay(std::uint64_t Pivot);
+    // A redisplay in steps of the lines from From on only (the rows before it stay as they are), oldest first.
+    void BeginRedisplayFrom(std::uint64_t From);
     bool RedisplaySome(qsizetype MaxLines, const std::function<bool(std::uint64_t Seq)> &Displayed);
     bool Redisplaying() const { return FDecidedEnd < FEndSeq || FUndecidedEnd > FFirstSeq; }
     std::uint64_t UndecidedEnd() const { return FUndecidedEnd; }

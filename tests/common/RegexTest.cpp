@@ -42,6 +42,12 @@ const TMatchCase MatchCases[] = {
     // the channel-number shapes
     {"([0-9]|[A-F]){4}&([0-9]|[A-F]){6}\\/([0-9]|[A-F]){4}", "s 0D05&000004/0064 x", true, "0D05&000004/0064"},
     {"([0-9]|[A-F]){4}&([0-9]|[A-F]){6}\\/([0-9]|[A-F]){4}", "s 0d05&000004/0064 x", false, ""},
+    // settings that only the start of a pattern may hold still work there
+    {"(*CRLF)b$", "ab\r", false, ""},
+    {"(*CRLF)b$", "ab\r\n", true, "b"},
+    {"(*LIMIT_MATCH=50)(*NO_JIT)x+", "axxb", true, "xx"},
+    {"(?x) x y # a comment", "axyb", true, "xy"},
+    {"x|^a", "ab", true, "a"},
 };
 
 TEST(RegexTest, MatchTable)
@@ -64,6 +70,9 @@ TEST(RegexTest, MatchTable)
         EXPECT_EQ(u.Matched, m.Matched);
         EXPECT_EQ(u.Start, m.Start);
         EXPECT_EQ(u.Text, m.Text);
+        // a time budget changes no answer
+        EXPECT_EQ(regex.Matches(utf8, 1000), c.Matched);
+        EXPECT_EQ(regex.MatchUtf8(subject.toUtf8(), 1000).Text, m.Text);
     }
 }
 
@@ -193,6 +202,28 @@ TEST(RegexTest, BacktrackingWithoutEndIsStoppedEarly)
     // a pattern cannot raise the limit for itself
     EXPECT_THROW(TRegex(QStringLiteral("(*LIMIT_MATCH=10000000)(a+)+$")).Matches(line), ERegex);
     EXPECT_FALSE(regex.Matches(QStringLiteral("[LOG000]aaaa!")));
+}
+
+// The match limit counts afresh at every position the pattern is tried, so a pattern that scans the rest of the
+// line from each position costs the square of its length without reaching the limit (seconds on the longest
+// lines); a match with a budget gives up once it is spent, and finds what it finds within it.
+TEST(RegexTest, AMatchWithABudgetGivesUpOnceItIsSpent)
+{
+    const TRegex regex(QStringLiteral("(?:\\w|\\s)+failed"));
+    const QString passed = WordLine(20000, QStringLiteral(" passed"));
+    try {
+        regex.Matches(TUtf8Text(passed), 20);
+        FAIL() << "no error";
+    } catch (const ERegex &e) {
+        EXPECT_EQ(e.ErrorOffset(), -1);
+        EXPECT_EQ(e.Message(), QStringLiteral("gave up after 20 ms on a line of 20000 characters"));
+    }
+    EXPECT_THROW(regex.MatchUtf8(passed.toUtf8(), 20), ERegex);
+    // the same pattern finds its match at once on the failing line
+    EXPECT_TRUE(regex.Matches(TUtf8Text(WordLine(20000, QStringLiteral(" failed"))), 20));
+    // the budget is the match's only: the next match without one is not cut short
+    EXPECT_TRUE(regex.Matches(WordLine(3000, QStringLiteral(" failed"))));
+    EXPECT_FALSE(regex.Matches(WordLine(1000, QStringLiteral(" passed"))));
 }
 
 TEST(RegexTest, CacheRemembersMatchErrorsPerPattern)

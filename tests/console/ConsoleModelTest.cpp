@@ -300,6 +300,35 @@ TEST_F(ConsoleModelTest, LockHoldsBackLogAndSyslogLinesOnlyAndStillLogsThem)
     EXPECT_EQ(shown.size(), 1);
 }
 
+// Many held lines are decided in slices across turns of the event loop when the lock ends, not in one call: the
+// count of lines shown comes once they all are.
+TEST_F(ConsoleModelTest, UnlockDecidesHeldLinesInSlices)
+{
+    QSignalSpy shown(Model.get(), &TConsoleModel::HeldLinesShown);
+    Log(u"before"_s);
+    Model->SetLocked(true);
+    for (int i = 0; i < 100; ++i)
+        Log(u"[LOG000]line %1%2"_s.arg(i).arg(i % 4 ? u"" : u" hide"));
+    Model->SetFilter(u"^(?!.*hide).+"_s);
+    Model->FinishRedisplay();
+    Model->SetSliceLines(10);
+    Model->SetLocked(false);
+    EXPECT_TRUE(Model->Redisplaying());
+    EXPECT_TRUE(shown.isEmpty());
+    Log(u"after"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Model->Redisplaying(); }));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).at(0).value<qsizetype>(), 75);
+    const QStringList lines = Lines();
+    ASSERT_EQ(lines.size(), 79);
+    EXPECT_EQ(lines.at(0), u"A(filtered): before"_s);
+    EXPECT_EQ(lines.at(2), u"A(filtered): [LOG000]line 1"_s);
+    EXPECT_EQ(lines.at(76), u"A(filtered): [LOG000]line 99"_s);
+    EXPECT_EQ(lines.at(77), u"Monitor(filtered): Console unlocked"_s);
+    EXPECT_EQ(lines.at(78), u"A(filtered): after"_s);
+    EXPECT_EQ(Model->Store().RowOf(shown.at(0).at(1).value<std::uint64_t>()), 2);
+}
+
 TEST_F(ConsoleModelTest, FirstMatchingRuleGivesFontAndSoundOnly)
 {
     AddRule(u"(bad"_s, clRed, true, u"bad.wav"_s);
