@@ -55,6 +55,14 @@ QString ErrorText(int Code)
 }
 
 // One compile context (newline ANY) for every pattern.
+pcre2_compile_context *CompileContext();
+
+pcre2_code *Compile(const QByteArray &Utf8Pattern, int &Error, PCRE2_SIZE &Offset)
+{
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Utf8Pattern.constData()), PCRE2_SIZE(Utf8Pattern.size()),
+                         PCRE2_UTF, &Error, &Offset, CompileContext());
+}
+
 pcre2_compile_context *CompileContext()
 {
     static pcre2_compile_context *context = [] {
@@ -105,28 +113,35 @@ TMatchScratch &MatchScratch()
 TRegex::TRegex(const QString &Pattern) : FPattern(Pattern)
 {
     const QByteArray utf8 = Pattern.toUtf8();
-    const auto compile = [](const QByteArray &Utf8, int &Error, PCRE2_SIZE &Offset) {
-        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Utf8.constData()), PCRE2_SIZE(Utf8.size()), PCRE2_UTF, &Error,
-                             &Offset, CompileContext());
-    };
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code *code = compile(WithStartCallout(utf8), error, offset);
-    FTimed = code != nullptr;
+    pcre2_code *code = Compile(utf8, error, offset);
     if (!code) {
-        // the pattern as typed, so that the error and its place are the pattern's own
-        code = compile(utf8, error, offset);
-        if (!code) {
-            const qsizetype at = QString::fromUtf8(utf8.left(qsizetype(offset))).size();
-            throw ERegex(ErrorText(error), at);
-        }
+        const qsizetype at = QString::fromUtf8(utf8.left(qsizetype(offset))).size();
+        throw ERegex(ErrorText(error), at);
     }
     FCode = code;
     FJit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
 }
 
+const void *TRegex::TimedCode() const
+{
+    // compiled the first time a match with a budget needs it: the callout costs a little on every match, and
+    // most patterns never meet a long line
+    std::call_once(FTimedOnce, [this] {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        if (pcre2_code *code = Compile(WithStartCallout(FPattern.toUtf8()), error, offset)) {
+            pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+            FTimedCode = code;
+        }
+    });
+    return FTimedCode;
+}
+
 TRegex::~TRegex()
 {
+    pcre2_code_free(static_cast<pcre2_code *>(FTimedCode));
     pcre2_code_free(static_cast<pcre2_code *>(FCode));
 }
 
@@ -134,7 +149,10 @@ int TRegex::Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t 
 {
     TMatchScratch &scratch = MatchScratch();
     TBudget budget;
-    const bool timed = BudgetMs > 0 && FTimed;
+    const void *code = BudgetMs > 0 ? TimedCode() : nullptr;
+    const bool timed = code != nullptr;
+    if (!code)
+        code = FCode;
     if (timed) {
         budget.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BudgetMs);
         pcre2_set_callout(scratch.Context, BudgetCallout, &budget);
@@ -142,9 +160,8 @@ int TRegex::Exec(const QByteArray &Utf8Subject, std::size_t *Start, std::size_t 
     pcre2_match_data *data = scratch.Data;
     const uint32_t check = Valid ? PCRE2_NO_UTF_CHECK : 0;
     const auto match = [&](uint32_t Options) {
-        return pcre2_match(static_cast<const pcre2_code *>(FCode),
-                           reinterpret_cast<PCRE2_SPTR>(Utf8Subject.constData()), PCRE2_SIZE(Utf8Subject.size()), 0,
-                           PCRE2_NOTEMPTY | check | Options, data, scratch.Context);
+        return pcre2_match(static_cast<const pcre2_code *>(code), reinterpret_cast<PCRE2_SPTR>(Utf8Subject.constData()),
+                           PCRE2_SIZE(Utf8Subject.size()), 0, PCRE2_NOTEMPTY | check | Options, data, scratch.Context);
     };
     int rc = match(0);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)

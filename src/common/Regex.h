@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 // Regular expressions of the program: PCRE2 patterns compiled in UTF-8 mode with the newline convention ANY,
 // case-sensitive; a match never is the empty string; only the first match in a subject counts. Patterns are
@@ -27,9 +28,9 @@
 // The library counts the match limit afresh at each position where it tries the pattern, so a pattern that
 // scans the rest of the line from every position ("(?:\w|\s)+failed") costs the square of the line's length
 // without ever reaching it: about 60 ms on a line of 6,000 characters, four times that at twice the length. A
-// match given a time budget (BudgetMs) gives up once the budget is spent: each pattern is compiled with a
-// callout at its start, which the library calls at every position it tries, and that callout looks at the
-// clock. Without a budget the callout is not called at all.
+// match given a time budget (BudgetMs) gives up once the budget is spent: it runs the pattern compiled a second
+// time with a callout at its start, which the library calls at every position it tries, and that callout looks
+// at the clock. A match without a budget runs the pattern as typed (the callout would cost it up to a fifth).
 
 // A pattern that does not compile, or a match that the library gave up on (for example a match limit).
 // Message() is PCRE2's own error text (for a match error followed by the subject's length, "... on a line of
@@ -66,7 +67,8 @@ private:
     QByteArray FBytes;
 };
 
-// One compiled pattern. Immutable after construction, so one object can be shared (see TRegexCache); the
+// One compiled pattern. Immutable after construction (its timed form is made once, on any thread), so one object
+// can be shared (see TRegexCache); the
 // per-match scratch space lives with the calling thread.
 class TRegex final
 {
@@ -110,7 +112,10 @@ private:
     QString FPattern;
     void *FCode = nullptr; // pcre2_code_8
     bool FJit = false;
-    bool FTimed = false; // compiled with the callout that keeps a budget
+    // The pattern with the callout that keeps a budget, compiled when first needed (null: it did not compile).
+    const void *TimedCode() const;
+    mutable std::once_flag FTimedOnce;
+    mutable void *FTimedCode = nullptr;
 };
 
 // Compiled patterns by pattern text, so that a pattern met again (the console filter, the highlight rules, the
