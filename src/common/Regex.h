@@ -68,8 +68,7 @@ private:
 };
 
 // One compiled pattern. Immutable after construction (its timed form is made once, on any thread), so one object
-// can be shared (see TRegexCache); the
-// per-match scratch space lives with the calling thread.
+// can be shared (see TRegexCache); the per-match scratch space lives with the calling thread.
 class TRegex final
 {
 public:
