@@ -547,6 +547,46 @@ void BM_Unlock(benchmark::State &State)
 BENCHMARK(BM_Unlock)->ArgNames({"held"})->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(
     benchmark::kMillisecond);
 
+// Unlock with a highlight rule that costs much on the lines held: "(a+)+$" on 1,000 lines of "[LOG000]" and 40
+// "a" and "!" (the match limit), or "(?:\w|\s)+failed" on 100 lines of 6,000 characters (its cost grows with the
+// square of the length); long:2 is the long lines with a cheap rule ("failed"), what the view alone costs. The
+// longest block of the window from the click until every held line is displayed.
+void BM_UnlockSlowRule(benchmark::State &State)
+{
+    const bool longLines = State.range(0) != 0;
+    const bool cheap = State.range(0) == 2;
+    TConsoleSetup setup(dsView, true, 1000000);
+    TConsoleView *view = setup.Frame->Memo;
+    setup.Frame->edtFilter->setText(QString());
+    THighlightRule *rule = GlobalConfig->RegularExpressions.Add();
+    rule->Name = QStringLiteral("slow");
+    rule->RegularExpression = cheap       ? QStringLiteral("failed")
+                              : longLines ? QStringLiteral("(?:\\w|\\s)+failed")
+                                          : QStringLiteral("(a+)+$");
+    rule->Font.Color = clRed;
+    QString line = QStringLiteral("[LOG000]");
+    if (longLines) {
+        while (line.size() < 6000)
+            line += QStringLiteral("word ");
+    } else {
+        line += QString(40, QLatin1Char('a')) + QStringLiteral("!");
+    }
+    TBlockMeter meter;
+    double clickMs = 0;
+    for (auto _ : State) {
+        setup.Frame->btnLock->click();
+        for (int i = 0; i < (longLines ? 100 : 1000); ++i)
+            setup.DoLog(line);
+        setup.Frame->FlushConsole();
+        clickMs = meter.Run([&] { setup.Frame->btnLock->click(); }, [&] { return Redisplaying(view); });
+    }
+    meter.Report(State);
+    State.counters["click_ms"] = clickMs;
+    State.counters["until_displayed_ms"] = meter.TotalMs;
+    State.counters["rows"] = double(view->RowCount());
+}
+BENCHMARK(BM_UnlockSlowRule)->ArgNames({"long"})->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The channel rewrite of one crafted line: "0xa(" repeated to Bytes without a "sid 0x..", the worst case of the
 // third channel-number shape (the pattern backtracks over the rest of the line from every start), once through
 // the pattern (literal) and once through the linear scan.
