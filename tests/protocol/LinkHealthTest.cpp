@@ -221,8 +221,7 @@ TEST(LinkHealth, NoAnswerNamesTheCauseTheLinkKnows)
              EXPECT_FALSE(Health.Undecodable(100, QStringLiteral("ESentrelCrypt: message crc failed")));
          },
          "replies cannot be decrypted: ESentrelCrypt: message crc failed; check user and password"},
-        {"answers without acknowledgements",
-         [](TLinkHealth &Health) { EXPECT_TRUE(Health.Answer(0, true)); },
+        {"answers without acknowledgements", [](TLinkHealth &Health) { EXPECT_TRUE(Health.Answer(0, true)); },
          "the server answers but acknowledges no keep-alive: the account needs monlevel 4"},
     };
     for (const auto &Case : Cases) {

@@ -535,9 +535,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption ResumeAfter(QStringLiteral("resume-after"),
                                          QStringLiteral("Start it again S seconds after the pause."),
                                          QStringLiteral("S"));
-    Parser.addOptions(
-        {Listen, Account, Rate, Count, Lines, RecordFile, DropEvery, Silent, WrongPassword, InjectPlain, PauseAfter,
-         ResumeAfter});
+    Parser.addOptions({Listen, Account, Rate, Count, Lines, RecordFile, DropEvery, Silent, WrongPassword, InjectPlain,
+                       PauseAfter, ResumeAfter});
     Parser.process(App);
 
     TOptions Options;

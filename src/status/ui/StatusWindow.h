@@ -26,8 +26,8 @@ class TStatusWindow final : public QWidget
 
 public:
     // Builds the window as a top-level window owned by AOwner (may be null in tests), becomes Hub's status
-    // receiver, creates the pages and sends the first "status" to every answering link. The caller shows it. Hub outlives
-    // the window.
+    // receiver, creates the pages and sends the first "status" to every answering link. The caller shows it. Hub
+    // outlives the window.
     TStatusWindow(QWidget *AOwner, TLinkHub *Hub, int PollInterval = DefaultStatusPollInterval);
     ~TStatusWindow() override;
 
