@@ -51,11 +51,73 @@ bool TLinkHealth::Start(qint64 Now)
     FLastSilence = 0;
     FInterval = FTiming.KeepAlive;
     FNextAttempt = -1;
+    FAcknowledged = false;
+    FReplied = false;
+    FUnacknowledged = false;
+    FUndecodable.clear();
     return SetState(TLinkState::Connecting);
+}
+
+TLinkCause TLinkHealth::Cause() const
+{
+    if (!FHostNotFound.isEmpty())
+        return TLinkCause::HostNotFound;
+    if (!FUndecodable.isEmpty())
+        return TLinkCause::Undecodable;
+    if (FUnacknowledged || (FReplied && !FAcknowledged))
+        return TLinkCause::Unacknowledged;
+    return TLinkCause::None;
+}
+
+QString TLinkHealth::CauseText() const
+{
+    switch (Cause()) {
+    case TLinkCause::None:
+        return QString();
+    case TLinkCause::HostNotFound:
+        return FHostNotFound;
+    case TLinkCause::Undecodable:
+        return QStringLiteral("replies cannot be decrypted: %1; check user and password").arg(FUndecodable);
+    case TLinkCause::Unacknowledged:
+        return QStringLiteral("the server answers but acknowledges no keep-alive: the account needs monlevel 4");
+    }
+    return QString();
+}
+
+bool TLinkHealth::CauseChanged(TLinkCause Before, const QString &BeforeText) const
+{
+    return FState == TLinkState::NoAnswer && (Cause() != Before || CauseText() != BeforeText);
+}
+
+bool TLinkHealth::Undecodable(qint64 Now, const QString &Error)
+{
+    Q_UNUSED(Now)
+    const TLinkCause Before = Cause();
+    const QString BeforeText = CauseText();
+    FUndecodable = Error;
+    return CauseChanged(Before, BeforeText);
+}
+
+bool TLinkHealth::HostNotFound(const QString &Reason)
+{
+    const TLinkCause Before = Cause();
+    const QString BeforeText = CauseText();
+    FHostNotFound = Reason;
+    return CauseChanged(Before, BeforeText);
 }
 
 bool TLinkHealth::Answer(qint64 Now, bool LogLine)
 {
+    if (LogLine) {
+        FReplied = true;
+        // a server that drops keep-alives answers the knocks: no news of the link, and no end of the back-off
+        if (FUnacknowledged)
+            return false;
+    } else {
+        FAcknowledged = true;
+        FUnacknowledged = false;
+    }
+    FUndecodable.clear();
     const qint64 Silence = SilentFor(Now);
     FLastAnswer = Now;
     if (LogLine)
@@ -82,8 +144,10 @@ bool TLinkHealth::Update(qint64 Now)
 {
     if (!FStarted)
         return false;
-    if (FState != TLinkState::NoAnswer && SilentFor(Now) >= FTiming.NoAnswerAfter)
+    if (FState != TLinkState::NoAnswer && SilentFor(Now) >= FTiming.NoAnswerAfter) {
+        FUnacknowledged = FReplied && !FAcknowledged;
         return SetState(TLinkState::NoAnswer);
+    }
     if (FState == TLinkState::Live && Now - std::max(FLastLogLine, FLiveSince) >= FTiming.QuietAfter)
         return SetState(TLinkState::Quiet);
     return false;
@@ -117,6 +181,13 @@ QString NoAnswerCauses(bool Crypted)
                           "monlevel 4 for the account, the monitor port");
 }
 
+QString NoAnswerReason(const TLinkHealth &Health, bool Crypted)
+{
+    if (Health.Cause() != TLinkCause::None)
+        return Health.CauseText();
+    return QStringLiteral("check: %1").arg(NoAnswerCauses(Crypted));
+}
+
 QString LinkHealthSummary(const TLinkHealth &Health, qint64 Now, bool Crypted)
 {
     switch (Health.State()) {
@@ -131,9 +202,9 @@ QString LinkHealthSummary(const TLinkHealth &Health, qint64 Now, bool Crypted)
         return QStringLiteral("quiet, keep-alives answered, last log line %1 s ago").arg(Seconds(Since));
     }
     case TLinkState::NoAnswer: {
-        QString Text = QStringLiteral("no answer for %1 s (check: %2)")
+        QString Text = QStringLiteral("no answer for %1 s (%2)")
                            .arg(Seconds(Health.SilentFor(Now)))
-                           .arg(NoAnswerCauses(Crypted));
+                           .arg(NoAnswerReason(Health, Crypted));
         if (Health.NextAttempt() >= 0)
             Text += QStringLiteral("; next attempt in %1 s").arg(RoundSeconds(Health.NextAttempt() - Now));
         return Text;
@@ -148,10 +219,10 @@ QString LinkChangeText(const TLinkHealth &Health, const QString &Host, const QSt
     case TLinkState::Connecting:
         return QStringLiteral("connecting to %1:%2").arg(Host, Port);
     case TLinkState::NoAnswer:
-        return QStringLiteral("no answer from %1:%2 for %3 s (check: %4)")
+        return QStringLiteral("no answer from %1:%2 for %3 s (%4)")
             .arg(Host, Port)
             .arg(RoundSeconds(Health.Timing().NoAnswerAfter))
-            .arg(NoAnswerCauses(Crypted));
+            .arg(NoAnswerReason(Health, Crypted));
     case TLinkState::Live:
         if (Health.PreviousState() == TLinkState::NoAnswer)
             return QStringLiteral("answering again after %1 s").arg(RoundSeconds(Health.LastSilence()));

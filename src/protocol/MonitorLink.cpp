@@ -44,10 +44,14 @@ void TMonitorLink::Connect()
     FHealth.Start(HealthClock());
     FDroppedReported = 0;
     FHadSession = false;
+    FUnencryptedDropped = 0;
+    FLastDecryptError.clear();
+    FLastResult.clear();
     Q_EMIT HealthChanged();
     auto *Client = new TMonitorTransport(FHost, FPort);
     FClient = Client;
     connect(Client, &TMonitorTransport::DataReceived, this, &TMonitorLink::ClientRecvData);
+    connect(Client, &TMonitorTransport::HostLookupAnswered, this, &TMonitorLink::HostLookedUp);
     Client->SetWantedReceiveBuffer(FWantedReceiveBuffer);
     Client->SetMaxQueuedBytes(FMaxQueuedBytes);
     Client->Start();
@@ -118,19 +122,33 @@ void TMonitorLink::KeepAliveTimer()
     HealthTimer();
     if (!Self || !FKeepAlive)
         return;
-    const bool NoAnswer = FHealth.State() == TLinkState::NoAnswer;
-    // A restarted server has forgotten the login and drops every keep-alive until it sees the login again.
-    if (NoAnswer && !FCrypted)
-        Send(QStringLiteral("login %1 %2").arg(FUser, FPass));
-    Send(QStringLiteral("keepalive"));
-    if (FLastResult.contains(QLatin1String("keepalive_ack")))
-        Send(QStringLiteral("log on"));
+    if (FHealth.State() == TLinkState::NoAnswer) {
+        Knock();
+    } else {
+        Send(QStringLiteral("keepalive"));
+        if (FLastResult.contains(QLatin1String("keepalive_ack")))
+            Send(QStringLiteral("log on"));
+    }
     ReportDropped();
     if (!Self || !FKeepAlive)
         return;
     const int Next = FHealth.KeepAliveSent(HealthClock());
     if (FKeepAlive->interval() != Next)
         FKeepAlive->setInterval(Next);
+}
+
+void TMonitorLink::Knock()
+{
+    // One datagram that a server which is back answers. A restarted server has forgotten the login and rejects
+    // (and logs) every other command until it sees the login again; an encrypted packet needs no login.
+    if (FCrypted) {
+        Send(QStringLiteral("keepalive"));
+        return;
+    }
+    Send(QStringLiteral("login %1 %2").arg(FUser, FPass));
+    // a server that takes the login but has acknowledged no keep-alive is asked for the acknowledgement as well
+    if (FHealth.Cause() == TLinkCause::Unacknowledged)
+        Send(QStringLiteral("keepalive"));
 }
 
 void TMonitorLink::ReportDropped()
@@ -165,6 +183,30 @@ void TMonitorLink::NoteAnswer(bool LogLine)
         Q_EMIT HealthChanged();
 }
 
+void TMonitorLink::NoteUndecodable(const QString &Error)
+{
+    if (!FHealth.Started())
+        return;
+    const bool Repeated = Error == FLastDecryptError;
+    FLastDecryptError = Error;
+    const QPointer<TMonitorLink> Self(this);
+    if (FHealth.Undecodable(HealthClock(), Error))
+        Q_EMIT HealthChanged();
+    if (Self && !Repeated)
+        EmitText(Error);
+}
+
+void TMonitorLink::HostLookedUp(const QString &Reason)
+{
+    if (FHealth.Started() && FHealth.HostNotFound(Reason))
+        Q_EMIT HealthChanged();
+}
+
+bool TMonitorLink::Answering() const
+{
+    return FHealth.Started() && (FHealth.State() == TLinkState::Live || FHealth.State() == TLinkState::Quiet);
+}
+
 QString TMonitorLink::HealthSummary() const
 {
     if (!FHealth.Started())
@@ -179,30 +221,52 @@ QString TMonitorLink::HealthChangeText() const
 
 void TMonitorLink::ClientRecvData(const QString &Value)
 {
-    FLastResult = Value;
-    if (FLastResult.isEmpty())
+    if (Value.isEmpty())
         return;
-    bool decoded = true;
-    if (FLastResult.at(0) == QLatin1Char('&')) {
-        try {
-            FLastResult = AnsiToText(FSentrelCrypt.Decrypt(FLastResult));
-        } catch (const EPacketCodec &E) {
-            decoded = false;
-            FLastResult = QStringLiteral("ESentrelCrypt: %1").arg(E.Message());
-        } catch (const std::exception &E) {
-            decoded = false;
-            FLastResult = QStringLiteral("Exception: %1").arg(QString::fromUtf8(E.what()));
+    const bool Packet = Value.at(0) == QLatin1Char('&');
+    if (FCrypted && !Packet) {
+        // not from the server this link talks to, whatever its address says: neither shown nor an answer
+        if (FUnencryptedDropped++ == 0) {
+            try {
+                Q_EMIT Notice(QStringLiteral("%1: unencrypted datagrams from the server's address dropped: an "
+                                             "encrypted link takes only encrypted replies")
+                                  .arg(FName));
+            } catch (...) {
+            }
         }
+        return;
     }
-    if (decoded)
-        FHadSession = true;
+    if (Packet) {
+        QString Error;
+        try {
+            FLastResult = AnsiToText(FSentrelCrypt.Decrypt(Value));
+        } catch (const EPacketCodec &E) {
+            Error = QStringLiteral("ESentrelCrypt: %1").arg(E.Message());
+        } catch (const std::exception &E) {
+            Error = QStringLiteral("Exception: %1").arg(QString::fromUtf8(E.what()));
+        }
+        if (!Error.isEmpty()) {
+            FLastResult = Error;
+            NoteUndecodable(Error);
+            return;
+        }
+    } else {
+        FLastResult = Value;
+    }
+    FHadSession = true;
+    FLastDecryptError.clear();
     const bool Acknowledgement = FLastResult.contains(QLatin1String("keepalive_ack"));
     const QPointer<TMonitorLink> Self(this);
     NoteAnswer(!Acknowledgement);
     if (!Self || Acknowledgement)
         return;
+    EmitText(FLastResult);
+}
+
+void TMonitorLink::EmitText(const QString &Text)
+{
     try {
-        Q_EMIT DataReceived(TrimControls(FLastResult));
+        Q_EMIT DataReceived(TrimControls(Text));
     } catch (...) {
     }
 }

@@ -15,17 +15,22 @@ class QTimer;
 // The client end of one server's UDP monitor interface. Set Name, Host, Port, User, Pass and Crypted, connect
 // the signals, then Connect: it logs in ("login <user> <pass>" on plain links; encrypted links are recognised by
 // the user CRC of every packet), sends "keepalive" every KeepAliveInterval ms and "log on" at a tick when the last
-// received text was a keep-alive acknowledgement. Received texts are decoded when they begin with "&" (a codec
-// failure becomes the text "ESentrelCrypt: <message>"), acknowledgements are swallowed, the rest is trimmed and
-// emitted through DataReceived. Disconnect (also on destruction) sends "exit" when the server answered since Connect
-// (a session to end), and nothing else.
+// received text was a keep-alive acknowledgement. Received texts are decoded when they begin with "&", and
+// acknowledgements are swallowed; the rest is trimmed and emitted through DataReceived. An encrypted link drops
+// every datagram that is not encrypted (counted, UnencryptedDropped, and told once through Notice). A reply that
+// cannot be decrypted is shown as the text "ESentrelCrypt: <message>" once, not again while the same error repeats
+// without a reply that decodes. Disconnect (also on destruction) sends "exit" when the server answered since
+// Connect (a session to end), and nothing else.
 //
-// Health: every received text (acknowledgements included) feeds a TLinkHealth, checked four times per keep-alive
-// interval; HealthChanged is emitted at every change of its state (not during destruction). While the server
-// gives no answer, a plain link sends its login again before each keep-alive (a restarted server has forgotten
-// it) and the keep-alive interval doubles up to eight times its normal value; the first text brings it back.
-// A healthy link keeps the timing above unchanged. The health times scale with KeepAliveInterval: no answer
-// after 5 intervals, quiet after 60, the longest keep-alive interval 8.
+// Health: every answer (a keep-alive acknowledgement or a decodable reply) feeds a TLinkHealth, and so do replies
+// that cannot be decrypted and a host name that is not found (the causes it names); it is checked four times per
+// keep-alive interval; HealthChanged is emitted at every change of its state or cause (not during destruction).
+// While the server is not answering, each tick is a knock of one datagram: the login on a plain link (a
+// restarted server has forgotten it, and answers it at any monlevel; the keep-alive as well when the server
+// answers but acknowledges no keep-alive), the keep-alive on an encrypted link. Knocks
+// after 5 intervals of silence back off: the keep-alive interval doubles up to eight times its normal value, and
+// the answer that ends the silence brings it back. A healthy link keeps the timing above unchanged. The health
+// times scale with KeepAliveInterval: no answer after 5 intervals, quiet after 60, the longest interval 8.
 //
 // Signals are emitted directly on the main thread; slots catch their own errors (one that escapes is dropped
 // here). Nothing is emitted during destruction. Main thread only. Create a new object for every new link.
@@ -80,6 +85,10 @@ public:
 
     // Health of the link; Started() is false before Connect and after Disconnect.
     const TLinkHealth &Health() const { return FHealth; }
+    // True while the server answers (Live or Quiet): what may be asked of it beyond the link's own knocks.
+    bool Answering() const;
+    // Unencrypted datagrams an encrypted link dropped since Connect.
+    quint32 UnencryptedDropped() const { return FUnencryptedDropped; }
     // Milliseconds on the health's clock (monotonic, from the construction of this object).
     qint64 HealthClock() const { return FClock.elapsed(); }
     // One line for a tooltip or label: "not connected" while no link is open, else LinkHealthSummary.
@@ -94,7 +103,8 @@ Q_SIGNALS:
     void DataReceived(const QString &Text);
     // A note about the link for its console: emitted at a keep-alive tick when the system dropped datagrams of the
     // server since the last tick because they came faster than they were read ("<name>: N lines lost, they came faster
-    // than this program could take them").
+    // than this program could take them"), and at the first unencrypted datagram an encrypted link drops ("<name>:
+    // unencrypted datagrams from the server's address dropped: an encrypted link takes only encrypted replies").
     void Notice(const QString &Text);
 
 private:
@@ -106,6 +116,13 @@ private:
     // Reports a received text to the health; a change of state is announced and brings the keep-alive
     // interval back to normal.
     void NoteAnswer(bool LogLine);
+    // A reply that could not be decrypted: Error is its text; it is passed on the first time only.
+    void NoteUndecodable(const QString &Error);
+    // The transport's host name look-up answered: Reason is empty when the name was found.
+    void HostLookedUp(const QString &Reason);
+    // The datagrams of a tick while the server is not answering.
+    void Knock();
+    void EmitText(const QString &Text);
 
     QPointer<TMonitorTransport> FClient;
     TPacketCodec FSentrelCrypt;
@@ -124,6 +141,9 @@ private:
     QElapsedTimer FClock;
     // A reply the link could read came since Connect: the server took the login, so Disconnect says "exit".
     bool FHadSession = false;
+    quint32 FUnencryptedDropped = 0;
+    // The decrypt error last passed on; cleared by a reply that decodes.
+    QString FLastDecryptError;
     int FKeepAliveInterval = DefaultKeepAliveInterval;
     int FWantedReceiveBuffer = DefaultReceiveBuffer;
     qsizetype FMaxQueuedBytes = TDatagramSocket::DefaultMaxQueuedBytes;

@@ -210,4 +210,21 @@ void TMonitorTransport::HostLookedUp(const QHostInfo &Info)
     }
     if (!FBuffer.isEmpty())
         ScheduleSend();
+    if (FStopped)
+        return;
+    QString Reason;
+    if (!FHaveAddress) {
+        QString Why = Info.error() == QHostInfo::NoError ? QStringLiteral("no IPv4 address") : Info.errorString();
+        if (Why.isEmpty())
+            Why = QStringLiteral("no address");
+        Reason = QStringLiteral("host name %1 not found: %2").arg(FHost, Why);
+    }
+    const QPointer<TMonitorTransport> Self(this);
+    ++FEventDepth;
+    try {
+        Q_EMIT HostLookupAnswered(Reason);
+    } catch (...) {
+    }
+    if (Self)
+        --FEventDepth;
 }

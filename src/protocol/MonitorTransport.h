@@ -106,6 +106,9 @@ Q_SIGNALS:
     void DataReceived(const QString &Text);
     // Each text after it went out.
     void DataSent(const QString &Text);
+    // Each answer of the host name look-up: Reason is empty when an IPv4 address was found, else "host name <x> not
+    // found: <the resolver's reason>". Never for an address text.
+    void HostLookupAnswered(const QString &Reason);
 
 private:
     void ScheduleSend();

@@ -198,3 +198,114 @@ TEST(LinkHealth, SummaryNamesStateAgeCausesAndNextAttempt)
         EXPECT_FALSE(LinkStateText(State).isEmpty());
     EXPECT_EQ(LinkStateText(TLinkState::NoAnswer), QStringLiteral("no answer"));
 }
+
+// The marker and the summary of "no answer" name what the link knows of the cause, and the usual list of things to
+// check only while it knows nothing more.
+TEST(LinkHealth, NoAnswerNamesTheCauseTheLinkKnows)
+{
+    const struct
+    {
+        const char *Name;
+        void (*Before)(TLinkHealth &Health); // what the link learnt before the silence of 5 s
+        const char *Reason;
+    } Cases[] = {
+        {"nothing known", [](TLinkHealth &) {},
+         "check: user and password, monlevel 4 for the account, the monitor port"},
+        {"host name not found",
+         [](TLinkHealth &Health) {
+             EXPECT_FALSE(Health.HostNotFound(QStringLiteral("host name sat.invalid not found: Host not found")));
+         },
+         "host name sat.invalid not found: Host not found"},
+        {"replies that do not decrypt",
+         [](TLinkHealth &Health) {
+             EXPECT_FALSE(Health.Undecodable(100, QStringLiteral("ESentrelCrypt: message crc failed")));
+         },
+         "replies cannot be decrypted: ESentrelCrypt: message crc failed; check user and password"},
+        {"answers without acknowledgements", [](TLinkHealth &Health) { EXPECT_TRUE(Health.Answer(0, true)); },
+         "the server answers but acknowledges no keep-alive: the account needs monlevel 4"},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TLinkHealth Health;
+        Health.Start(0);
+        Case.Before(Health);
+        ASSERT_TRUE(Health.Update(6000));
+        ASSERT_EQ(Health.State(), TLinkState::NoAnswer);
+        Health.KeepAliveSent(6000); // next in 2 s
+        const QString Reason = QString::fromLatin1(Case.Reason);
+        EXPECT_EQ(LinkChangeText(Health, QStringLiteral("sat.invalid"), QStringLiteral("988"), true),
+                  QStringLiteral("no answer from sat.invalid:988 for 5 s (%1)").arg(Reason));
+        EXPECT_EQ(LinkHealthSummary(Health, 6000, true),
+                  QStringLiteral("no answer for 6 s (%1); next attempt in 2 s").arg(Reason));
+    }
+}
+
+// A server that takes the login but acknowledges no keep-alive (an account below monlevel 4) is "no answer" once,
+// with its cause; the replies to the knocks that follow change nothing, the knocks back off, and only an
+// acknowledgement makes the link live again.
+TEST(LinkHealth, ServerThatAnswersButNeverAcknowledgesSettlesInNoAnswer)
+{
+    TLinkHealth Health;
+    Health.Start(0);
+    EXPECT_TRUE(Health.Answer(5, true)); // the login reply
+    EXPECT_EQ(Health.State(), TLinkState::Live);
+    EXPECT_FALSE(Health.Update(5004));
+    EXPECT_TRUE(Health.Update(5005));
+    EXPECT_EQ(Health.State(), TLinkState::NoAnswer);
+    EXPECT_EQ(Health.Cause(), TLinkCause::Unacknowledged);
+    qint64 Now = 5005;
+    std::vector<int> Intervals;
+    for (int Knock = 0; Knock < 8; ++Knock) {
+        Intervals.push_back(Health.KeepAliveSent(Now));
+        EXPECT_FALSE(Health.Answer(Now + 3, true)) << Knock; // the knock's login is answered
+        Now += Intervals.back();
+        EXPECT_FALSE(Health.Update(Now)) << Knock;
+    }
+    EXPECT_EQ(Intervals, (std::vector<int>{2000, 4000, 8000, 8000, 8000, 8000, 8000, 8000}));
+    EXPECT_EQ(Health.State(), TLinkState::NoAnswer);
+    EXPECT_TRUE(Health.Answer(Now + 3, false)); // an acknowledgement at last
+    EXPECT_EQ(Health.State(), TLinkState::Live);
+    EXPECT_EQ(Health.Cause(), TLinkCause::None);
+    EXPECT_EQ(LinkChangeText(Health, QStringLiteral("sat"), QStringLiteral("988"), false),
+              QStringLiteral("answering again after %1 s").arg((Now + 3 - 5 + 500) / 1000));
+}
+
+// Replies that cannot be decrypted are no answer: the link goes "no answer" like a silent one, says the error once
+// (a new error is a new cause), backs off, and the first reply that decodes makes it live.
+TEST(LinkHealth, UndecodableRepliesAreNoAnswer)
+{
+    const QString Error = QStringLiteral("ESentrelCrypt: message crc failed");
+    TLinkHealth Health;
+    Health.Start(0);
+    for (qint64 Now = 1000; Now < 5000; Now += 1000) {
+        EXPECT_FALSE(Health.Undecodable(Now, Error));
+        EXPECT_FALSE(Health.Update(Now));
+        EXPECT_EQ(Health.State(), TLinkState::Connecting);
+    }
+    EXPECT_TRUE(Health.Update(5000));
+    EXPECT_EQ(Health.State(), TLinkState::NoAnswer);
+    EXPECT_EQ(Health.Cause(), TLinkCause::Undecodable);
+    EXPECT_EQ(Health.KeepAliveSent(5000), 2000);
+    EXPECT_FALSE(Health.Undecodable(5005, Error));
+    EXPECT_EQ(Health.KeepAliveSent(7000), 4000);
+    EXPECT_TRUE(Health.Undecodable(7005, QStringLiteral("ESentrelCrypt: user crc failed")));
+    EXPECT_TRUE(LinkChangeText(Health, QStringLiteral("sat"), QStringLiteral("988"), true)
+                    .contains(QStringLiteral("ESentrelCrypt: user crc failed")));
+    EXPECT_TRUE(Health.Answer(9000, false));
+    EXPECT_EQ(Health.State(), TLinkState::Live);
+    EXPECT_EQ(Health.Cause(), TLinkCause::None);
+}
+
+// A host name that is not found is the cause while it lasts; news of it during "no answer" is a change to tell.
+TEST(LinkHealth, HostNameNotFoundIsTheCauseWhileItLasts)
+{
+    TLinkHealth Health;
+    Health.Start(0);
+    ASSERT_TRUE(Health.Update(5000));
+    EXPECT_EQ(Health.Cause(), TLinkCause::None);
+    EXPECT_TRUE(Health.HostNotFound(QStringLiteral("host name sat.invalid not found: Host not found")));
+    EXPECT_EQ(Health.Cause(), TLinkCause::HostNotFound);
+    EXPECT_FALSE(Health.HostNotFound(QStringLiteral("host name sat.invalid not found: Host not found")));
+    EXPECT_TRUE(Health.HostNotFound(QString())); // found again
+    EXPECT_EQ(Health.Cause(), TLinkCause::None);
+}

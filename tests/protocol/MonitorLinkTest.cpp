@@ -213,7 +213,6 @@ TEST(Sentrel, ReceivedTextsAreDecodedAndTrimmed)
         {"packet on a plain link", false, Encode(QStringLiteral("hello")),
          QStringLiteral("ESentrelCrypt: user crc failed")},
         {"packet", true, Encode(QStringLiteral(" hello\n")), QStringLiteral("hello")},
-        {"plain text on an encrypted link", true, QByteArray("[VS0000]v\n"), QStringLiteral("[VS0000]v")},
         {"packet under another password", true, Encode(QStringLiteral("hello"), QStringLiteral("other")),
          QStringLiteral("ESentrelCrypt: message crc failed")},
     };
@@ -527,4 +526,48 @@ TEST(Sentrel, ALinkWhoseAddressWasNeverFoundEndsWithoutAWord)
     Client.Send(QStringLiteral("version"));
     Client.Disconnect();
     EXPECT_TRUE(Notices.isEmpty());
+}
+
+// An encrypted link takes only encrypted replies: an unencrypted datagram from the server's address and port is
+// dropped (not shown, no answer), counted, and told once.
+TEST(Sentrel, UnencryptedDatagramsOnAnEncryptedLinkAreDroppedCountedAndToldOnce)
+{
+    TFakeServer Server;
+    TRecordingClient R(Server.PortText(), true, 60000);
+    R.Client.SetName(QStringLiteral("Box"));
+    QStringList Notices;
+    QObject::connect(&R.Client, &TMonitorLink::Notice, [&](const QString &Text) { Notices.append(Text); });
+    R.Client.Connect();
+    R.Client.Send(QStringLiteral("version")); // lets the server learn the client's port
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Server.Bytes.isEmpty(); }, Wait));
+    Server.Reply(QStringLiteral("[LOG000]2026/12/15 11:33:34 00000000 s INJECTED one\n"));
+    Server.Reply(QStringLiteral("[VS0000]v\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return R.Client.UnencryptedDropped() == 2; }, Wait));
+    EXPECT_EQ(R.Client.Health().State(), TLinkState::Connecting);
+    EXPECT_TRUE(R.Texts.isEmpty());
+    ASSERT_EQ(Notices.size(), 1);
+    EXPECT_EQ(Notices.first(), QStringLiteral("Box: unencrypted datagrams from the server's address dropped: an "
+                                              "encrypted link takes only encrypted replies"));
+
+    Server.ReplyBytes(Encode(QStringLiteral("[VS0000]v\n")));
+    ASSERT_TRUE(R.WaitForCount(1));
+    EXPECT_EQ(R.Texts, QStringList{QStringLiteral("[VS0000]v")});
+    EXPECT_EQ(R.Client.Health().State(), TLinkState::Live);
+    EXPECT_EQ(Notices.size(), 1);
+}
+
+// A host name that is not found: the link says so, with the resolver's reason, instead of the list of things to
+// check on a server that was never reached.
+TEST(Sentrel, AHostNameThatIsNotFoundIsTheCauseOfNoAnswer)
+{
+    TRecordingClient R(QStringLiteral("988"));
+    R.Client.SetHost(QStringLiteral("sentrel-test.invalid"));
+    R.Client.Connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return R.Client.Health().State() == TLinkState::NoAnswer; }, Wait));
+    const QString Cause = QStringLiteral("(host name sentrel-test.invalid not found: ");
+    EXPECT_TRUE(R.Client.HealthChangeText().startsWith(QStringLiteral("no answer from sentrel-test.invalid:988 for ")));
+    EXPECT_TRUE(R.Client.HealthChangeText().contains(Cause)) << R.Client.HealthChangeText().toStdString();
+    EXPECT_FALSE(R.Client.HealthChangeText().contains(QStringLiteral("nocrypt")));
+    EXPECT_TRUE(R.Client.HealthSummary().contains(Cause)) << R.Client.HealthSummary().toStdString();
+    R.Client.Disconnect();
 }

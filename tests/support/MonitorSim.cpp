@@ -56,6 +56,8 @@ TMonitorSim::TMonitorSim(const TOptions &Options)
         Args << QStringLiteral("--silent");
     if (Options.WrongPassword)
         Args << QStringLiteral("--wrong-password");
+    if (Options.InjectPlain)
+        Args << QStringLiteral("--inject-plain");
     Args << Options.ExtraArgs;
 
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);

@@ -16,6 +16,7 @@ struct TMonitorSimOptions
     int DropEvery = 0;          // --drop-every N: drop every Nth datagram the simulator sends (0: none)
     bool Silent = false;        // --silent: never answer
     bool WrongPassword = false; // --wrong-password: encrypt replies with another password
+    bool InjectPlain = false;   // --inject-plain: follow every encrypted reply with an unencrypted log line
     QStringList ExtraArgs;      // anything else, passed as is
 };
 

@@ -2,13 +2,17 @@
 //
 //   monitor-sim --listen 127.0.0.1:PORT --account USER:PASSWORD:MONLEVEL [--account ...]
 //               [--rate LINES_PER_SECOND] [--count N] [--lines FILE] [--record FILE]
-//               [--drop-every N] [--silent] [--wrong-password] [--pause-after S --resume-after S]
+//               [--drop-every N] [--silent] [--wrong-password] [--inject-plain]
+//               [--pause-after S --resume-after S]
 //
 // Plain links log in with "login USER PASSWORD" ("[AS...]1|USER logged in"); encrypted packets are recognised by
 // the user CRC and answered encrypted with that account's password. "keepalive" is answered only for monlevel 4;
 // "log on" streams "[LOGnnn]" lines (generated, or replayed from --lines) at --rate lines per second (0: as fast
 // as possible), --count lines per "log on" (0: endless); "log off" stops them. "status", "version",
 // "details TID", "debug N" and "exit" are answered in the real server's format. Failures get no answer.
+// Faults: --silent never answers, --wrong-password encrypts replies under another password (they never decode),
+// --inject-plain follows every encrypted datagram with an unencrypted "[LOGnnn]... INJECTED ..." line from the
+// same address and port (what a spoofed or confused sender would put on an encrypted link).
 // The first line on standard output is "listening on 127.0.0.1:PORT". SIGTERM or SIGINT ends it.
 //
 // A server restart: "pause" on standard input (or --pause-after seconds) stops the server: every session and its
@@ -63,6 +67,7 @@ struct TOptions
     int DropEvery = 0;
     bool Silent = false;
     bool WrongPassword = false;
+    bool InjectPlain = false;
     double PauseAfter = -1;
     double ResumeAfter = -1;
 };
@@ -444,8 +449,9 @@ private:
         ++FOut;
         if (FOptions.DropEvery > 0 && FOut % FOptions.DropEvery == 0)
             return;
+        const bool Crypted = Session.Crypted && Session.Account >= 0;
         QByteArray Bytes;
-        if (Session.Crypted && Session.Account >= 0) {
+        if (Crypted) {
             const TAccount &Account = FOptions.Accounts.at(Session.Account);
             TPacketCodec Codec;
             Codec.SetUser(Account.User);
@@ -454,6 +460,15 @@ private:
         } else {
             Bytes = TextToAnsi(Text);
         }
+        Write(Session, Bytes);
+        if (Crypted && FOptions.InjectPlain) {
+            const QString Stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+            Write(Session, TextToAnsi(QStringLiteral("[LOG000]%1 00000000 s INJECTED plain datagram\n").arg(Stamp)));
+        }
+    }
+
+    void Write(const TSession &Session, const QByteArray &Bytes)
+    {
         // A full send buffer makes the unpaced stream wait instead of losing lines here.
         for (int Try = 0; Try < 1000; ++Try) {
             if (FSocket.writeDatagram(Bytes, Session.Address, Session.Port) >= 0)
@@ -511,14 +526,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption Silent(QStringLiteral("silent"), QStringLiteral("Never answer."));
     const QCommandLineOption WrongPassword(QStringLiteral("wrong-password"),
                                            QStringLiteral("Encrypt replies with a wrong password."));
+    const QCommandLineOption InjectPlain(
+        QStringLiteral("inject-plain"),
+        QStringLiteral("Follow every encrypted datagram with an unencrypted log line from the same port."));
     const QCommandLineOption PauseAfter(QStringLiteral("pause-after"),
                                         QStringLiteral("Stop the server (forget every session) after S seconds."),
                                         QStringLiteral("S"));
     const QCommandLineOption ResumeAfter(QStringLiteral("resume-after"),
                                          QStringLiteral("Start it again S seconds after the pause."),
                                          QStringLiteral("S"));
-    Parser.addOptions(
-        {Listen, Account, Rate, Count, Lines, RecordFile, DropEvery, Silent, WrongPassword, PauseAfter, ResumeAfter});
+    Parser.addOptions({Listen, Account, Rate, Count, Lines, RecordFile, DropEvery, Silent, WrongPassword, InjectPlain,
+                       PauseAfter, ResumeAfter});
     Parser.process(App);
 
     TOptions Options;
@@ -555,6 +573,7 @@ int main(int argc, char *argv[])
         Fail(QStringLiteral("bad --drop-every"));
     Options.Silent = Parser.isSet(Silent);
     Options.WrongPassword = Parser.isSet(WrongPassword);
+    Options.InjectPlain = Parser.isSet(InjectPlain);
     if (Parser.isSet(PauseAfter)) {
         Options.PauseAfter = Parser.value(PauseAfter).toDouble(&Ok);
         if (!Ok || Options.PauseAfter < 0)

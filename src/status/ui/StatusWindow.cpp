@@ -76,8 +76,12 @@ TStatusWindow::~TStatusWindow()
 
 void TStatusWindow::StatusTimerTimer()
 {
-    for (TMonitorLink *link : FHub->Links())
-        link->Send(u"status"_s);
+    // a link that is not answering is asked nothing beyond its own knocks, which back off: each "status" to a
+    // server that rejects the link would be one more rejection in its log
+    for (TMonitorLink *link : FHub->Links()) {
+        if (link->Answering())
+            link->Send(u"status"_s);
+    }
     ShowHealth();
 }
 

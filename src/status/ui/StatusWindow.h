@@ -15,7 +15,8 @@ class TLinkHub;
 class TMonitorLink;
 
 // The status window: one page per monitor link of its hub (as it was when the window opened, captions from the
-// connection names), polled with "status" at once and then every PollInterval ms. It is the hub's status receiver
+// connection names), polled with "status" at once and then every PollInterval ms, each link only while it is
+// answering (TMonitorLink::Answering: a link without answer is left to its own knocks). It is the hub's status receiver
 // while it is open and takes the status lines from the hub's StatusLine; closing it frees it, and it is destroyed
 // with the console that owns it. Its placement is kept
 // in GlobalConfig's store under "frmStatus\". Main thread only.
@@ -25,15 +26,16 @@ class TStatusWindow final : public QWidget
 
 public:
     // Builds the window as a top-level window owned by AOwner (may be null in tests), becomes Hub's status
-    // receiver, creates the pages and sends the first "status" to every link. The caller shows it. Hub outlives
-    // the window.
+    // receiver, creates the pages and sends the first "status" to every answering link. The caller shows it. Hub
+    // outlives the window.
     TStatusWindow(QWidget *AOwner, TLinkHub *Hub, int PollInterval = DefaultStatusPollInterval);
     ~TStatusWindow() override;
 
     // Routes one received status line to the page of its link; a line containing "[IE" ends that server's reply.
     // Lines of links without a page are ignored.
     void DoRecvData(TMonitorLink *Link, const QString &Value);
-    // Sends "status" to every link of the hub, in their order, and brings the pages' health notices up to date.
+    // Sends "status" to every answering link of the hub, in their order, and brings the pages' health notices up to
+    // date.
     void StatusTimerTimer();
     // Brings the health notice and the tab dot of every page up to date.
     void ShowHealth();

@@ -597,3 +597,29 @@ TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyTable)
     EXPECT_TRUE(window->Page(0)->HealthNotice()->isHidden());
     EXPECT_FALSE(window->Page(0)->Grid()->isHidden());
 }
+
+// The window polls only links that answer: a server that does not answer gets no "status" (only the link's own
+// knocks, which back off), while the one that answers is polled at every interval.
+TEST_F(StatusWindowTest, PollsOnlyLinksThatAnswer)
+{
+    TMonitorSim simA;
+    TMonitorSimOptions silent;
+    silent.Silent = true;
+    TMonitorSim simB(silent);
+    ASSERT_TRUE(simB.Running()) << simB.Error().toStdString();
+    Hub.KeepAliveInterval = 100; // no answer after 500 ms
+    Connect(simA, u"Alpha"_s);
+    TConnection c;
+    c.Active = true;
+    c.Name = u"Beta"_s;
+    c.Host = u"127.0.0.1"_s;
+    c.MonitorPort = simB.PortText();
+    c.MonitorUser = u"mon"_s;
+    c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
+    AddConnection(c);
+    TStatusWindow *window = ClickStatus(100);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.Links()[1]->Health().State() == TLinkState::NoAnswer; }, 5000));
+    EXPECT_TRUE(simA.WaitForText(u"status"_s, 5000, 10));
+    EXPECT_EQ(simB.CountText(u"status"_s), 0);
+}
