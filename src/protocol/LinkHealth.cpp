@@ -106,12 +106,13 @@ bool TLinkHealth::HostNotFound(const QString &Reason)
     return CauseChanged(Before, BeforeText);
 }
 
-bool TLinkHealth::Answer(qint64 Now, bool LogLine)
+bool TLinkHealth::Answer(qint64 Now, bool LogLine, bool Unprompted)
 {
     if (LogLine) {
         FReplied = true;
-        // a server that drops keep-alives answers the knocks: no news of the link, and no end of the back-off
-        if (FUnacknowledged)
+        // a server that drops keep-alives answers the knocks: no news of the link, and no end of the back-off; a
+        // log line it sends of its own is news
+        if (FUnacknowledged && !Unprompted)
             return false;
     } else {
         FAcknowledged = true;

@@ -43,8 +43,9 @@ struct TLinkTiming
 // What counts as an answer: a keep-alive acknowledgement, or a reply that decodes. A reply that cannot be
 // decrypted is none. A server that answered but has acknowledged no keep-alive since Start is, once silent for
 // NoAnswerAfter, NoAnswer with the cause Unacknowledged (the account is below monlevel 4: the server takes the
-// login, answers commands, but drops keep-alives); from then on only an acknowledgement ends it, so the replies to
-// the link's knocks do not flip the state back and forth.
+// login, answers commands, but drops keep-alives); from then on only an acknowledgement or a log line the server
+// sends of its own ends it (Live while its lines come), so the replies to the link's knocks do not flip the state
+// back and forth.
 //
 // Keep-alive pacing: while the link is healthy the interval stays KeepAlive. At every tick while the state is
 // NoAnswer it doubles, up to MaxKeepAlive; the answer that ends NoAnswer brings it back to KeepAlive.
@@ -59,8 +60,9 @@ public:
     // A link was opened at Now: Connecting, keep-alive interval back to KeepAlive.
     bool Start(qint64 Now);
     // An answer arrived at Now; LogLine is false for keep-alive acknowledgements and true for any other decodable
-    // reply.
-    bool Answer(qint64 Now, bool LogLine);
+    // reply; Unprompted is true for a log line the server sent of its own ("[LOG...") rather than a reply to
+    // something the link sent.
+    bool Answer(qint64 Now, bool LogLine, bool Unprompted = false);
     // A reply arrived at Now that could not be decrypted; Error is the text shown for it ("ESentrelCrypt: ...").
     // No answer; the error is the cause of NoAnswer until an answer comes.
     bool Undecodable(qint64 Now, const QString &Error);

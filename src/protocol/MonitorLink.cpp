@@ -172,11 +172,11 @@ void TMonitorLink::HealthTimer()
         Q_EMIT HealthChanged();
 }
 
-void TMonitorLink::NoteAnswer(bool LogLine)
+void TMonitorLink::NoteAnswer(bool LogLine, bool Unprompted)
 {
     if (!FHealth.Started())
         return;
-    const bool Changed = FHealth.Answer(HealthClock(), LogLine);
+    const bool Changed = FHealth.Answer(HealthClock(), LogLine, Unprompted);
     if (FKeepAlive && FKeepAlive->interval() != FHealth.KeepAliveInterval())
         FKeepAlive->start(FHealth.KeepAliveInterval()); // back to the normal pace from now
     if (Changed)
@@ -257,7 +257,7 @@ void TMonitorLink::ClientRecvData(const QString &Value)
     FLastDecryptError.clear();
     const bool Acknowledgement = FLastResult.contains(QLatin1String("keepalive_ack"));
     const QPointer<TMonitorLink> Self(this);
-    NoteAnswer(!Acknowledgement);
+    NoteAnswer(!Acknowledgement, TrimControls(FLastResult).startsWith(QLatin1String("[LOG")));
     if (!Self || Acknowledgement)
         return;
     EmitText(FLastResult);

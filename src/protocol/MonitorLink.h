@@ -115,7 +115,7 @@ private:
     void ReportDropped();
     // Reports a received text to the health; a change of state is announced and brings the keep-alive
     // interval back to normal.
-    void NoteAnswer(bool LogLine);
+    void NoteAnswer(bool LogLine, bool Unprompted);
     // A reply that could not be decrypted: Error is its text; it is passed on the first time only.
     void NoteUndecodable(const QString &Error);
     // The transport's host name look-up answered: Reason is empty when the name was found.

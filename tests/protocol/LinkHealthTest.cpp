@@ -263,11 +263,20 @@ TEST(LinkHealth, ServerThatAnswersButNeverAcknowledgesSettlesInNoAnswer)
     }
     EXPECT_EQ(Intervals, (std::vector<int>{2000, 4000, 8000, 8000, 8000, 8000, 8000, 8000}));
     EXPECT_EQ(Health.State(), TLinkState::NoAnswer);
+    // a log line the server sends of its own is news: live while its lines come, no answer again once they stop
+    EXPECT_TRUE(Health.Answer(Now, true, true));
+    EXPECT_EQ(Health.State(), TLinkState::Live);
+    const qint64 LastLine = Now;
+    EXPECT_FALSE(Health.Update(LastLine + 4999));
+    EXPECT_TRUE(Health.Update(LastLine + 5000));
+    EXPECT_EQ(Health.Cause(), TLinkCause::Unacknowledged);
+    Now = LastLine + 5000;
+    EXPECT_FALSE(Health.Answer(Now + 3, true)); // the knock's login reply still is no news
     EXPECT_TRUE(Health.Answer(Now + 3, false)); // an acknowledgement at last
     EXPECT_EQ(Health.State(), TLinkState::Live);
     EXPECT_EQ(Health.Cause(), TLinkCause::None);
     EXPECT_EQ(LinkChangeText(Health, QStringLiteral("sat"), QStringLiteral("988"), false),
-              QStringLiteral("answering again after %1 s").arg((Now + 3 - 5 + 500) / 1000));
+              QStringLiteral("answering again after 5 s"));
 }
 
 // Replies that cannot be decrypted are no answer: the link goes "no answer" like a silent one, says the error once
