@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Removes every leading and trailing character whose code is 32 or less.
@@ -183,9 +185,10 @@ void TMonitorLink::ClientRecvData(const QString &Value)
     if (FLastResult.isEmpty())
         return;
     bool decoded = true;
+    TTextEncoding encoding = TTextEncoding::Windows1252;
     if (FLastResult.at(0) == QLatin1Char('&')) {
         try {
-            FLastResult = AnsiToText(FSentrelCrypt.Decrypt(FLastResult));
+            FLastResult = ReceivedToText(FSentrelCrypt.Decrypt(FLastResult), &encoding);
         } catch (const EPacketCodec &E) {
             decoded = false;
             FLastResult = QStringLiteral("ESentrelCrypt: %1").arg(E.Message());
@@ -193,6 +196,9 @@ void TMonitorLink::ClientRecvData(const QString &Value)
             decoded = false;
             FLastResult = QStringLiteral("Exception: %1").arg(QString::fromUtf8(E.what()));
         }
+    } else if (std::any_of(FLastResult.cbegin(), FLastResult.cend(), [](QChar c) { return c.unicode() >= 0x80; })) {
+        // the transport's text holds a character per byte received
+        FLastResult = ReceivedToText(TextToAnsi(FLastResult), &encoding);
     }
     if (decoded)
         FHadSession = true;
@@ -202,7 +208,7 @@ void TMonitorLink::ClientRecvData(const QString &Value)
     if (!Self || Acknowledgement)
         return;
     try {
-        Q_EMIT DataReceived(TrimControls(FLastResult));
+        Q_EMIT DataReceived(TrimControls(FLastResult), encoding);
     } catch (...) {
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Ansi.h"
 #include "common/Exception.h"
 #include "protocol/LinkHealth.h"
 #include "protocol/MonitorTransport.h"
@@ -16,9 +17,10 @@ class QTimer;
 // the signals, then Connect: it logs in ("login <user> <pass>" on plain links; encrypted links are recognised by
 // the user CRC of every packet), sends "keepalive" every KeepAliveInterval ms and "log on" at a tick when the last
 // received text was a keep-alive acknowledgement. Received texts are decoded when they begin with "&" (a codec
-// failure becomes the text "ESentrelCrypt: <message>"), acknowledgements are swallowed, the rest is trimmed and
-// emitted through DataReceived. Disconnect (also on destruction) sends "exit" when the server answered since Connect
-// (a session to end), and nothing else.
+// failure becomes the text "ESentrelCrypt: <message>"); the bytes of a line, plain or decoded, are read as UTF-8 when
+// they are valid UTF-8, else as Windows-1252 (ReceivedToText, common/Ansi.h); acknowledgements are swallowed, the rest
+// is trimmed and emitted through DataReceived. Disconnect (also on destruction) sends "exit" when the server answered
+// since Connect (a session to end), and nothing else.
 //
 // Health: every received text (acknowledgements included) feeds a TLinkHealth, checked four times per keep-alive
 // interval; HealthChanged is emitted at every change of its state (not during destruction). While the server
@@ -90,8 +92,9 @@ public:
 Q_SIGNALS:
     // The health state changed (Health().State(), Health().PreviousState()), or the link was closed.
     void HealthChanged();
-    // Every received text except keep-alive acknowledgements, decoded and trimmed.
-    void DataReceived(const QString &Text);
+    // Every received text except keep-alive acknowledgements, decoded and trimmed; Encoding tells how its bytes
+    // were written.
+    void DataReceived(const QString &Text, TTextEncoding Encoding);
     // A note about the link for its console: emitted at a keep-alive tick when the system dropped datagrams of the
     // server since the last tick because they came faster than they were read ("<name>: N lines lost, they came faster
     // than this program could take them").
