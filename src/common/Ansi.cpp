@@ -58,7 +58,8 @@ QString ReceivedToText(QByteArrayView Bytes, TTextEncoding *Encoding)
     const bool ascii =
         std::all_of(Bytes.begin(), Bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
     if (!ascii) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
         QString text = utf8.decode(Bytes);
         if (!utf8.hasError()) {
             if (Encoding)

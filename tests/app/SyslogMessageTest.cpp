@@ -192,8 +192,9 @@ TEST(ParseSyslogMessage, Rfc5424)
         EXPECT_EQ(m.Priority, c.Priority);
         EXPECT_EQ(m.HasTimestamp, c.Timestamp.isValid());
         EXPECT_EQ(m.Timestamp, c.Timestamp.isValid() ? c.Timestamp : Received);
-        if (c.Timestamp.isValid())
+        if (c.Timestamp.isValid()) {
             EXPECT_EQ(m.Timestamp.timeSpec(), Qt::LocalTime);
+        }
         EXPECT_EQ(m.Host, c.Host);
         EXPECT_EQ(m.Process, c.Process);
         EXPECT_EQ(m.Pid, c.Pid);

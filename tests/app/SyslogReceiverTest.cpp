@@ -304,16 +304,19 @@ TEST(SyslogReceiver, OnlyAllowedSendersAreTaken)
     {
         const char *Title;
         std::optional<QList<QHostAddress>> Allowed;
-        QStringList Taken; // the peers of the messages taken, in order
+        QStringList Taken;   // the peers of the messages taken, in order
+        QString RefusedPeer; // the sender the notice names
     };
     const TCase cases[] = {
         {"every sender",
          std::nullopt,
-         {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}},
-        {"only 127.0.0.2", QList<QHostAddress>{two}, {QStringLiteral("127.0.0.2")}},
+         {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")},
+         QString()},
+        {"only 127.0.0.2", QList<QHostAddress>{two}, {QStringLiteral("127.0.0.2")}, QStringLiteral("127.0.0.1")},
         {"IPv6 and 127.0.0.1",
          QList<QHostAddress>{QHostAddress(QStringLiteral("::1")), one},
-         {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")}},
+         {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")},
+         QStringLiteral("127.0.0.2")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Title);
@@ -336,9 +339,11 @@ TEST(SyslogReceiver, OnlyAllowedSendersAreTaken)
             peers << m.Peer;
         EXPECT_EQ(peers, c.Taken);
         ASSERT_EQ(notices.size(), refused > 0 ? 1 : 0);
-        if (refused > 0)
+        if (refused > 0) {
             EXPECT_TRUE(notices.at(0).at(0).toString().startsWith(
-                QStringLiteral("Syslog: a message from 127.0.0.1 was dropped, the sender is not an allowed sender")));
+                QStringLiteral("Syslog: a message from %1 was dropped, the sender is not an allowed sender")
+                    .arg(c.RefusedPeer)));
+        }
     }
 }
 
