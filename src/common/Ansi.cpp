@@ -1,5 +1,8 @@
 #include "common/Ansi.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -48,4 +51,36 @@ QByteArray TextToAnsi(const QString &text)
     for (qsizetype i = 0; i < text.size(); ++i)
         out[i] = ToAnsi(in[i].unicode());
     return bytes;
+}
+
+QString ReceivedToText(QByteArrayView Bytes, TTextEncoding *Encoding)
+{
+    const bool ascii =
+        std::all_of(Bytes.begin(), Bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+    if (!ascii) {
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+        QString text = utf8.decode(Bytes);
+        if (!utf8.hasError()) {
+            if (Encoding)
+                *Encoding = TTextEncoding::Utf8;
+            return text;
+        }
+    }
+    if (Encoding)
+        *Encoding = TTextEncoding::Windows1252;
+    return AnsiToText(Bytes.data(), Bytes.size());
+}
+
+QByteArray TextToStoredBytes(const QString &Text, TTextEncoding Encoding)
+{
+    if (Encoding == TTextEncoding::Windows1252) {
+        const bool fits = std::all_of(Text.begin(), Text.end(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return u < 0x80 || (u >= 0xA0 && u <= 0xFF) || std::find(kHigh.begin(), kHigh.end(), u) != kHigh.end();
+        });
+        if (fits)
+            return TextToAnsi(Text);
+    }
+    return Text.toUtf8();
 }

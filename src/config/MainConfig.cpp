@@ -141,6 +141,10 @@ const std::vector<TSettingField> &TMainConfig::Settings()
          TRef<bool>{[](TMainConfig &c) -> bool & { return c.SyslogServer.ResolveIp; }, false}},
         {"SyslogServer\\Processes",
          TRef<QString>{[](TMainConfig &c) -> QString & { return c.SyslogServer.Processes; }, {}}},
+        {"SyslogServer\\BindAddress",
+         TRef<QString>{[](TMainConfig &c) -> QString & { return c.SyslogServer.BindAddress; }, {}}},
+        {"SyslogServer\\AllowedSenders",
+         TRef<QString>{[](TMainConfig &c) -> QString & { return c.SyslogServer.AllowedSenders; }, {}}},
     };
     return settings;
 }

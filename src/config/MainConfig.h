@@ -143,6 +143,10 @@ struct TSyslogServer
     quint16 Port = 0;
     bool ResolveIp = false;
     QString Processes;
+    // The local address the receiver listens on; empty: every local address (IPv4 and IPv6).
+    QString BindAddress;
+    // The addresses whose datagrams are taken, separated by blanks, commas or semicolons; empty: every sender.
+    QString AllowedSenders;
 };
 
 class TMainConfig;

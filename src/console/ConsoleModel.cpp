@@ -109,7 +109,7 @@ QString TConsoleModel::LineText(std::uint64_t Seq) const
     return line;
 }
 
-void TConsoleModel::AddLine(const QString &Origin, const QString &Text)
+void TConsoleModel::AddLine(const QString &Origin, const QString &Text, TTextEncoding Encoding)
 {
     // one received message is one line, in the view and in the log file, whatever it holds
     const QString origin = VisibleControls(Origin);
@@ -121,7 +121,7 @@ void TConsoleModel::AddLine(const QString &Origin, const QString &Text)
             // a channel number that does not convert leaves the line as it came; it is still logged and shown
         }
     }
-    WriteLogLine(text);
+    WriteLogLine(text, Encoding);
     // Every line is kept; the lock and the filter decide only whether it is displayed.
     TLineStore::TFlags flags = 0;
     bool displayed = true;
@@ -188,14 +188,14 @@ void TConsoleModel::AppendLine(const QString &Origin, QByteArrayView Utf8Text, c
     ScheduleFlush();
 }
 
-void TConsoleModel::WriteLogLine(const QString &Text)
+void TConsoleModel::WriteLogLine(const QString &Text, TTextEncoding Encoding)
 {
     if (!FLogging)
         return;
     if (FLogFailing && FLogFailedAt.isValid() && FLogFailedAt.elapsed() < LogRetryInterval)
         return; // not yet time to try the failing file again
     try {
-        FLogFile->WriteToLogFile(Text, 0, 0, false, u"All"_s, QString());
+        FLogFile->WriteToLogFile(Text, 0, 0, false, u"All"_s, QString(), Encoding);
     } catch (const ELogFileWrite &e) {
         FLogFailedAt.start();
         if (!FLogFailing) {

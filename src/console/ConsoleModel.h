@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Ansi.h"
 #include "common/Font.h"
 #include "console/ConsoleLine.h"
 #include "console/LineStore.h"
@@ -54,8 +55,9 @@ public:
     // so one call gives one line in the view and in the log file. A channel number that does not convert leaves
     // the line unchanged; a log file that cannot be written is reported once ("cannot write <file>: <reason>"),
     // tried again after LogRetryInterval, and reported once more when writing works again; the line is kept
-    // either way and nothing is raised.
-    void AddLine(const QString &Origin, const QString &Text);
+    // either way and nothing is raised. Encoding is how Text was received; the log file stores the line so
+    // (TextToStoredBytes, common/Ansi.h).
+    void AddLine(const QString &Origin, const QString &Text, TTextEncoding Encoding = TTextEncoding::Windows1252);
     // Writes one marker line of the program's own (not a server's) to the log file and the store: not subject to
     // lock, filter or highlight rules, shown bold in Colour.
     void AddMarker(const QString &Line, qint32 Colour);
@@ -66,7 +68,7 @@ public:
     void AppendLine(const QString &Origin, QByteArrayView Utf8Text, const TFont &Font, TLineStore::TFlags Flags,
                     bool Displayed);
     // Writes Text to the log file when logging is on, with the retry described at AddLine.
-    void WriteLogLine(const QString &Text);
+    void WriteLogLine(const QString &Text, TTextEncoding Encoding = TTextEncoding::Windows1252);
 
     // The lock holds back log and syslog lines ("[LOG", "[SYSLOG") until it ends; then they are displayed in their
     // place (decided in slices across turns of the event loop, like a filter change), "Console unlocked" follows,

@@ -23,7 +23,8 @@ TMonitorLink *TLinkHub::AddLink(const TConnection &Connection, int Index)
     link->SetCrypted(Connection.MonitorCrypted);
     link->SetKeepAliveInterval(KeepAliveInterval);
     link->SetWantedReceiveBuffer(ReceiveBufferWanted);
-    connect(link, &TMonitorLink::DataReceived, this, [this, link](const QString &Text) { LinkData(link, Text); });
+    connect(link, &TMonitorLink::DataReceived, this,
+            [this, link](const QString &Text, TTextEncoding Encoding) { LinkData(link, Text, Encoding); });
     connect(link, &TMonitorLink::Notice, this, [this, link](const QString &Text) {
         try {
             Q_EMIT Notice(link, Text);
@@ -128,13 +129,13 @@ bool TLinkHub::AnyConnected() const
     return false;
 }
 
-void TLinkHub::LinkData(TMonitorLink *Link, const QString &Text)
+void TLinkHub::LinkData(TMonitorLink *Link, const QString &Text, TTextEncoding Encoding)
 {
     try {
         if (FStatusReceiver && Text.contains(QStringLiteral("[I")))
             Q_EMIT StatusLine(Link, Text);
         else
-            Q_EMIT LogLine(Link, Text);
+            Q_EMIT LogLine(Link, Text, Encoding);
     } catch (...) {
     }
 }

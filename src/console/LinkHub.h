@@ -78,8 +78,8 @@ Q_SIGNALS:
     void Failed(TMonitorLink *Link);
     // Link is connected and DisconnectAll is about to close it ("Disconnect ...").
     void Disconnecting(TMonitorLink *Link);
-    // A received line of Link for the console.
-    void LogLine(TMonitorLink *Link, const QString &Text);
+    // A received line of Link for the console, and how its bytes were written (for the log file).
+    void LogLine(TMonitorLink *Link, const QString &Text, TTextEncoding Encoding);
     // A status reply line of Link for the status receiver.
     void StatusLine(TMonitorLink *Link, const QString &Text);
     // A note of Link about itself (see TMonitorLink::Notice).
@@ -94,7 +94,7 @@ private:
         TConnection Connection;
     };
 
-    void LinkData(TMonitorLink *Link, const QString &Text);
+    void LinkData(TMonitorLink *Link, const QString &Text, TTextEncoding Encoding);
     void ConnectWaitOver(TMonitorLink *Link);
 
     std::vector<TEntry> FLinks;

@@ -349,7 +349,7 @@ void TRotatingLogFile::ClearLogFile(const QString &FileName)
 }
 
 void TRotatingLogFile::WriteToLogFile(const QString &NewText, int SpaceBefore, int SpaceAfter, bool KeepOpen,
-                                      const QString &LogTag, const QString &FileName)
+                                      const QString &LogTag, const QString &FileName, TTextEncoding Encoding)
 {
     if (!FLoggingActive)
         return;
@@ -384,7 +384,7 @@ void TRotatingLogFile::WriteToLogFile(const QString &NewText, int SpaceBefore, i
     QByteArray bytes;
     for (int i = 0; i < SpaceBefore; ++i)
         bytes += LineEnd;
-    bytes += TextToAnsi(line);
+    bytes += TextToStoredBytes(line, Encoding);
     bytes += LineEnd;
     for (int i = 0; i < SpaceAfter; ++i)
         bytes += LineEnd;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Ansi.h"
 #include "common/Exception.h"
 
 #include <QDateTime>
@@ -52,11 +53,11 @@ struct TLogFileObj
 // ampm, "/" and ":" and quoted text).
 QString FormatDateTime(const QString &Format, const QDateTime &When);
 
-// Appends lines to log files (Windows-1252, each line ended by CR LF) and keeps each file at most MaxSize bytes by
-// rotating it into numbered history files ("Server.log" -> "Server1.log" -> "Server2.log" ...). A relative name is
-// taken relative to the configuration folder (ConfigFolder(), "$HOME/.Karvel/Sentrel/" by default); a name starting
-// with "/" is used as it is.
-// Main thread only; owned by its QObject parent.
+// Appends lines to log files (each line in the encoding its text was received in, see TextToStoredBytes in
+// common/Ansi.h: Windows-1252 unless the line came as UTF-8; each line ended by CR LF) and keeps each file at most
+// MaxSize bytes by rotating it into numbered history files ("Server.log" -> "Server1.log" -> "Server2.log" ...). A
+// relative name is taken relative to the configuration folder (ConfigFolder(), "$HOME/.Karvel/Sentrel/" by default); a
+// name starting with "/" is used as it is. Main thread only; owned by its QObject parent.
 class TRotatingLogFile final : public QObject
 {
     Q_OBJECT
@@ -73,13 +74,15 @@ public:
     int CreateLogFile(const QString &FileName = QString());
     // Closes the file when it is open in this writer.
     void CloseLogFile(const QString &FileName = QString());
-    // Writes Prefix, date-time stamp, Separator, NewText and Suffix (each part only when switched on) as one line,
-    // framed by SpaceBefore and SpaceAfter empty lines, to FileName (empty: LogFileName); then closes the file
+    // Writes Prefix, date-time stamp, Separator, NewText and Suffix (each part only when switched on) as one line
+    // stored as Encoding says (TextToStoredBytes: no character becomes "?"), framed by SpaceBefore and SpaceAfter
+    // empty lines, to FileName (empty: LogFileName); then closes the file
     // unless KeepOpen, and rotates it when it grew past MaxSize. Does nothing when LoggingActive is false, when
     // LogTag is not "All" (any case) and not in LogTags (any case), or when the file cannot be opened. A write
     // error raises ELogFileWrite after closing the file, so that the next write opens it afresh.
     void WriteToLogFile(const QString &NewText, int SpaceBefore = 0, int SpaceAfter = 0, bool KeepOpen = false,
-                        const QString &LogTag = QStringLiteral("All"), const QString &FileName = QString());
+                        const QString &LogTag = QStringLiteral("All"), const QString &FileName = QString(),
+                        TTextEncoding Encoding = TTextEncoding::Windows1252);
     // Rotates the file when rotation is on, MaxSize > 0, MaxHistory > 0 and the file is larger than MaxSize.
     // Failures to delete or move files are ignored. A file held open by this writer is closed first. The work
     // grows with the history files that exist, not with MaxHistory; a MaxHistory above kMaxHistoryFiles counts

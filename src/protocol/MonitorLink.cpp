@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Removes every leading and trailing character whose code is 32 or less.
@@ -193,7 +195,7 @@ void TMonitorLink::NoteUndecodable(const QString &Error)
     if (FHealth.Undecodable(HealthClock(), Error))
         Q_EMIT HealthChanged();
     if (Self && !Repeated)
-        EmitText(Error);
+        EmitText(Error, TTextEncoding::Windows1252);
 }
 
 void TMonitorLink::HostLookedUp(const QString &Reason)
@@ -236,10 +238,11 @@ void TMonitorLink::ClientRecvData(const QString &Value)
         }
         return;
     }
+    TTextEncoding encoding = TTextEncoding::Windows1252;
     if (Packet) {
         QString Error;
         try {
-            FLastResult = AnsiToText(FSentrelCrypt.Decrypt(Value));
+            FLastResult = ReceivedToText(FSentrelCrypt.Decrypt(Value), &encoding);
         } catch (const EPacketCodec &E) {
             Error = QStringLiteral("ESentrelCrypt: %1").arg(E.Message());
         } catch (const std::exception &E) {
@@ -250,6 +253,9 @@ void TMonitorLink::ClientRecvData(const QString &Value)
             NoteUndecodable(Error);
             return;
         }
+    } else if (std::any_of(Value.cbegin(), Value.cend(), [](QChar c) { return c.unicode() >= 0x80; })) {
+        // the transport's text holds a character per byte received
+        FLastResult = ReceivedToText(TextToAnsi(Value), &encoding);
     } else {
         FLastResult = Value;
     }
@@ -260,13 +266,13 @@ void TMonitorLink::ClientRecvData(const QString &Value)
     NoteAnswer(!Acknowledgement, TrimControls(FLastResult).startsWith(QLatin1String("[LOG")));
     if (!Self || Acknowledgement)
         return;
-    EmitText(FLastResult);
+    EmitText(FLastResult, encoding);
 }
 
-void TMonitorLink::EmitText(const QString &Text)
+void TMonitorLink::EmitText(const QString &Text, TTextEncoding Encoding)
 {
     try {
-        Q_EMIT DataReceived(TrimControls(Text));
+        Q_EMIT DataReceived(TrimControls(Text), Encoding);
     } catch (...) {
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Ansi.h"
 #include "common/Exception.h"
 #include "protocol/LinkHealth.h"
 #include "protocol/MonitorTransport.h"
@@ -15,12 +16,13 @@ class QTimer;
 // The client end of one server's UDP monitor interface. Set Name, Host, Port, User, Pass and Crypted, connect
 // the signals, then Connect: it logs in ("login <user> <pass>" on plain links; encrypted links are recognised by
 // the user CRC of every packet), sends "keepalive" every KeepAliveInterval ms and "log on" at a tick when the last
-// received text was a keep-alive acknowledgement. Received texts are decoded when they begin with "&", and
-// acknowledgements are swallowed; the rest is trimmed and emitted through DataReceived. An encrypted link drops
-// every datagram that is not encrypted (counted, UnencryptedDropped, and told once through Notice). A reply that
-// cannot be decrypted is shown as the text "ESentrelCrypt: <message>" once, not again while the same error repeats
-// without a reply that decodes. Disconnect (also on destruction) sends "exit" when the server answered since
-// Connect (a session to end), and nothing else.
+// received text was a keep-alive acknowledgement. Received texts are decoded when they begin with "&"; the bytes
+// of a line, plain or decoded, are read as UTF-8 when they are valid UTF-8, else as Windows-1252 (ReceivedToText,
+// common/Ansi.h); acknowledgements are swallowed; the rest is trimmed and emitted through DataReceived. An
+// encrypted link drops every datagram that is not encrypted (counted, UnencryptedDropped, and told once through
+// Notice). A reply that cannot be decrypted is shown as the text "ESentrelCrypt: <message>" once, not again while
+// the same error repeats without a reply that decodes. Disconnect (also on destruction) sends "exit" when the
+// server answered since Connect (a session to end), and nothing else.
 //
 // Health: every answer (a keep-alive acknowledgement or a decodable reply) feeds a TLinkHealth, and so do replies
 // that cannot be decrypted and a host name that is not found (the causes it names); it is checked four times per
@@ -99,8 +101,9 @@ public:
 Q_SIGNALS:
     // The health state changed (Health().State(), Health().PreviousState()), or the link was closed.
     void HealthChanged();
-    // Every received text except keep-alive acknowledgements, decoded and trimmed.
-    void DataReceived(const QString &Text);
+    // Every received text except keep-alive acknowledgements, decoded and trimmed; Encoding tells how its bytes
+    // were written.
+    void DataReceived(const QString &Text, TTextEncoding Encoding);
     // A note about the link for its console: emitted at a keep-alive tick when the system dropped datagrams of the
     // server since the last tick because they came faster than they were read ("<name>: N lines lost, they came faster
     // than this program could take them"), and at the first unencrypted datagram an encrypted link drops ("<name>:
@@ -122,7 +125,7 @@ private:
     void HostLookedUp(const QString &Reason);
     // The datagrams of a tick while the server is not answering.
     void Knock();
-    void EmitText(const QString &Text);
+    void EmitText(const QString &Text, TTextEncoding Encoding);
 
     QPointer<TMonitorTransport> FClient;
     TPacketCodec FSentrelCrypt;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -76,7 +77,16 @@ TEST(ParseSyslogMessage, Cases)
         {"pid without separator", "p[1]x", -1, u""_s, u""_s, u"p"_s, u"1"_s, u"x"_s},
         {"unclosed pid", "p[12 x", -1, u""_s, u""_s, u"p"_s, u""_s, u"[12 x"_s},
         {"no process name", ": x", -1, u""_s, u""_s, u""_s, u""_s, u"x"_s},
-        {"bytes above 127", "oscam: caf\xc3\xa9 \x80\xff\x7f", -1, u""_s, u""_s, u"oscam"_s, u""_s, u"caf?? ??\x7f"_s},
+        {"not utf-8: windows-1252", "oscam: caf\xc3\xa9 \x80\xff\x7f", -1, u""_s, u""_s, u"oscam"_s, u""_s,
+         u"caf\u00C3\u00A9 \u20AC\u00FF\x7f"_s},
+        {"utf-8",
+         "oscam: Gr\xC3\xBC\xC3\x9F"
+         "e \xD0\x9F",
+         -1, u""_s, u""_s, u"oscam"_s, u""_s,
+         u"Gr\u00FC\u00DF"
+         "e \u041F"_s},
+        {"utf-8 not cut at the 1024th byte", "oscam: " + QByteArray(1016, 'x') + "\xC3\xBC", -1, u""_s, u""_s,
+         u"oscam"_s, u""_s, QString(1016, u'x')},
         {"line end dropped", "oscam: text\r\n", -1, u""_s, u""_s, u"oscam"_s, u""_s, u"text"_s},
         {"empty datagram", "", -1, u""_s, u""_s, u""_s, u""_s, u""_s},
         {"only the first 1024 bytes", "oscam: " + longTail, -1, u""_s, u""_s, u"oscam"_s, u""_s,
@@ -96,6 +106,101 @@ TEST(ParseSyslogMessage, Cases)
         EXPECT_EQ(m.Pid, c.Pid);
         EXPECT_EQ(m.Content, c.Content);
         EXPECT_EQ(m.Peer, u"10.0.0.5"_s);
+    }
+}
+
+// RFC 5424 messages give the same fields as RFC 3164 ones; a header that is not well formed is read after RFC 3164.
+TEST(ParseSyslogMessage, Rfc5424)
+{
+    const QDateTime utc1015(QDate(2026, 12, 15), QTime(10, 33, 34, 123), Qt::UTC);
+    struct TCase
+    {
+        const char *Title;
+        QByteArray Datagram;
+        int Priority;
+        QDateTime Timestamp; // invalid: the time of receipt
+        QString Host;
+        QString Process;
+        QString Pid;
+        QString MsgId;
+        QString StructuredData;
+        QString Content;
+    };
+    const TCase cases[] = {
+        {"logger",
+         "<13>1 2026-12-15T11:33:34.123456+01:00 vm user - - [timeQuality tzKnown=\"1\" isSynced=\"0\"] "
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         13, utc1015, u"vm"_s, u"user"_s, u""_s, u""_s, u"[timeQuality tzKnown=\"1\" isSynced=\"0\"]"_s,
+         u"Gr\u00FC\u00DF"
+         "e"_s},
+        {"byte-order mark before the message",
+         "<34>1 2026-12-15T10:33:34.123Z mymachine.example.com su - ID47 - "
+         "\xEF\xBB\xBF'su root' failed\n",
+         34, utc1015, u"mymachine.example.com"_s, u"su"_s, u""_s, u"ID47"_s, u""_s, u"'su root' failed"_s},
+        {"every field nil, no message", "<165>1 - - - - - -", 165, {}, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s},
+        {"two elements, escaped bracket and quote",
+         "<165>1 2026-12-15T03:33:34.123-07:00 h app 8710 m1 [a@1 x=\"p\\]q\\\"\"][b@2 y=\"]\"] hello", 165, utc1015,
+         u"h"_s, u"app"_s, u"8710"_s, u"m1"_s, u"[a@1 x=\"p\\]q\\\"\"][b@2 y=\"]\"]"_s, u"hello"_s},
+        {"windows-1252 message",
+         "<13>1 - h app - - - caf\xE9",
+         13,
+         {},
+         u"h"_s,
+         u"app"_s,
+         u""_s,
+         u""_s,
+         u""_s,
+         u"caf\u00E9"_s},
+        // not RFC 5424: read after RFC 3164
+        {"version without header", "<13>1 garbage", 13, {}, u""_s, u"1"_s, u""_s, u""_s, u""_s, u"garbage"_s},
+        {"month 13",
+         "<13>1 2026-13-01T00:00:00Z h a - - - x",
+         13,
+         {},
+         u""_s,
+         u"1"_s,
+         u""_s,
+         u""_s,
+         u""_s,
+         u"2026-13-01T00:00:00Z h a - - - x"_s},
+        {"no time zone",
+         "<13>1 2026-12-01T00:00:00 h a - - - x",
+         13,
+         {},
+         u""_s,
+         u"1"_s,
+         u""_s,
+         u""_s,
+         u""_s,
+         u"2026-12-01T00:00:00 h a - - - x"_s},
+        {"unclosed element",
+         "<13>1 - h a - - [x y=\"]\" z",
+         13,
+         {},
+         u""_s,
+         u"1"_s,
+         u""_s,
+         u""_s,
+         u""_s,
+         u"- h a - - [x y=\"]\" z"_s},
+        {"version 0", "<13>0 - h a - - - x", 13, {}, u""_s, u"0"_s, u""_s, u""_s, u""_s, u"- h a - - - x"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Title);
+        const TSyslogMessage m = ParseSyslogMessage(c.Datagram, Sender, Received);
+        EXPECT_EQ(m.Priority, c.Priority);
+        EXPECT_EQ(m.HasTimestamp, c.Timestamp.isValid());
+        EXPECT_EQ(m.Timestamp, c.Timestamp.isValid() ? c.Timestamp : Received);
+        if (c.Timestamp.isValid()) {
+            EXPECT_EQ(m.Timestamp.timeSpec(), Qt::LocalTime);
+        }
+        EXPECT_EQ(m.Host, c.Host);
+        EXPECT_EQ(m.Process, c.Process);
+        EXPECT_EQ(m.Pid, c.Pid);
+        EXPECT_EQ(m.MsgId, c.MsgId);
+        EXPECT_EQ(m.StructuredData, c.StructuredData);
+        EXPECT_EQ(m.Content, c.Content);
     }
 }
 
@@ -257,22 +362,26 @@ TEST(IsIPAddress, DigitsAndExactlyThreeDots)
     }
 }
 
-// A real sender: util-linux logger writing RFC 3164 datagrams to a socket of this test.
+// A real sender: util-linux logger writing RFC 3164 and RFC 5424 datagrams to a socket of this test.
 TEST(ParseSyslogMessage, LoggerFromUtilLinux)
 {
     const QString logger = QStandardPaths::findExecutable(u"logger"_s);
     if (logger.isEmpty())
         GTEST_SKIP() << "logger is not installed";
-    for (const QString &loopback : {u"127.0.0.1"_s, u"::1"_s}) {
-        SCOPED_TRACE(loopback.toStdString());
+    for (const auto &[loopback, format] :
+         {std::pair{u"127.0.0.1"_s, u"--rfc3164"_s}, std::pair{u"::1"_s, u"--rfc3164"_s},
+          std::pair{u"127.0.0.1"_s, u"--rfc5424"_s}}) {
+        SCOPED_TRACE((loopback + u' ' + format).toStdString());
         QUdpSocket socket;
         if (!socket.bind(QHostAddress(loopback), 0)) {
             EXPECT_NE(loopback, u"127.0.0.1"_s) << "cannot bind the IPv4 loopback";
             continue;
         }
         QProcess process;
-        process.start(logger, {u"--rfc3164"_s, u"-n"_s, loopback, u"-P"_s, QString::number(socket.localPort()), u"-t"_s,
-                               u"oscam"_s, u"text from logger"_s});
+        process.start(logger,
+                      {format, u"-n"_s, loopback, u"-P"_s, QString::number(socket.localPort()), u"-t"_s, u"oscam"_s,
+                       u"text from logger Gr\u00FC\u00DF"
+                       "e"_s});
         ASSERT_TRUE(process.waitForFinished(10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return socket.hasPendingDatagrams(); }, 5000));
         QByteArray datagram(SyslogMaxDatagram, Qt::Uninitialized);
@@ -285,10 +394,13 @@ TEST(ParseSyslogMessage, LoggerFromUtilLinux)
         EXPECT_LE(qAbs(m.Timestamp.secsTo(now)), 60);
         EXPECT_FALSE(m.Host.isEmpty());
         EXPECT_EQ(m.Process, u"oscam"_s);
-        EXPECT_EQ(m.Content, u"text from logger"_s);
+        EXPECT_EQ(m.Content, u"text from logger Gr\u00FC\u00DF"
+                             "e"_s);
+        EXPECT_EQ(m.Encoding, TTextEncoding::Utf8);
         EXPECT_EQ(m.Peer, loopback);
         static const QRegularExpression line(u"^\\[SYSLOG\\]\\d{4}/[1-9]\\d?/[1-9]\\d? \\d\\d:\\d\\d:\\d\\d oscam "
-                                             "text from logger$"_s);
+                                             "text from logger Gr\u00FC\u00DF"
+                                             "e$"_s);
         EXPECT_TRUE(line.match(SyslogConsoleLine(m)).hasMatch()) << SyslogConsoleLine(m).toStdString();
     }
 }

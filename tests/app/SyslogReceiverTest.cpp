@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -292,4 +293,109 @@ TEST(SyslogReceiver, DroppedMessagesAreToldAtMostOnceASecondAndAtSwitchOff)
     f.Receiver.SetActive(false);
     ASSERT_EQ(notices.size(), 3);
     EXPECT_EQ(told() + f.Messages.size(), sent);
+}
+
+// Datagrams of senders outside the allowed list are dropped and counted, told by one notice.
+TEST(SyslogReceiver, OnlyAllowedSendersAreTaken)
+{
+    const QHostAddress one(QStringLiteral("127.0.0.1"));
+    const QHostAddress two(QStringLiteral("127.0.0.2"));
+    struct TCase
+    {
+        const char *Title;
+        std::optional<QList<QHostAddress>> Allowed;
+        QStringList Taken;   // the peers of the messages taken, in order
+        QString RefusedPeer; // the sender the notice names
+    };
+    const TCase cases[] = {
+        {"every sender",
+         std::nullopt,
+         {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")},
+         QString()},
+        {"only 127.0.0.2", QList<QHostAddress>{two}, {QStringLiteral("127.0.0.2")}, QStringLiteral("127.0.0.1")},
+        {"IPv6 and 127.0.0.1",
+         QList<QHostAddress>{QHostAddress(QStringLiteral("::1")), one},
+         {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")},
+         QStringLiteral("127.0.0.2")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Title);
+        TReceiverFixture f;
+        QSignalSpy notices(&f.Receiver, &TSyslogReceiver::Notice);
+        f.Receiver.SetAllowedSenders(c.Allowed);
+        f.Receiver.SetActive(true);
+        QUdpSocket fromOne;
+        QUdpSocket fromTwo;
+        ASSERT_TRUE(fromOne.bind(one, 0));
+        ASSERT_TRUE(fromTwo.bind(two, 0));
+        fromOne.writeDatagram("oscam: a", one, f.Receiver.BoundPort());
+        fromOne.writeDatagram("oscam: b", one, f.Receiver.BoundPort());
+        fromTwo.writeDatagram("oscam: c", one, f.Receiver.BoundPort());
+        const quint64 refused = 3 - c.Taken.size();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return f.Messages.size() == c.Taken.size() && f.Receiver.RefusedDatagrams() == refused; }, 5000));
+        QStringList peers;
+        for (const TSyslogMessage &m : std::as_const(f.Messages))
+            peers << m.Peer;
+        EXPECT_EQ(peers, c.Taken);
+        ASSERT_EQ(notices.size(), refused > 0 ? 1 : 0);
+        if (refused > 0) {
+            EXPECT_TRUE(notices.at(0).at(0).toString().startsWith(
+                QStringLiteral("Syslog: a message from %1 was dropped, the sender is not an allowed sender")
+                    .arg(c.RefusedPeer)));
+        }
+    }
+}
+
+// With a bind address the receiver holds the port of that address only.
+TEST(SyslogReceiver, ABindAddressTakesThePortOfThatAddressOnly)
+{
+    TReceiverFixture f;
+    f.Receiver.SetBindAddress(QHostAddress(QStringLiteral("127.0.0.1")));
+    f.Receiver.SetActive(true);
+    ASSERT_TRUE(f.Receiver.Active());
+    EXPECT_FALSE(f.Receiver.ListensOnIPv6());
+    f.Send(QHostAddress::LocalHost, "oscam: here");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Messages.size() == 1; }, 5000));
+    // the port of another address is free
+    QUdpSocket other;
+    EXPECT_TRUE(other.bind(QHostAddress(QStringLiteral("127.0.0.2")), f.Receiver.BoundPort()));
+}
+
+TEST(SyslogReceiver, AddressListsAndTheirCheck)
+{
+    struct TCase
+    {
+        QString Bind;
+        QString Allowed;
+        QStringList Parsed;
+        std::optional<QString> Problem;
+    };
+    const TCase cases[] = {
+        {QString(), QString(), {}, std::nullopt},
+        {QStringLiteral(" 127.0.0.1 "),
+         QStringLiteral("10.0.0.1, 10.0.0.2;::1  192.168.1.9"),
+         {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("::1"), QStringLiteral("192.168.1.9")},
+         std::nullopt},
+        {QStringLiteral("::"), QStringLiteral("10.0.0.1"), {QStringLiteral("10.0.0.1")}, std::nullopt},
+        {QStringLiteral("localhost"),
+         QString(),
+         {},
+         QStringLiteral("The bind address \"localhost\" is not an IP address.")},
+        {QString(),
+         QStringLiteral("10.0.0.1 10.0.0.256 x"),
+         {QStringLiteral("10.0.0.1")},
+         QStringLiteral("The allowed sender \"10.0.0.256\" is not an IP address.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Allowed.toStdString());
+        QStringList parsed;
+        for (const QHostAddress &a : ParseSyslogAddresses(c.Allowed))
+            parsed << a.toString();
+        EXPECT_EQ(parsed, c.Parsed);
+        EXPECT_EQ(SyslogAddressProblem(c.Bind, c.Allowed), c.Problem);
+    }
+    EXPECT_FALSE(SyslogAllowedSenders(QStringLiteral("  ")).has_value());
+    // a list of which no word parses admits nobody
+    EXPECT_EQ(SyslogAllowedSenders(QStringLiteral("nobody")), QList<QHostAddress>());
 }

@@ -62,6 +62,8 @@ TEST_F(MainConfigTest, FreshStartHasDefaultsAndItsFirstSaveWritesEveryElement)
         EXPECT_EQ(config.SyslogServer.Port, 514);
         EXPECT_FALSE(config.SyslogServer.ResolveIp);
         EXPECT_TRUE(config.SyslogServer.Processes.isEmpty());
+        EXPECT_TRUE(config.SyslogServer.BindAddress.isEmpty());
+        EXPECT_TRUE(config.SyslogServer.AllowedSenders.isEmpty());
         EXPECT_TRUE(config.CCcamChannelInfoFile.isEmpty());
         EXPECT_FALSE(config.LogToFile);
         EXPECT_TRUE(config.LogToFilePath.isEmpty());

@@ -435,6 +435,34 @@ TEST_F(ConsoleModelTest, ChannelNamesAreAppendedBeforeLoggingAndShowing)
     EXPECT_EQ(Lines().constLast(), u"A: 0x500(zz) sid 0x64"_s);
 }
 
+// The log file keeps each line in the bytes it was received in: nothing becomes "?".
+TEST_F(ConsoleModelTest, TheLogFileKeepsTheBytesAsReceived)
+{
+    struct TCase
+    {
+        QByteArray Received;
+    };
+    const TCase cases[] = {
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e"},                        // UTF-8
+        {"\xD0\x9F\xD1\x80\xD0\xB8"}, // UTF-8 outside Windows-1252
+        {"Gr\xFC\xDF"
+         "e \x80"}, // Windows-1252
+        {"plain"},
+    };
+    QByteArray expected;
+    for (const auto &c : cases) {
+        TTextEncoding encoding = TTextEncoding::Windows1252;
+        const QString text = ReceivedToText(c.Received, &encoding);
+        Model->AddLine(u"A"_s, text, encoding);
+        expected += c.Received + "\r\n";
+    }
+    LogLines();
+    QFile f(Home.ConfigDir() + u"A.log"_s);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), expected);
+}
+
 // Lines taken in a few per turn of the event loop, with a filter change among them, end as the same lines, in the
 // same formats, as lines brought up to date one by one.
 TEST_F(ConsoleModelTest, LinesTakenInPerTurnEndAsLinesTakenInOneByOne)

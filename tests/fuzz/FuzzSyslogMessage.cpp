@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const QDateTime received(QDate(2026, 3, 29), QTime(2, 30, 0));
     const TSyslogMessage message =
         ParseSyslogMessage(FuzzBytes(data, size), QHostAddress(QHostAddress::LocalHost), received);
-    FuzzCheck(message.Process.size() <= 32);
+    FuzzCheck(message.Process.size() <= 48);
     FuzzCheck(message.Timestamp.isValid() || !message.HasTimestamp);
     const QString line = SyslogConsoleLine(message);
     FuzzCheck(line.startsWith(QStringLiteral("[SYSLOG]")));

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -75,7 +76,10 @@ struct TRecordingClient
         Client.SetPass(QStringLiteral("secret"));
         Client.SetCrypted(Crypted);
         Client.SetKeepAliveInterval(KeepAlive);
-        QObject::connect(&Client, &TMonitorLink::DataReceived, [this](const QString &Text) { Texts.append(Text); });
+        QObject::connect(&Client, &TMonitorLink::DataReceived, [this](const QString &Text, TTextEncoding Encoding) {
+            Texts.append(Text);
+            Encodings.push_back(Encoding);
+        });
     }
     bool WaitForCount(int Count) const
     {
@@ -84,6 +88,7 @@ struct TRecordingClient
 
     TMonitorLink Client;
     QStringList Texts;
+    std::vector<TTextEncoding> Encodings;
 };
 
 QString Decode(const QByteArray &Packet, const QString &User = QStringLiteral("mon"),
@@ -205,10 +210,16 @@ TEST(Sentrel, ReceivedTextsAreDecodedAndTrimmed)
         bool Crypted;
         QByteArray Datagram;
         QString Expected;
+        TTextEncoding Encoding = TTextEncoding::Windows1252;
     } Cases[] = {
         {"blanks and line ends", false, QByteArray(" \r\n \t\n"), QString()},
         {"trimmed both ends", false, QByteArray("\x01 [LOG001]x y \n\n"), QStringLiteral("[LOG001]x y")},
         {"windows-1252", false, QByteArray("caf\xE9 \x80"), QStringLiteral("caf\u00E9 \u20AC")},
+        {"utf-8", false, QByteArray("M\xC3\xBCller \xE2\x82\xAC"), QStringLiteral("M\u00FCller \u20AC"),
+         TTextEncoding::Utf8},
+        {"utf-8 packet", true, Encode(AnsiToText(QByteArray("M\xC3\xBCller"))), QStringLiteral("M\u00FCller"),
+         TTextEncoding::Utf8},
+        {"windows-1252 packet", true, Encode(QStringLiteral("M\u00FCller")), QStringLiteral("M\u00FCller")},
         {"& on a plain link", false, QByteArray("&abc"), QStringLiteral("ESentrelCrypt: user crc failed")},
         {"packet on a plain link", false, Encode(QStringLiteral("hello")),
          QStringLiteral("ESentrelCrypt: user crc failed")},
@@ -226,6 +237,7 @@ TEST(Sentrel, ReceivedTextsAreDecodedAndTrimmed)
         Server.ReplyBytes(Case.Datagram);
         ASSERT_TRUE(R.WaitForCount(1));
         EXPECT_EQ(R.Texts.first(), Case.Expected);
+        EXPECT_EQ(R.Encodings.front(), Case.Encoding);
     }
 }
 

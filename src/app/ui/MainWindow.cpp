@@ -105,6 +105,8 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     FSyslogServer = new TSyslogReceiver(this);
     FSyslogServer->setObjectName(QStringLiteral("FSyslogServer"));
     FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
+    FSyslogServer->SetBindAddress(QHostAddress(GlobalConfig->SyslogServer.BindAddress.trimmed()));
+    FSyslogServer->SetAllowedSenders(SyslogAllowedSenders(GlobalConfig->SyslogServer.AllowedSenders));
     connect(FSyslogServer, &TSyslogReceiver::MessageReceived, this,
             [this](const TSyslogMessage &Message) { DoSyslog(Message); });
     connect(FSyslogServer, &TSyslogReceiver::Notice, this, [this](const QString &Text) { DoSyslogNotice(Text); });
@@ -568,6 +570,8 @@ void TMainWindow::ApplySyslogSettings()
 {
     FSyslogServer->SetActive(false);
     FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
+    FSyslogServer->SetBindAddress(QHostAddress(GlobalConfig->SyslogServer.BindAddress.trimmed()));
+    FSyslogServer->SetAllowedSenders(SyslogAllowedSenders(GlobalConfig->SyslogServer.AllowedSenders));
     if (!Consoles().empty())
         SyslogServerOn();
 }
@@ -584,7 +588,7 @@ void TMainWindow::DoSyslog(const TSyslogMessage &Message)
             continue;
         const QString from =
             GlobalConfig->SyslogServer.ResolveIp ? FReverseLookup->ReverseLookup(Message.Peer) : Message.Peer;
-        console->DoLog(from, line);
+        console->DoLog(from, line, Message.Encoding);
     }
 }
 

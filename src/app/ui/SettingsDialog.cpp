@@ -1,5 +1,6 @@
 #include "app/ui/SettingsDialog.h"
 
+#include "app/SyslogReceiver.h"
 #include "app/ui/ListEditor.h"
 #include "app/ui/SettingsWidgets.h"
 #include "common/ConfigFolder.h"
@@ -20,6 +21,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -306,6 +308,13 @@ QWidget *TSettingsDialog::CreateSyslogServerPage()
     form->addRow(RowLabel(u"Resolve IP"_s, chkSyslogServerResolveIp), chkSyslogServerResolveIp);
     edtSyslogServerProcesses = Named(new QLineEdit, "edtSyslogServerProcesses");
     form->addRow(RowLabel(u"Processes (blank for all)"_s, edtSyslogServerProcesses), edtSyslogServerProcesses);
+    edtSyslogServerBindAddress = Named(new QLineEdit, "edtSyslogServerBindAddress");
+    form->addRow(RowLabel(u"Listen on address (blank for all)"_s, edtSyslogServerBindAddress),
+                 edtSyslogServerBindAddress);
+    edtSyslogServerAllowedSenders = Named(new QLineEdit, "edtSyslogServerAllowedSenders");
+    edtSyslogServerAllowedSenders->setToolTip(u"IP addresses separated by blanks or commas"_s);
+    form->addRow(RowLabel(u"Allowed senders (blank for all)"_s, edtSyslogServerAllowedSenders),
+                 edtSyslogServerAllowedSenders);
     return page;
 }
 
@@ -477,10 +486,22 @@ void TSettingsDialog::FormShow()
     edtSyslogServerPort->setValue(GlobalConfig->SyslogServer.Port);
     chkSyslogServerResolveIp->setChecked(GlobalConfig->SyslogServer.ResolveIp);
     edtSyslogServerProcesses->setText(GlobalConfig->SyslogServer.Processes);
+    edtSyslogServerBindAddress->setText(GlobalConfig->SyslogServer.BindAddress);
+    edtSyslogServerAllowedSenders->setText(GlobalConfig->SyslogServer.AllowedSenders);
 }
 
 void TSettingsDialog::btnOkClick()
 {
+    // an address that does not parse keeps the dialog open on it
+    if (const auto problem =
+            SyslogAddressProblem(edtSyslogServerBindAddress->text(), edtSyslogServerAllowedSenders->text())) {
+        pcMain->setCurrentWidget(tsSyslogServer);
+        const bool bind = !edtSyslogServerBindAddress->text().trimmed().isEmpty() &&
+                          QHostAddress(edtSyslogServerBindAddress->text().trimmed()).isNull();
+        (bind ? edtSyslogServerBindAddress : edtSyslogServerAllowedSenders)->setFocus();
+        ShowInfo(*problem);
+        return;
+    }
     const QString name = QString::fromUtf16(AutostartName);
     if (chkStartWithWindows->isChecked())
         // a program started with a settings folder of its own starts with the same one at login
@@ -520,6 +541,8 @@ void TSettingsDialog::btnOkClick()
     GlobalConfig->SyslogServer.Port = static_cast<quint16>(edtSyslogServerPort->value());
     GlobalConfig->SyslogServer.ResolveIp = chkSyslogServerResolveIp->isChecked();
     GlobalConfig->SyslogServer.Processes = edtSyslogServerProcesses->text();
+    GlobalConfig->SyslogServer.BindAddress = edtSyslogServerBindAddress->text().trimmed();
+    GlobalConfig->SyslogServer.AllowedSenders = edtSyslogServerAllowedSenders->text().trimmed();
 
     GlobalConfig->Save();
     accept();

@@ -131,6 +131,8 @@ public:
     TSpinEdit *edtSyslogServerPort;
     QCheckBox *chkSyslogServerResolveIp;
     QLineEdit *edtSyslogServerProcesses;
+    QLineEdit *edtSyslogServerBindAddress;
+    QLineEdit *edtSyslogServerAllowedSenders;
 
     // "Connections" page: its list editor, and the editor's parts by their designer names.
     TListEditor *pcConnection;

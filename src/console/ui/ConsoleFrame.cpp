@@ -327,12 +327,12 @@ void TConsoleFrame::MonitorDisconnecting(TMonitorLink *Link)
     DoLog(QStringLiteral("Monitor"), QStringLiteral("Disconnect %1 (%2)").arg(Link->Name(), Link->Host()));
 }
 
-void TConsoleFrame::MonitorRecvData(TMonitorLink *Link, const QString &Value)
+void TConsoleFrame::MonitorRecvData(TMonitorLink *Link, const QString &Value, TTextEncoding Encoding)
 {
     if (!Shows(Link))
         return;
     try {
-        DoLog(Link->Name(), Value);
+        DoLog(Link->Name(), Value, Encoding);
     } catch (...) {
         // a line that cannot be shown is dropped, as the link drops it
     }
@@ -403,9 +403,9 @@ void TConsoleFrame::ShowHealth()
     lblHealth->setToolTip(links.empty() ? QStringLiteral("No server connected") : LinkGroupToolTip(links));
 }
 
-void TConsoleFrame::DoLog(const QString &From, const QString &AText)
+void TConsoleFrame::DoLog(const QString &From, const QString &AText, TTextEncoding Encoding)
 {
-    FModel->AddLine(From, AText);
+    FModel->AddLine(From, AText, Encoding);
 }
 
 bool TConsoleFrame::Locked() const

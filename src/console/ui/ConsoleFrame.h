@@ -54,8 +54,9 @@ public:
     // added last. Without Hub the console shows no link. The hub outlives the console.
     explicit TConsoleFrame(QWidget *AParent = nullptr, TLinkHub *Hub = nullptr, TMonitorLink *Link = nullptr);
     ~TConsoleFrame() override;
-    // Takes one line into the console (TConsoleModel::AddLine); AFrom is shown before it.
-    void DoLog(const QString &AFrom, const QString &AText);
+    // Takes one line into the console (TConsoleModel::AddLine); AFrom is shown before it, Encoding is how the line
+    // was received.
+    void DoLog(const QString &AFrom, const QString &AText, TTextEncoding Encoding = TTextEncoding::Windows1252);
     // The lines of this console and all that is done with them; owned by the console.
     TConsoleModel *Model() const { return FModel; }
 
@@ -139,7 +140,7 @@ private:
     void MonitorConnected(TMonitorLink *Link);
     void MonitorFailed(TMonitorLink *Link);
     void MonitorDisconnecting(TMonitorLink *Link);
-    void MonitorRecvData(TMonitorLink *Link, const QString &Value);
+    void MonitorRecvData(TMonitorLink *Link, const QString &Value, TTextEncoding Encoding);
     void MonitorNotice(TMonitorLink *Link, const QString &Value);
     // A monitor client of this console changed its health: marker line, bar label, LinkHealthChanged.
     void MonitorHealthChanged(TMonitorLink *Link);

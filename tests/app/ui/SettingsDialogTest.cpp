@@ -218,6 +218,8 @@ TEST_F(SettingsDialog, PagesControlsAndLabels)
         {"edtSyslogServerPort", "UDP Port"},
         {"chkSyslogServerResolveIp", "Resolve IP"},
         {"edtSyslogServerProcesses", "Processes (blank for all)"},
+        {"edtSyslogServerBindAddress", "Listen on address (blank for all)"},
+        {"edtSyslogServerAllowedSenders", "Allowed senders (blank for all)"},
         {"chkConnectionActive", "Active"},
         {"edtConnectionName", "Name"},
         {"edtConnectionHost", "Hostname or IP"},
@@ -292,7 +294,7 @@ TEST_F(SettingsDialog, FormShowFillsBothPagesFromTheConfiguration)
     GlobalConfig->LogToFilePath = u"/var/log/sentrel/"_s;
     GlobalConfig->LogToFileMaxSize = 2048;
     GlobalConfig->LogToFileMaxHistory = 9;
-    GlobalConfig->SyslogServer = {true, 1514, true, u"oscam,dropbear"_s};
+    GlobalConfig->SyslogServer = {true, 1514, true, u"oscam,dropbear"_s, u"127.0.0.1"_s, u"10.0.0.1 10.0.0.2"_s};
     Form->show();
 
     EXPECT_FALSE(Form->chkStartWithWindows->isChecked());
@@ -313,6 +315,8 @@ TEST_F(SettingsDialog, FormShowFillsBothPagesFromTheConfiguration)
     EXPECT_EQ(Form->edtSyslogServerPort->value(), 1514);
     EXPECT_TRUE(Form->chkSyslogServerResolveIp->isChecked());
     EXPECT_EQ(Form->edtSyslogServerProcesses->text(), u"oscam,dropbear"_s);
+    EXPECT_EQ(Form->edtSyslogServerBindAddress->text(), u"127.0.0.1"_s);
+    EXPECT_EQ(Form->edtSyslogServerAllowedSenders->text(), u"10.0.0.1 10.0.0.2"_s);
 }
 
 TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
@@ -336,6 +340,8 @@ TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
     Form->edtSyslogServerPort->setValue(5140);
     Form->chkSyslogServerResolveIp->setChecked(true);
     Form->edtSyslogServerProcesses->setText(u"oscam"_s);
+    Form->edtSyslogServerBindAddress->setText(u" ::1 "_s);
+    Form->edtSyslogServerAllowedSenders->setText(u"::1, 127.0.0.1"_s);
 
     QTest::mouseClick(Form->btnOk, Qt::LeftButton);
 
@@ -358,6 +364,41 @@ TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
         EXPECT_EQ(config->SyslogServer.Port, 5140);
         EXPECT_TRUE(config->SyslogServer.ResolveIp);
         EXPECT_EQ(config->SyslogServer.Processes, u"oscam"_s);
+        EXPECT_EQ(config->SyslogServer.BindAddress, u"::1"_s);
+        EXPECT_EQ(config->SyslogServer.AllowedSenders, u"::1, 127.0.0.1"_s);
+    }
+}
+
+// An address that does not parse keeps the dialog open on the syslog page and saves nothing.
+TEST_F(SettingsDialog, OkRefusesAnAddressThatDoesNotParse)
+{
+    const struct
+    {
+        QString Bind;
+        QString Allowed;
+        QString Shown;
+        const char *Focus;
+    } cases[] = {
+        {u"localhost"_s, u""_s, u"The bind address \"localhost\" is not an IP address."_s,
+         "edtSyslogServerBindAddress"},
+        {u""_s, u"10.0.0.1 10.0.0.300"_s, u"The allowed sender \"10.0.0.300\" is not an IP address."_s,
+         "edtSyslogServerAllowedSenders"},
+    };
+    Form->show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Focus);
+        Box.Shown.clear();
+        Form->pcMain->setCurrentIndex(0);
+        Form->edtSyslogServerBindAddress->setText(c.Bind);
+        Form->edtSyslogServerAllowedSenders->setText(c.Allowed);
+        QTest::mouseClick(Form->btnOk, Qt::LeftButton);
+        EXPECT_NE(Form->result(), QDialog::Accepted);
+        ASSERT_EQ(Box.Shown.size(), 1);
+        EXPECT_EQ(Box.Shown.front().Text, c.Shown);
+        EXPECT_EQ(Form->pcMain->currentWidget(), Form->tsSyslogServer);
+        EXPECT_EQ(Form->focusWidget() ? Form->focusWidget()->objectName() : QString(), QString::fromLatin1(c.Focus));
+        EXPECT_TRUE(GlobalConfig->SyslogServer.BindAddress.isEmpty());
+        EXPECT_TRUE(GlobalConfig->SyslogServer.AllowedSenders.isEmpty());
     }
 }
 

@@ -332,12 +332,13 @@ TEST_F(MonitorTest, StatusLinesGoOnlyToAnOpenStatusWindow)
     Frame->mnuClear->trigger();
     QFile::remove(Home.ConfigDir() + QStringLiteral("S.log"));
 
-    Q_EMIT client->DataReceived(QStringLiteral("[IS0000]status line"));
+    Q_EMIT client->DataReceived(QStringLiteral("[IS0000]status line"), TTextEncoding::Windows1252);
     auto status = std::make_unique<TRecordingStatus>(Hub);
-    Q_EMIT client->DataReceived(QStringLiteral("[IB0000]to the window"));
-    Q_EMIT client->DataReceived(QStringLiteral("[LOG000]shown"));
+    Q_EMIT client->DataReceived(QStringLiteral("[IB0000]to the window"), TTextEncoding::Windows1252);
+    Q_EMIT client->DataReceived(QStringLiteral("[LOG000]shown"), TTextEncoding::Windows1252);
     TMonitorLink stranger;
-    Q_EMIT Hub.LogLine(&stranger, QStringLiteral("[LOG000]dropped")); // not a link of the hub
+    Q_EMIT Hub.LogLine(&stranger, QStringLiteral("[LOG000]dropped"),
+                       TTextEncoding::Windows1252); // not a link of the hub
     const auto received = status->Received;
     status.reset();
 
@@ -365,8 +366,8 @@ TEST_F(MonitorTest, SharedConsoleLogsToTheLastConnectionAndReportsSyslog)
     AddConnection(b);
     EXPECT_TRUE(Frame->Syslog());
     ASSERT_EQ(Hub.Links().size(), 2u);
-    Q_EMIT Hub.Links()[0]->DataReceived(QStringLiteral("from a"));
-    Q_EMIT Hub.Links()[1]->DataReceived(QStringLiteral("from b"));
+    Q_EMIT Hub.Links()[0]->DataReceived(QStringLiteral("from a"), TTextEncoding::Windows1252);
+    Q_EMIT Hub.Links()[1]->DataReceived(QStringLiteral("from b"), TTextEncoding::Windows1252);
     EXPECT_EQ(LogLines(QStringLiteral("B.log")), (QStringList{QStringLiteral("Try to connect B (127.0.0.1)"),
                                                               QStringLiteral("from a"), QStringLiteral("from b")}));
     EXPECT_EQ(LogLines(QStringLiteral("A.log")), QStringList{QStringLiteral("Try to connect A (127.0.0.1)")});
