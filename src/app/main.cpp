@@ -121,11 +121,16 @@ int main(int argc, char *argv[])
     NewConnectionDialogRunner = ExecuteSettingsDialogNewConnection;
 
     int rc = 0;
+    // Ended by a signal (a logout, a shutdown): no message box may hold the end up, a failed save goes to stderr.
+    bool endedBySignal = false;
     {
         auto frmMain = std::make_unique<TMainWindow>();
         QObject::connect(frmMain.get(), &TMainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         TTerminationSignals terminationSignals;
-        QObject::connect(&terminationSignals, &TTerminationSignals::Received, frmMain.get(), &QWidget::close);
+        QObject::connect(&terminationSignals, &TTerminationSignals::Received, frmMain.get(), [&] {
+            endedBySignal = true;
+            frmMain->close();
+        });
         if (singleInstance) {
             QObject::connect(singleInstance.get(), &TSingleInstance::ActivationRequested, frmMain.get(),
                              &TMainWindow::BringToFront);
@@ -140,7 +145,7 @@ int main(int argc, char *argv[])
     // Global objects in reverse order; the configuration is saved last.
     delete GlobalChannelNames;
     GlobalChannelNames = nullptr;
-    FreeGlobalConfig();
+    FreeGlobalConfig(endedBySignal ? TMainConfig::TSaveReport::StdErr : TMainConfig::TSaveReport::MessageBox);
     SetSoundPlayer(nullptr);
     SetMessageBox(nullptr);
     // The lock goes last: a new start may read the settings file only once it has been written.

@@ -1,10 +1,13 @@
 #include "config/MainConfig.h"
 
 #include "common/ConfigFolder.h"
+#include "common/MessageBox.h"
 #include "config/XmlStore.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstdio>
 
 TMainConfig *GlobalConfig = nullptr;
 
@@ -98,6 +101,15 @@ TConnection *TConnections::GetConnection(const QString &AName) const
     return nullptr;
 }
 
+QStringList TConnections::Names() const
+{
+    QStringList names;
+    names.reserve(Count());
+    for (int i = 0; i < Count(); ++i)
+        names << Items(i)->Name;
+    return names;
+}
+
 void THighlightRule::SetSound(const QString &Value)
 {
     // A regular file, links followed; a folder or a dangling link gives no sound.
@@ -189,12 +201,22 @@ void TMainConfig::Load()
     ReadSettings(*FStorage, QString());
 }
 
-void TMainConfig::Save()
+bool TMainConfig::Save(TSaveReport Report)
 {
     // One write of the file per save: a crash never leaves half of a save behind.
     FStorage->BeginUpdate();
     WriteSettings(*FStorage, QString());
-    FStorage->EndUpdate();
+    if (FStorage->EndUpdate())
+        return true;
+    // the old file is intact and the next save tries again; until one works, the changes live only in memory
+    const QString text = QStringLiteral("The settings cannot be saved to \"%1\": %2. The changes made since they were "
+                                        "last saved are lost when Sentrel ends.")
+                             .arg(FStorage->FileName(), FStorage->FlushError());
+    if (Report == TSaveReport::StdErr)
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    else
+        MessageBox().Error(text);
+    return false;
 }
 
 std::optional<TMainConfig::TBrokenFile> TMainConfig::BrokenFile() const
@@ -290,11 +312,11 @@ void CreateGlobalConfig()
     GlobalConfig->Load();
 }
 
-void FreeGlobalConfig()
+void FreeGlobalConfig(TMainConfig::TSaveReport Report)
 {
     if (GlobalConfig == nullptr)
         return;
-    GlobalConfig->Save();
+    GlobalConfig->Save(Report);
     GlobalConfig = nullptr;
     GlobalConfigOwner.reset();
 }

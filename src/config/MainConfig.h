@@ -5,6 +5,7 @@
 #include "common/SoundPlayer.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -87,6 +88,8 @@ public:
     bool Exists(const QString &AName) const;
     // The first entry whose Name equals AName by the same comparison, or nullptr.
     TConnection *GetConnection(const QString &AName) const;
+    // The names of the entries in their order.
+    QStringList Names() const;
 };
 
 // One highlight rule: lines matching RegularExpression are shown in Font (with its colour), hidden when Hide
@@ -207,8 +210,16 @@ public:
 
     // Fields from the store (missing values give the defaults).
     void Load();
-    // Fields to the store; the store writes the file.
-    void Save();
+    // Where a save that cannot be written is told: a message box, or standard error (the program ends by a signal).
+    enum class TSaveReport
+    {
+        MessageBox,
+        StdErr
+    };
+    // Fields to the store; the store writes the file. A write that fails leaves the old file as it was and is
+    // told, with the system's reason, as Report says ("The settings cannot be saved to "<file>": <reason>. ..."):
+    // false then.
+    bool Save(TSaveReport Report = TSaveReport::MessageBox);
     // The store, for window-placement values kept in the same file.
     TXmlStore &Storage() const { return *FStorage; }
 
@@ -237,5 +248,6 @@ extern TMainConfig *GlobalConfig;
 
 // Creates GlobalConfig and loads it (program start).
 void CreateGlobalConfig();
-// Saves GlobalConfig and frees it (program end); nothing when there is none.
-void FreeGlobalConfig();
+// Saves GlobalConfig and frees it (program end); nothing when there is none. A save that fails is told as Report
+// says.
+void FreeGlobalConfig(TMainConfig::TSaveReport Report = TMainConfig::TSaveReport::MessageBox);

@@ -14,8 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -729,10 +731,17 @@ void TXmlStore::BeginUpdate()
     ++FUpdateDepth;
 }
 
-void TXmlStore::EndUpdate()
+bool TXmlStore::EndUpdate()
 {
     if (FUpdateDepth > 0 && --FUpdateDepth == 0 && FPending && AutoFlush)
-        Flush();
+        return Flush();
+    return true;
+}
+
+bool TXmlStore::FlushFailed(const QString &Reason)
+{
+    FFlushError = Reason;
+    return false;
 }
 
 bool TXmlStore::Flush()
@@ -743,19 +752,26 @@ bool TXmlStore::Flush()
     // A symbolic link stays a link: the file it leads to is replaced, in that file's own folder.
     const QFileInfo info(ResolveLinks(FFileName));
     QTemporaryFile temp(info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX"));
+    // the reasons in the system's words: QTemporaryFile's own texts hide errno
+    errno = 0;
     if (!temp.open())
-        return false;
-    const bool written = temp.write(text) == text.size() && temp.flush() && ::fsync(temp.handle()) == 0;
-    if (!written || (BeforeRename && !BeforeRename(temp.fileName())))
-        return false;
+        return FlushFailed(QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO)));
+    errno = 0;
+    if (temp.write(text) != text.size() || !temp.flush())
+        return FlushFailed(temp.errorString());
+    if (::fsync(temp.handle()) != 0)
+        return FlushFailed(QString::fromLocal8Bit(std::strerror(errno)));
+    if (BeforeRename && !BeforeRename(temp.fileName()))
+        return FlushFailed(QStringLiteral("The write was abandoned"));
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (std::rename(QFile::encodeName(temp.fileName()).constData(),
                     QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
-        return false;
+        return FlushFailed(QString::fromLocal8Bit(std::strerror(errno)));
     temp.setAutoRemove(false);
     // The rename itself lasts only once the folder is on disk.
     SyncFolder(info.absolutePath());
     FPending = false;
+    FFlushError.clear();
     return true;
 }
 

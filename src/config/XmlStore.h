@@ -108,9 +108,13 @@ public:
 
     // Groups writes: the file is written once when the outermost update ends.
     void BeginUpdate();
-    void EndUpdate();
+    // False when the outermost update wrote the file and that write failed (FlushError says why).
+    bool EndUpdate();
     // Writes the document to the file now (unless read-only); false when writing failed.
     bool Flush();
+    // Why the last Flush failed, in the system's words ("Permission denied", "No space left on device"); empty
+    // after a write that worked.
+    QString FlushError() const { return FFlushError; }
 
     // The file text of the current document.
     QByteArray DocumentText() const;
@@ -128,6 +132,8 @@ private:
     TXmlElement *Find(const QString &Path) const;
     TXmlElement *Ensure(const QString &Path);
     bool CanWrite() const;
+    bool FlushFailed(const QString &Reason);
+    QString FFlushError;
     void Changed();
 
     QString FFileName;

@@ -6,6 +6,7 @@
 #include "config/MainConfig.h"
 #include "config/SettingsChanges.h"
 #include "console/ChannelNames.h"
+#include "logging/LogNames.h"
 #include "logging/RotatingLogFile.h"
 
 #include <QTimer>
@@ -37,6 +38,8 @@ TConsoleModel::TConsoleModel(QObject *Parent) : QObject(Parent)
     ApplyLogSettings();
     connect(&SettingsChanges(), &TSettingsChanges::ConsoleChanged, this, &TConsoleModel::ApplyConsoleSettings);
     connect(&SettingsChanges(), &TSettingsChanges::LogFilesChanged, this, &TConsoleModel::ApplyLogSettings);
+    // a connection added, renamed or deleted may give this console's file another name
+    connect(&SettingsChanges(), &TSettingsChanges::ConnectionsChanged, this, &TConsoleModel::ApplyLogName);
     // changed rules get a fresh chance
     connect(&SettingsChanges(), &TSettingsChanges::RulesChanged, this, [this] { FRuleFailures.clear(); });
 }
@@ -59,16 +62,42 @@ void TConsoleModel::ApplyLogSettings()
     FLogging = GlobalConfig->LogToFile;
     FLogFile->SetMaxSize(qint64(GlobalConfig->LogToFileMaxSize) * 1024);
     FLogFile->SetMaxHistory(GlobalConfig->LogToFileMaxHistory);
-    if (!FLogName.isEmpty())
-        SetLogName(FLogName);
+    ApplyLogName();
 }
 
 void TConsoleModel::SetLogName(const QString &Name)
 {
     FLogName = Name;
+    ApplyLogName();
+}
+
+void TConsoleModel::SetShared(bool Value)
+{
+    FShared = Value;
+    ApplyLogName();
+}
+
+void TConsoleModel::ApplyLogName()
+{
+    if (!FShared && FLogName.isEmpty())
+        return;
     // An empty folder is stored as a single backslash.
     const QString folder = GlobalConfig->LogToFilePath == u"\\"_s ? QString() : GlobalConfig->LogToFilePath;
-    FLogFile->SetLogFileName(folder + Name + u".log"_s);
+    QStringList names = GlobalConfig->Connections.Names();
+    QString name;
+    if (FShared) {
+        name = SharedLogName(names);
+    } else {
+        // named among all connections, so that no other connection's rotation takes this console's files; a
+        // connection no longer in the settings is named as if it were the last
+        qsizetype index = names.indexOf(FLogName);
+        if (index < 0) {
+            names << FLogName;
+            index = names.size() - 1;
+        }
+        name = ConnectionLogNames(names).at(index);
+    }
+    FLogFile->SetLogFileName(folder + name + u".log"_s);
 }
 
 QString TConsoleModel::LogFileName() const
@@ -121,7 +150,8 @@ void TConsoleModel::AddLine(const QString &Origin, const QString &Text, TTextEnc
             // a channel number that does not convert leaves the line as it came; it is still logged and shown
         }
     }
-    WriteLogLine(text, Encoding);
+    // the shared console's file holds the lines of every server: each says whose it is
+    WriteLogLine(FShared ? origin + u": "_s + text : text, Encoding);
     // Every line is kept; the lock and the filter decide only whether it is displayed.
     TLineStore::TFlags flags = 0;
     bool displayed = true;

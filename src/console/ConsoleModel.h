@@ -83,8 +83,14 @@ public:
     // empty when nothing is.
     void FilterState(QString &Error, QString &Message) const;
 
-    // The log file: <folder of the settings><Name>.log.
+    // The log file of the connection Name: <folder of the settings><log name>.log, where the log name is the
+    // connection's among all connections of the settings (ConnectionLogNames: the connection's name unless another
+    // name would share its files). Follows the log file and connection sections of the settings.
     void SetLogName(const QString &Name);
+    // The console that shows every connection: its file is <folder of the settings><SharedLogName>.log, and each
+    // line goes there as "<origin>: <text>".
+    void SetShared(bool Value);
+    bool Shared() const { return FShared; }
     QString LogFileName() const;
     // Milliseconds after a failed log-file write before the file is tried again; the lines in between are kept but
     // not logged.
@@ -158,6 +164,7 @@ private:
     void DoWork();
     void ApplyConsoleSettings();
     void ApplyLogSettings();
+    void ApplyLogName();
 
     TLineStore FStore;
     std::vector<TFont> FFormats;
@@ -168,6 +175,7 @@ private:
 
     TRotatingLogFile *FLogFile = nullptr;
     QString FLogName;
+    bool FShared = false;
     bool FLogging = false;
     // Set while the log file cannot be written; FLogFailedAt runs from the last failed attempt.
     bool FLogFailing = false;

@@ -2,6 +2,7 @@
 
 #include "common/ConfigFolder.h"
 #include "config/XmlStore.h"
+#include "support/FakeMessageBox.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/TempHome.h"
 #include "support/TestData.h"
@@ -11,6 +12,10 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
 
 namespace {
 
@@ -543,6 +548,65 @@ TEST_F(MainConfigTest, AFailedWriteLeavesTheOldFileAndTheNextWriteTriesAgain)
     const QByteArray after = FileBytes();
     EXPECT_TRUE(after.contains("<ConsoleMaxLine>77</ConsoleMaxLine>"));
     EXPECT_TRUE(after.contains("<ConsoleBackground>clRed</ConsoleBackground>"));
+}
+
+// A save that cannot reach the disk keeps the old file and says why, in a message box, or on standard error when the
+// program ends by a signal. Root writes into a folder without write permission, so a folder that became a regular
+// file stands in for it there.
+TEST_F(MainConfigTest, ASaveThatCannotBeWrittenSaysSoWithTheReason)
+{
+    const struct
+    {
+        const char *Case;
+        std::function<bool(const QString &Folder)> Break;
+        QString Reason;
+    } cases[] = {
+        {"read-only folder",
+         [](const QString &Folder) {
+             return ::geteuid() != 0 && QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+         },
+         QStringLiteral("Permission denied")},
+        {"folder replaced by a file",
+         [](const QString &Folder) {
+             QDir(Folder).removeRecursively();
+             QFile file(Folder.chopped(1));
+             return file.open(QIODevice::WriteOnly);
+         },
+         QStringLiteral("Not a directory")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Case);
+        QDir(Home.ConfigDir()).removeRecursively();
+        QFile::remove(Home.ConfigDir().chopped(1));
+        {
+            TMainConfig config;
+            config.Load();
+            ASSERT_TRUE(config.Save());
+        }
+        TFakeMessageBox box;
+        TMainConfig config;
+        config.Load();
+        if (!c.Break(Home.ConfigDir()))
+            continue; // running as root: the folder stays writable
+        config.ConsoleMaxLine = 77;
+        EXPECT_FALSE(config.Save());
+        ASSERT_EQ(box.Shown.size(), 1u);
+        EXPECT_EQ(box.Shown[0].Kind, QStringLiteral("error"));
+        EXPECT_EQ(box.Shown[0].Text,
+                  QStringLiteral("The settings cannot be saved to \"%1\": %2. The changes made since they were last "
+                                 "saved are lost when Sentrel ends.")
+                      .arg(ConfigFile(), c.Reason));
+
+        // at the end by a signal no box is shown
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(config.Save(TMainConfig::TSaveReport::StdErr));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(box.Shown.size(), 1u);
+        EXPECT_NE(err.find("The settings cannot be saved to"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.Reason.toStdString()), std::string::npos) << err;
+        QFile::setPermissions(Home.ConfigDir(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 }
 
 TEST_F(MainConfigTest, GlobalConfigIsCreatedLoadedAndSavedAtTheEnd)

@@ -12,7 +12,11 @@
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -271,6 +275,93 @@ TEST_F(ConsoleModelTest, LogFileSettingsApplyWhenTheirSectionChanges)
     Log(u"y"_s);
     EXPECT_EQ(Model->LogFileName(), Home.Path() + u"/A.log"_s);
     EXPECT_EQ(LogLines(Home.Path() + u"/A.log"_s), QStringList{u"y"_s});
+}
+
+// Every log file of the folder with the sources of its lines ("<source> #<n>").
+QMap<QString, QSet<QString>> SourcesByFile(const QString &Folder)
+{
+    QMap<QString, QSet<QString>> result;
+    for (const QString &name : QDir(Folder).entryList({u"*.log"_s}, QDir::Files)) {
+        QFile f(Folder + name);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                result[name].insert(QString::fromLatin1(line.left(line.indexOf(" #"))));
+    }
+    return result;
+}
+
+TEST_F(ConsoleModelTest, ConnectionsWhoseNamesDifferByDigitsNeverShareOrRotateEachOthersFiles)
+{
+    // "osc1.log" is also what "osc.log" turns into when it is rotated; "osc12" likewise for "osc1"
+    GlobalConfig->LogToFileMaxSize = 1;
+    GlobalConfig->LogToFileMaxHistory = 3;
+    const QStringList names{u"osc1"_s, u"osc"_s, u"osc12"_s, u"Other"_s};
+    for (const QString &name : names)
+        GlobalConfig->Connections.Add()->Name = name;
+    std::vector<std::unique_ptr<TConsoleModel>> models;
+    for (const QString &name : names) {
+        models.push_back(std::make_unique<TConsoleModel>());
+        models.back()->SetLogName(name);
+    }
+    for (int n = 0; n < 300; ++n) {
+        for (std::size_t i = 0; i < models.size(); ++i)
+            models[i]->AddLine(names[int(i)], u"%1 #%2 ........................"_s.arg(names[int(i)]).arg(n));
+        if (n % 7 == 0)
+            QCoreApplication::processEvents();
+    }
+    models.clear(); // every line written
+    const auto sources = SourcesByFile(Home.ConfigDir());
+    QSet<QString> seen;
+    for (auto it = sources.begin(); it != sources.end(); ++it) {
+        EXPECT_EQ(it.value().size(), 1) << it.key().toStdString();
+        seen += it.value();
+    }
+    EXPECT_EQ(seen, QSet<QString>(names.begin(), names.end()));
+    // each keeps its live file and its history files 1 to MaxHistory + 1, and the usual name where nothing collides
+    for (const QString &name : names) {
+        int files = 0;
+        for (auto it = sources.begin(); it != sources.end(); ++it)
+            files += it.value().contains(name) ? 1 : 0;
+        EXPECT_EQ(files, 5) << name.toStdString();
+    }
+    EXPECT_EQ(sources.value(u"Other.log"_s), QSet<QString>{u"Other"_s});
+    EXPECT_EQ(sources.value(u"osc12.log"_s), QSet<QString>{u"osc12"_s});
+}
+
+TEST_F(ConsoleModelTest, ConnectionNamesNeverLeadALogFileOutOfTheLogFolder)
+{
+    const QString folder = Home.Path() + u"/logs/"_s;
+    QDir().mkpath(folder);
+    GlobalConfig->LogToFilePath = folder;
+    for (const QString &name : {u"../up"_s, u".."_s, u"a/b"_s, u"c:d"_s, u"/abs"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        GlobalConfig->Connections.Add()->Name = name;
+        NewModel(name);
+        const QString file = Model->LogFileName();
+        EXPECT_EQ((QFileInfo(file).absolutePath() + u'/').toStdString(), folder.toStdString());
+        EXPECT_FALSE(QFileInfo(file).fileName().contains(u':'));
+        Log(u"x"_s);
+        Model.reset();
+        EXPECT_TRUE(QFileInfo::exists(file));
+    }
+}
+
+TEST_F(ConsoleModelTest, TheSharedConsoleLogsToAFileOfItsOwnWithTheOriginOfEachLine)
+{
+    GlobalConfig->Connections.Add()->Name = u"A"_s;
+    GlobalConfig->Connections.Add()->Name = u"B"_s;
+    Model = std::make_unique<TConsoleModel>();
+    Model->SetShared(true);
+    Model->SetLogName(u"A"_s);
+    Model->SetLogName(u"B"_s); // the last link added no longer names the file
+    Log(u"one"_s, u"A"_s);
+    Log(u"two"_s, u"B"_s);
+    Model->AddMarker(u"*** B: marker"_s, 0);
+    EXPECT_EQ(QFileInfo(Model->LogFileName()).fileName().toStdString(), "SharedConsole.log");
+    EXPECT_EQ(LogLines(u"SharedConsole.log"_s), (QStringList{u"A: one"_s, u"B: two"_s, u"*** B: marker"_s}));
+    EXPECT_EQ(LogLines(u"B.log"_s), QStringList{u"<no file>"_s});
 }
 
 TEST_F(ConsoleModelTest, LockHoldsBackLogAndSyslogLinesOnlyAndStillLogsThem)

@@ -85,6 +85,8 @@ TConsoleFrame::TConsoleFrame(QWidget *AParent, TLinkHub *Hub, TMonitorLink *Link
     : QWidget(AParent), FHub(Hub), FLink(Link), FShared(Link == nullptr)
 {
     FModel = new TConsoleModel(this);
+    // the shared console's log file is its own, not that of the link added last
+    FModel->SetShared(FShared && FHub);
     BuildControls();
     btnConfig->setVisible(false);
     FHealthRefresh = new QTimer(this);

@@ -92,7 +92,8 @@ protected:
         Frame->FlushConsole();
         return Frame->Memo->RowFormat(Index);
     }
-    QStringList LogLines(const QString &Name = QStringLiteral("A.log")) const
+    // The frame of these tests shows every link of the hub: it logs to the shared console's file.
+    QStringList LogLines(const QString &Name = QStringLiteral("SharedConsole.log")) const
     {
         // the log file has every line once the turn of the event loop ends (one pass of the loop may leave the
         // posted events for the next one)
@@ -214,7 +215,7 @@ TEST_F(MonitorTest, AFilterThatGivesUpOnALineIsMarkedLikeOneThatDoesNotCompile)
 TEST_F(MonitorTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
 {
     // a full disk: every write to the file fails
-    const QString log = Home.ConfigDir() + QStringLiteral("A.log");
+    const QString log = Home.ConfigDir() + QStringLiteral("SharedConsole.log");
     QFile::remove(log);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), log));
     Frame->Model()->LogRetryInterval = 60000;
@@ -242,7 +243,7 @@ TEST_F(MonitorTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainLater)
     Frame->Model()->LogRetryInterval = 0;
     Frame->DoLog(QStringLiteral("A"), QStringLiteral("four"));
     Frame->DoLog(QStringLiteral("A"), QStringLiteral("five"));
-    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("four"), QStringLiteral("five")}));
+    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("A: four"), QStringLiteral("A: five")}));
     EXPECT_EQ(Lines().mid(4),
               (QStringList{QStringLiteral("A: three"), QStringLiteral("Monitor: writing %1 again").arg(log),
                            QStringLiteral("A: four"), QStringLiteral("A: five")}));
@@ -330,7 +331,7 @@ TEST_F(MonitorTest, StatusLinesGoOnlyToAnOpenStatusWindow)
     ASSERT_EQ(Hub.Links().size(), 1u);
     TMonitorLink *client = Hub.Links()[0];
     Frame->mnuClear->trigger();
-    QFile::remove(Home.ConfigDir() + QStringLiteral("S.log"));
+    QFile::remove(Home.ConfigDir() + QStringLiteral("SharedConsole.log"));
 
     Q_EMIT client->DataReceived(QStringLiteral("[IS0000]status line"), TTextEncoding::Windows1252);
     auto status = std::make_unique<TRecordingStatus>(Hub);
@@ -343,14 +344,13 @@ TEST_F(MonitorTest, StatusLinesGoOnlyToAnOpenStatusWindow)
     status.reset();
 
     EXPECT_EQ(Lines(), (QStringList{QStringLiteral("S: [IS0000]status line"), QStringLiteral("S: [LOG000]shown")}));
-    EXPECT_EQ(LogLines(QStringLiteral("S.log")),
-              (QStringList{QStringLiteral("[IS0000]status line"), QStringLiteral("[LOG000]shown")}));
+    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("S: [IS0000]status line"), QStringLiteral("S: [LOG000]shown")}));
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].first, client);
     EXPECT_EQ(received[0].second, QStringLiteral("[IB0000]to the window"));
 }
 
-TEST_F(MonitorTest, SharedConsoleLogsToTheLastConnectionAndReportsSyslog)
+TEST_F(MonitorTest, SharedConsoleLogsToAFileOfItsOwnWithTheOriginOfEachLineAndReportsSyslog)
 {
     GlobalConfig->LogToFilePath = QStringLiteral("\\"); // an empty folder as the settings store it
     TConnection a;
@@ -361,16 +361,19 @@ TEST_F(MonitorTest, SharedConsoleLogsToTheLastConnectionAndReportsSyslog)
     TConnection b = a;
     b.Name = QStringLiteral("B");
     b.Syslog = false;
-    QFile::remove(Home.ConfigDir() + QStringLiteral("A.log"));
+    QFile::remove(Home.ConfigDir() + QStringLiteral("SharedConsole.log"));
     AddConnection(a);
     AddConnection(b);
     EXPECT_TRUE(Frame->Syslog());
     ASSERT_EQ(Hub.Links().size(), 2u);
     Q_EMIT Hub.Links()[0]->DataReceived(QStringLiteral("from a"), TTextEncoding::Windows1252);
     Q_EMIT Hub.Links()[1]->DataReceived(QStringLiteral("from b"), TTextEncoding::Windows1252);
-    EXPECT_EQ(LogLines(QStringLiteral("B.log")), (QStringList{QStringLiteral("Try to connect B (127.0.0.1)"),
-                                                              QStringLiteral("from a"), QStringLiteral("from b")}));
-    EXPECT_EQ(LogLines(QStringLiteral("A.log")), QStringList{QStringLiteral("Try to connect A (127.0.0.1)")});
+    // not the file of the connection added last: one of its own, each line with its origin
+    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("Monitor: Try to connect A (127.0.0.1)"),
+                                       QStringLiteral("Monitor: Try to connect B (127.0.0.1)"),
+                                       QStringLiteral("A: from a"), QStringLiteral("B: from b")}));
+    EXPECT_EQ(LogLines(QStringLiteral("B.log")), QStringList{QStringLiteral("<no file>")});
+    EXPECT_EQ(LogLines(QStringLiteral("A.log")), QStringList{QStringLiteral("<no file>")});
     EXPECT_TRUE(Lines().contains(QStringLiteral("A: from a")));
     EXPECT_TRUE(Lines().contains(QStringLiteral("B: from b")));
 
@@ -566,7 +569,7 @@ TEST_F(MonitorTest, HealthChangesWriteMarkerLinesAndTheBarLabelFollows)
                   ColorToQColor(clGreen));
 
         // the log file holds the marker lines as shown, among the server's lines
-        const QStringList logged = LogLines(name + QStringLiteral(".log"));
+        const QStringList logged = LogLines();
         const QStringList markers = logged.filter(QRegularExpression(QStringLiteral("^\\*\\*\\* %1: ").arg(name)));
         ASSERT_EQ(markers.size(), 3) << logged.join(u'\n').toStdString();
         EXPECT_TRUE(markers.at(0).contains(QStringLiteral(" answering at ") + where));
