@@ -257,7 +257,10 @@ void TMainWindow::BuildControls()
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+        // setGeometry, not move: a move before the window exists takes the position as the frame's, and the
+        // window system keeps doing so for the stored placement given later, which names the window's own
+        // position; every start and end then moved the stored position by the frame's width
+        setGeometry(QRect(frame.topLeft(), size()));
     }
 
     pmnuTrayIcon = new QMenu(this);
