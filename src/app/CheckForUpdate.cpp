@@ -134,7 +134,10 @@ void TCheckForUpdate::Start()
     const QUrl url(FUpdateUrl);
     if (!url.isValid() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s) || url.host().isEmpty()) {
         // Finish from the event loop, as every other ending does.
-        QTimer::singleShot(0, this, &TCheckForUpdate::Finish);
+        QTimer::singleShot(0, this, [this] {
+            Q_EMIT Failed(u"no usable address for the update page (\"%1\")"_s.arg(FUpdateUrl));
+            Finish();
+        });
         return;
     }
     QNetworkRequest request(url);
@@ -145,8 +148,10 @@ void TCheckForUpdate::Start()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     FReply = FHttp->get(request);
     connect(FReply, &QNetworkReply::downloadProgress, this, [this](qint64 Received, qint64) {
-        if (Received > MaxPageBytes)
+        if (Received > MaxPageBytes) {
+            FTooLarge = true;
             FReply->abort();
+        }
     });
     connect(FReply, &QNetworkReply::finished, this, &TCheckForUpdate::ReplyFinished);
 }
@@ -154,11 +159,21 @@ void TCheckForUpdate::Start()
 void TCheckForUpdate::ReplyFinished()
 {
     const int status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (FReply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+    if (FTooLarge) {
+        Q_EMIT Failed(u"the update page is larger than %1 KB"_s.arg(MaxPageBytes / 1024));
+    } else if (FReply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
         const QByteArray body = FReply->read(MaxPageBytes);
         const QString announced = AnnouncedVersion(QString::fromUtf8(body));
         if (IsNewerVersion(announced, FLocalVersion) || FForce)
             Q_EMIT ShowHint(announced, FLocalVersion);
+        else if (announced.isEmpty())
+            Q_EMIT Failed(u"the update page names no version"_s);
+        else
+            Q_EMIT UpToDate(FLocalVersion);
+    } else if (status != 0 && FReply->error() != QNetworkReply::OperationCanceledError) {
+        Q_EMIT Failed(u"the update server answered HTTP %1"_s.arg(status));
+    } else {
+        Q_EMIT Failed(FReply->errorString());
     }
     Finish();
 }

@@ -39,10 +39,12 @@ struct TUpdateHintTexts
 TUpdateHintTexts UpdateHintTexts(const QString &Version, const QString &LocalVersion);
 
 // One update check: fetches UpdateUrl with one HTTP GET and, when the page announces a version greater than
-// LocalVersion (or Force is set), raises ShowHint on the main thread. Every failure (no network, refused
-// connection, no answer within ConnectTimeoutMs, HTTP status other than success, a page above 1 MiB, no version)
-// ends silently. Start() returns at once; Finished is raised when the check ends, after ShowHint if any, and the
-// object then deletes itself. The receiver of ShowHint shows the dialog; the check does not wait for it.
+// LocalVersion (or Force is set), raises ShowHint on the main thread; a page that announces no newer version
+// raises UpToDate. Every failure (no network, refused connection, no answer within ConnectTimeoutMs, HTTP status
+// other than success, a page above 1 MiB, no version) raises Failed with the reason, which the check at the start
+// ignores and "Check now" shows. Start() returns at once; Finished is raised when the check ends, after the other
+// signals, and the object then deletes itself. The receiver of ShowHint shows the dialog; the check does not
+// wait for it.
 class TCheckForUpdate final : public QObject
 {
     Q_OBJECT
@@ -65,6 +67,10 @@ public:
 
 Q_SIGNALS:
     void ShowHint(const QString &Version, const QString &LocalVersion);
+    // The page announces LocalVersion or an older one (and Force is not set).
+    void UpToDate(const QString &LocalVersion);
+    // Why the check found no version, in words for the user ("the update server answered HTTP 404").
+    void Failed(const QString &Reason);
     void Finished();
 
 private:
@@ -78,4 +84,5 @@ private:
     QNetworkAccessManager *FHttp = nullptr;
     QNetworkReply *FReply = nullptr;
     bool FStarted = false;
+    bool FTooLarge = false;
 };

@@ -107,7 +107,8 @@ int main(int argc, char *argv[])
     // Global objects: the configuration, the channel list (empty), the update check.
     CreateGlobalConfig();
     GlobalChannelNames = new TChannelNames;
-    StartUpdateCheck(&app);
+    if (GlobalConfig->CheckForUpdate)
+        StartUpdateCheck(&app);
 
     // The application title, which message boxes carry. Set as the application name: a display name set of its
     // own would be appended to every window caption ("Status — Karvel - Sentrel").

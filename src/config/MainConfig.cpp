@@ -132,6 +132,13 @@ bool THighlightRules::Exists(const QString &AName) const
     return false;
 }
 
+QString LogFolderPath(const QString &Stored)
+{
+    if (Stored.isEmpty() || Stored == QStringLiteral("\\"))
+        return ConfigFolder();
+    return Stored.startsWith(u'/') ? Stored : ConfigFolder() + Stored;
+}
+
 const std::vector<TSettingField> &TMainConfig::Settings()
 {
     static const std::vector<TSettingField> settings = {
@@ -147,6 +154,7 @@ const std::vector<TSettingField> &TMainConfig::Settings()
         {"LogToFileMaxSize", TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.LogToFileMaxSize; }, 5120}},
         {"LogToFileMaxHistory", TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.LogToFileMaxHistory; }, 5}},
         {"ConsoleMaxLine", TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.ConsoleMaxLine; }, 10000}},
+        {"CheckForUpdate", TRef<bool>{[](TMainConfig &c) -> bool & { return c.CheckForUpdate; }, true}},
         {"SyslogServer\\Active", TRef<bool>{[](TMainConfig &c) -> bool & { return c.SyslogServer.Active; }, false}},
         {"SyslogServer\\Port", TRef<quint16>{[](TMainConfig &c) -> quint16 & { return c.SyslogServer.Port; }, 514}},
         {"SyslogServer\\ResolveIp",

@@ -193,6 +193,8 @@ public:
     TColor ConsoleBackground = clBlack;
     TFont ConsoleFont;
     qint32 ConsoleMaxLine = 0; // 0 or less: no limit
+    // Look for a newer version at the start (on unless the user turned it off).
+    bool CheckForUpdate = false;
     TConnections Connections;
     THighlightRules RegularExpressions;
     TSyslogServer SyslogServer;
@@ -242,6 +244,11 @@ public:
 private:
     std::unique_ptr<TXmlStore> FStorage;
 };
+
+// The folder a stored log folder (TMainConfig::LogToFilePath) means, as a path to show: the configuration folder
+// for an empty or "\" value ("no folder": log files are named relative to it), the configuration folder
+// followed by a relative value, an absolute value as it is.
+QString LogFolderPath(const QString &Stored);
 
 // The one configuration of the program; created and loaded before the main window by CreateGlobalConfig.
 extern TMainConfig *GlobalConfig;

@@ -1,6 +1,16 @@
 #include "app/CheckForUpdate.h"
 
+#include "app/ui/SettingsDialog.h"
+#include "app/ui/UpdateDialog.h"
+#include "config/MainConfig.h"
+#include "support/FakeMessageBox.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -299,4 +309,80 @@ TEST(CheckForUpdate, UnusableAddressEndsSilently)
         EXPECT_TRUE(outcome.Finished);
         EXPECT_TRUE(outcome.Hints.isEmpty());
     }
+}
+
+// The settings' switch is stored; "Check now" asks the update page at once and says what it found: the update
+// dialog for a newer version, the newest version, or why the check failed.
+TEST(CheckForUpdate, SettingsSwitchAndCheckNow)
+{
+    TTempHome home;
+    TFakeMessageBox box;
+    CreateGlobalConfig();
+    {
+        TSettingsDialog dialog;
+        dialog.FormShow();
+        EXPECT_TRUE(dialog.chkCheckForUpdate->isChecked());
+        dialog.chkCheckForUpdate->setChecked(false);
+        dialog.btnOkClick();
+        EXPECT_FALSE(GlobalConfig->CheckForUpdate);
+    }
+    quint16 refused = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        refused = probe.serverPort();
+    }
+    const struct
+    {
+        const char *Title;
+        QByteArray Body;
+        int Status;
+        QString Shown;     // "kind: text" from the message box, empty for none
+        bool UpdateDialog; // the update dialog opened
+    } cases[] = {
+        {"newer", Page("<META NAME=\"Version\" CONTENT=\"0.2.0\">"), 200, {}, true},
+        {"equal", Page("<META NAME=\"Version\" CONTENT=\"0.1.9\">"), 200,
+         u"info: Sentrel 0.1.9 is the newest version."_s, false},
+        {"older", Page("<META NAME=\"Version\" CONTENT=\"0.1.2\">"), 200,
+         u"info: Sentrel 0.1.9 is the newest version."_s, false},
+        {"no version", Page(""), 200, u"error: The update check failed: the update page names no version."_s, false},
+        {"missing page", Page(""), 404, u"error: The update check failed: the update server answered HTTP 404."_s,
+         false},
+        {"refused", {}, 0, u"error: The update check failed: "_s, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Title);
+        TPageServer server(c.Body, c.Status ? c.Status : 200);
+        TSettingsDialog dialog;
+        dialog.FormShow();
+        dialog.UpdateUrl = c.Status ? server.Url() : u"http://127.0.0.1:%1/sentrel/"_s.arg(refused);
+        dialog.LocalVersion = u"0.1.9"_s;
+        box.Shown.clear();
+        dialog.btnCheckNow->click();
+        EXPECT_FALSE(dialog.btnCheckNow->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.btnCheckNow->isEnabled(); }, 15000));
+        QStringList shown;
+        for (const auto &entry : box.Shown)
+            shown << entry.Kind + u": "_s + entry.Text;
+        TUpdateDialog *hint = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *d = qobject_cast<TUpdateDialog *>(w); d && d->isVisible())
+                hint = d;
+        }
+        EXPECT_EQ(hint != nullptr, c.UpdateDialog);
+        if (hint) {
+            EXPECT_TRUE(hint->lblVersion->text().contains(u"0.2.0"_s));
+            hint->close();
+        }
+        if (c.Shown.isEmpty()) {
+            EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown.first().startsWith(c.Shown)) << shown.first().toStdString();
+        }
+        if (c.Status) {
+            EXPECT_EQ(server.Requests.size(), 1);
+        }
+    }
+    FreeGlobalConfig();
 }

@@ -1,4 +1,5 @@
 #include "common/Colors.h"
+#include "common/DisplayTexts.h"
 #include "common/Font.h"
 
 #include <QSet>
@@ -242,3 +243,29 @@ TEST(FontTest, QFontConversionKeepsNameSizeAndStyle)
 }
 
 } // namespace
+
+// What the settings show of a stored font and colour: words, not the stored text forms.
+TEST(ColorsFont, DisplayTexts)
+{
+    TFont styled;
+    styled.Name = QStringLiteral("Courier New");
+    styled.Size = 11;
+    styled.SetStyle(fsBold, true);
+    styled.SetStyle(fsStrikeOut, true);
+    EXPECT_EQ(FontDisplayText(TFont()), QStringLiteral("Tahoma 8 pt"));
+    EXPECT_EQ(FontDisplayText(styled), QStringLiteral("Courier New 11 pt, bold, strike-out"));
+    const struct
+    {
+        TColor Color;
+        const char *Text;
+    } colours[] = {
+        {clNavy, "Navy (#000080)"}, {clWhite, "White (#FFFFFF)"}, {0x00FF5500, "#0055FF"},
+        {clNone, "None"},           {clDefault, "Default"},
+    };
+    for (const auto &c : colours) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(ColorDisplayText(c.Color), QString::fromLatin1(c.Text));
+    }
+    // a system colour is named and shows what it stands for
+    EXPECT_TRUE(ColorDisplayText(clWindow).startsWith(QStringLiteral("Window (#")));
+}

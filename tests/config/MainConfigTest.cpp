@@ -61,6 +61,7 @@ TEST_F(MainConfigTest, FreshStartHasDefaultsAndItsFirstSaveWritesEveryElement)
         EXPECT_EQ(config.ConsoleBackground, clWhite);
         EXPECT_EQ(config.ConsoleFont, TFont());
         EXPECT_EQ(config.ConsoleMaxLine, 10000);
+        EXPECT_TRUE(config.CheckForUpdate);
         EXPECT_EQ(config.Connections.Count(), 0);
         EXPECT_EQ(config.RegularExpressions.Count(), 0);
         EXPECT_FALSE(config.SyslogServer.Active);
@@ -644,4 +645,22 @@ TEST_F(MainConfigTest, ConfirmConnectIsStoredOnlyWhileTheUserTurnedItOff)
     TMainConfig config;
     config.Load();
     EXPECT_TRUE(config.ConfirmConnect);
+}
+
+// The update check at the start is on unless the user turned it off; files of older versions, without the
+// element, keep it on.
+TEST_F(MainConfigTest, UpdateCheckIsOnUnlessTurnedOff)
+{
+    WriteBody("<ConsoleMaxLine>77</ConsoleMaxLine>");
+    {
+        TMainConfig config;
+        config.Load();
+        EXPECT_TRUE(config.CheckForUpdate);
+        config.CheckForUpdate = false;
+        config.Save();
+    }
+    EXPECT_TRUE(FileBytes().contains("<CheckForUpdate>FALSE</CheckForUpdate>")) << FileBytes().toStdString();
+    TMainConfig config;
+    config.Load();
+    EXPECT_FALSE(config.CheckForUpdate);
 }

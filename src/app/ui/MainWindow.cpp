@@ -259,7 +259,10 @@ void TMainWindow::BuildControls()
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+        // setGeometry, not move: a move before the window exists takes the position as the frame's, and the
+        // window system keeps doing so for the stored placement given later, which names the window's own
+        // position; every start and end then moved the stored position by the frame's width
+        setGeometry(QRect(frame.topLeft(), size()));
     }
 
     pmnuTrayIcon = new QMenu(this);
@@ -396,6 +399,7 @@ void TMainWindow::LinkAdded(TMonitorLink *Link, int Index)
         QString caption = Link->Name();
         if (caption.size() > MaxTabCaption)
             caption = caption.left(MaxTabCaption - 1) + QChar(0x2026);
+        page->setProperty("TabCaption", caption);
         pcMain->addTab(page, EscapeMnemonic(caption));
         auto *console = new TConsoleFrame(page, FHub, Link);
         console->setObjectName(QStringLiteral("frmMonitor%1").arg(Index));
@@ -438,6 +442,12 @@ void TMainWindow::ShowHealth()
         const std::vector<const TMonitorLink *> links = console->Links();
         const TMonitorLink *worst = WorstLink(links);
         pcMain->setTabIcon(index, DotIcon(worst ? LinkStateColor(*worst) : QColor(0x9a, 0x9a, 0x9a)));
+        // the name and the state in a word: "Sat1 (live)"
+        const QString caption = console->parentWidget()->property("TabCaption").toString();
+        const QString state = links.empty() ? QStringLiteral("not connected") : LinkGroupText(links);
+        const QString text = EscapeMnemonic(caption) + QStringLiteral(" (") + EscapeMnemonic(state) + u')';
+        if (pcMain->tabText(index) != text)
+            pcMain->setTabText(index, text);
         pcMain->setTabToolTip(index, links.empty() ? QStringLiteral("not connected") : LinkGroupToolTip(links));
     }
 
@@ -446,7 +456,10 @@ void TMainWindow::ShowHealth()
     if (all.empty())
         lines.append(QStringLiteral("No server connected"));
     for (const TMonitorLink *link : all) {
-        lines.append(QStringLiteral("%1: %2").arg(link->Name(), LinkShortSummary(*link)));
+        // a server that is not live is listed with its cause
+        const bool live = link->Health().Started() && link->Health().State() == TLinkState::Live;
+        lines.append(
+            QStringLiteral("%1: %2").arg(link->Name(), live ? LinkShortSummary(*link) : link->HealthSummary()));
         noAnswer = noAnswer || (link->Health().Started() && link->Health().State() == TLinkState::NoAnswer);
     }
     const QString toolTip = lines.join(QLatin1Char('\n'));

@@ -3,7 +3,9 @@
 #include "app/SyslogReceiver.h"
 #include "app/ui/ListEditor.h"
 #include "app/ui/SettingsWidgets.h"
+#include "app/ui/UpdateDialog.h"
 #include "common/ConfigFolder.h"
+#include "common/DisplayTexts.h"
 #include "common/Exception.h"
 #include "common/MessageBox.h"
 #include "common/Utils.h"
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -47,6 +50,17 @@ constexpr int MinInt = std::numeric_limits<int>::min();
 const QString ChannelInfoFilter = u"CCcam.channelinfo File (*.channelinfo)|*.channelinfo|All files (*.*)|*.*"_s;
 const QString SoundFilter = u"WAV File (*.wav)|*.wav|All files (*.*)|*.*"_s;
 const QString RegExFileFilter = u"Regular Expressions File|*.rex|All Files|*.*"_s;
+
+// Shows Font in words in Edit, in the font's colour.
+void ShowFontIn(QLineEdit *Edit, const TFont &Font)
+{
+    Edit->setText(FontDisplayText(Font));
+    QPalette palette = Edit->palette();
+    const QColor colour = ColorToQColor(Font.Color);
+    palette.setColor(QPalette::Text,
+                     colour.isValid() ? colour : Edit->style()->standardPalette().color(QPalette::Text));
+    Edit->setPalette(palette);
+}
 
 // The row label of the two-column pages: right-aligned and vertically centred in a column of its own width.
 QLabel *RowLabel(const QString &Text, QWidget *Buddy)
@@ -254,6 +268,17 @@ QWidget *TSettingsDialog::CreateMainPage()
     form->addRow(RowLabel(u"Connect at startup"_s, chkConnectAtStartup), chkConnectAtStartup);
     chkConsolePerConnection = Named(new QCheckBox, "chkConsolePerConnection");
     form->addRow(RowLabel(u"Console per connection"_s, chkConsolePerConnection), chkConsolePerConnection);
+    chkCheckForUpdate = Named(new QCheckBox, "chkCheckForUpdate");
+    btnCheckNow = Named(new QPushButton(u"Check now"_s), "btnCheckNow");
+    {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(chkCheckForUpdate);
+        row->addWidget(btnCheckNow);
+        row->addStretch(1);
+        form->addRow(RowLabel(u"Check for updates at start"_s, chkCheckForUpdate), row);
+    }
+    connect(btnCheckNow, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCheckNowClick(); }); });
 
     pnlConsoleBackground = Named(new TColorSwatch, "pnlConsoleBackground");
     form->addRow(RowLabel(u"Console background color"_s, pnlConsoleBackground), pnlConsoleBackground);
@@ -472,13 +497,14 @@ void TSettingsDialog::FormShow()
     chkStartMinimized->setChecked(GlobalConfig->StartMinimized);
     chkConnectAtStartup->setChecked(GlobalConfig->ConnectAtStartup);
     chkConsolePerConnection->setChecked(GlobalConfig->ConsolePerConnection);
+    chkCheckForUpdate->setChecked(GlobalConfig->CheckForUpdate);
     pnlConsoleBackground->SetColor(GlobalConfig->ConsoleBackground);
     ConsoleFont = GlobalConfig->ConsoleFont;
     ShowConsoleFont();
     edtConsoleMaxLine->setValue(GlobalConfig->ConsoleMaxLine);
     edtCCcamChannelInfoFile->SetFileName(GlobalConfig->CCcamChannelInfoFile);
     chkLogToFile->setChecked(GlobalConfig->LogToFile);
-    edtLogToFilePath->SetFileName(GlobalConfig->LogToFilePath);
+    edtLogToFilePath->SetFileName(LogFolderPath(GlobalConfig->LogToFilePath));
     edtLogToFileMaxSize->setValue(GlobalConfig->LogToFileMaxSize);
     edtLogToFileMaxHistory->setValue(GlobalConfig->LogToFileMaxHistory);
 
@@ -524,13 +550,15 @@ void TSettingsDialog::btnOkClick()
     GlobalConfig->StartMinimized = chkStartMinimized->isChecked();
     GlobalConfig->ConnectAtStartup = chkConnectAtStartup->isChecked();
     GlobalConfig->ConsolePerConnection = chkConsolePerConnection->isChecked();
+    GlobalConfig->CheckForUpdate = chkCheckForUpdate->isChecked();
     GlobalConfig->ConsoleBackground = pnlConsoleBackground->Color();
     GlobalConfig->ConsoleFont = ConsoleFont;
     GlobalConfig->ConsoleMaxLine = edtConsoleMaxLine->value();
     GlobalConfig->CCcamChannelInfoFile = edtCCcamChannelInfoFile->FileName();
     GlobalConfig->LogToFile = chkLogToFile->isChecked();
     QString folder = edtLogToFilePath->FileName();
-    if (folder.isEmpty() || folder == u"\\"_s)
+    // the configuration folder is what "no folder" means: it stays stored as "no folder"
+    if (folder.isEmpty() || folder == u"\\"_s || folder == ConfigFolder())
         folder = u"\\"_s; // the stored form of "no folder", kept as it is by the next "Ok"
     else if (!folder.endsWith(u'/'))
         folder += u'/';
@@ -557,10 +585,26 @@ void TSettingsDialog::btnOkClick()
     Q_EMIT changes.SyslogChanged();
 }
 
+void TSettingsDialog::btnCheckNowClick()
+{
+    btnCheckNow->setEnabled(false);
+    auto *check = new TCheckForUpdate(false, UpdateTimeoutMs, this);
+    check->SetUpdateUrl(UpdateUrl);
+    check->SetLocalVersion(LocalVersion);
+    connect(check, &TCheckForUpdate::ShowHint, this,
+            [](const QString &Version, const QString &Local) { ShowUpdateHint(Version, Local); });
+    connect(check, &TCheckForUpdate::UpToDate, this,
+            [](const QString &Local) { MessageBox().Info(u"Sentrel %1 is the newest version."_s.arg(Local)); });
+    connect(check, &TCheckForUpdate::Failed, this,
+            [](const QString &Reason) { MessageBox().Error(u"The update check failed: %1."_s.arg(Reason)); });
+    connect(check, &TCheckForUpdate::Finished, this, [this] { btnCheckNow->setEnabled(true); });
+    check->Start();
+}
+
 void TSettingsDialog::ShowConsoleFont()
 {
     pnlConsoleFont->SetColor(ConsoleFont.Color);
-    edtConsoleFont->setText(FontToText(ConsoleFont));
+    ShowFontIn(edtConsoleFont, ConsoleFont);
     edtConsoleFont->setCursorPosition(0);
 }
 
@@ -705,7 +749,7 @@ void TSettingsDialog::FillRule(int Index)
 void TSettingsDialog::ShowRegExFont()
 {
     pnlRegExFont->SetColor(RegExFont.Color);
-    edtRegExFont->setText(FontToText(RegExFont));
+    ShowFontIn(edtRegExFont, RegExFont);
     edtRegExFont->setCursorPosition(0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CheckForUpdate.h"
 #include "common/Colors.h"
 #include "common/Font.h"
 #include "config/SettingsChecks.h"
@@ -89,6 +90,14 @@ public:
     void pnlConsoleFontClick();
     void edtConsoleFontClick();
 
+    // "Check now": looks for a newer version on UpdateUrl at once and says the result: the update dialog for a
+    // newer version, "Sentrel <v> is the newest version." or the error. The button is disabled while it runs.
+    void btnCheckNowClick();
+    // Where "Check now" looks and the version it compares with (tests point it at a page of their own).
+    QString UpdateUrl = SentrelUpdateUrl();
+    QString LocalVersion = QStringLiteral(SENTREL_VERSION);
+    int UpdateTimeoutMs = 20000;
+
     // Shows the connection page and starts a new connection on it.
     void StartNewConnection();
 
@@ -115,6 +124,8 @@ public:
     QCheckBox *chkStartMinimized;
     QCheckBox *chkConnectAtStartup;
     QCheckBox *chkConsolePerConnection;
+    QCheckBox *chkCheckForUpdate;
+    QPushButton *btnCheckNow;
     TColorSwatch *pnlConsoleBackground;
     TColorSwatch *pnlConsoleFont;
     TClickEdit *edtConsoleFont;

@@ -1,8 +1,11 @@
 #include "app/ui/SettingsWidgets.h"
 
+#include "common/DisplayTexts.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QToolButton>
 
@@ -24,7 +27,29 @@ void TColorSwatch::SetColor(TColor Value)
     const QColor color = ColorToQColor(Value);
     palette.setColor(QPalette::Window, color.isValid() ? color : QColor(Qt::white));
     setPalette(palette);
-    setToolTip(ColorToString(Value));
+    setToolTip(ColorDisplayText(Value));
+    update();
+}
+
+QString TColorSwatch::Text() const
+{
+    return ColorDisplayText(FColor);
+}
+
+void TColorSwatch::paintEvent(QPaintEvent *Event)
+{
+    QFrame::paintEvent(Event);
+    // the colour's name and value on it, in black or white, whichever reads better
+    const QColor fill = palette().color(QPalette::Window);
+    QPainter painter(this);
+    painter.setPen(fill.lightnessF() > 0.55 ? QColor(Qt::black) : QColor(Qt::white));
+    painter.drawText(contentsRect().adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, Text());
+}
+
+QSize TColorSwatch::minimumSizeHint() const
+{
+    const QSize text = fontMetrics().size(Qt::TextSingleLine, ColorDisplayText(clMoneyGreen));
+    return {text.width() + 8 + 2 * frameWidth(), text.height() + 8};
 }
 
 void TColorSwatch::mousePressEvent(QMouseEvent *Event)

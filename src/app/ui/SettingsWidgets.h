@@ -13,7 +13,8 @@
 
 class QToolButton;
 
-// A flat panel filled with one colour, with a hand cursor; a click raises Clicked (the colour pickers).
+// A flat panel filled with one colour and showing its name and value (ColorDisplayText), with a hand cursor; a
+// click raises Clicked (the colour pickers).
 class TColorSwatch final : public QFrame
 {
     Q_OBJECT
@@ -23,6 +24,9 @@ public:
 
     TColor Color() const { return FColor; }
     void SetColor(TColor Value);
+    // What the panel says of its colour ("Navy (#000080)").
+    QString Text() const;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void Clicked();
@@ -30,6 +34,7 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent *Event) override;
     void keyPressEvent(QKeyEvent *Event) override;
+    void paintEvent(QPaintEvent *Event) override;
 
 private:
     TColor FColor = clBlack;

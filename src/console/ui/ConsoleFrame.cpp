@@ -9,6 +9,7 @@
 #include "console/LinkHub.h"
 #include "console/ui/ConsoleControls.h"
 #include "console/ui/ConsoleView.h"
+#include "console/ui/FlowLayout.h"
 #include "console/ui/LinkHealthView.h"
 #include "protocol/MonitorLink.h"
 
@@ -18,15 +19,20 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 std::function<void(TConsoleFrame *Owner, TLinkHub *Hub)> CreateStatusWindow;
@@ -139,12 +145,21 @@ void TConsoleFrame::BuildControls()
     pnlTop = new QFrame(this);
     pnlTop->setObjectName(QStringLiteral("pnlTop"));
     pnlTop->setFrameShape(QFrame::NoFrame);
-    pnlTop->setFixedHeight(31);
-    auto *bar = new QHBoxLayout(pnlTop);
-    bar->setContentsMargins(3, 0, 3, 0);
+    // The bar wraps onto more rows where it is narrow or the font is large: no control is ever cut.
+    auto *bar = new TFlowLayout(pnlTop);
+    bar->setContentsMargins(3, 3, 3, 3);
+    bar->setSpacing(6);
     const auto named = [](QWidget *w, const char *name) {
         w->setObjectName(QString::fromLatin1(name));
         return w;
+    };
+    // a label stays on the row of its box
+    const auto pair = [bar](QWidget *Label, QWidget *Box) {
+        auto *group = new QHBoxLayout;
+        group->setContentsMargins(0, 0, 0, 0);
+        group->addWidget(Label);
+        group->addWidget(Box, 1);
+        bar->AddLayout(group);
     };
     Label1 = new QLabel(QStringLiteral("Debug Level"), pnlTop);
     named(Label1, "Label1");
@@ -153,7 +168,11 @@ void TConsoleFrame::BuildControls()
     for (const char *text : DebugLevelTexts)
         cmbDebugLevel->addItem(QString::fromLatin1(text));
     cmbDebugLevel->setCurrentIndex(0);
-    cmbDebugLevel->setFixedWidth(121);
+    // The closed box is as wide as "no debugging" needs at the current font, at least 121 px (SizeBarControls);
+    // the longer items show whole in the opened list.
+    cmbDebugLevel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbDebugLevel->setMinimumContentsLength(0);
+    cmbDebugLevel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     lblFilter = new QLabel(QStringLiteral("Filter"), pnlTop);
     named(lblFilter, "lblFilter");
     edtFilter = new QLineEdit(pnlTop);
@@ -190,24 +209,25 @@ void TConsoleFrame::BuildControls()
     btnSend = new QPushButton(QStringLiteral("Send"), pnlTop);
     named(btnSend, "btnSend");
     for (QPushButton *b : {btnLock, btnStatus, btnVersion, btnConfig, btnSend})
-        b->setFixedSize(75, 25);
-    for (QLabel *l : {Label1, lblFilter, lblCommand})
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    SizeBarControls();
+    for (QLabel *l : {Label1, lblFilter, lblCommand}) {
         l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-    bar->addWidget(Label1);
-    bar->addWidget(cmbDebugLevel);
-    bar->addWidget(lblFilter);
-    bar->addWidget(edtFilter);
+        l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+    lblHealth = new QLabel(pnlTop);
+    named(lblHealth, "lblHealth");
+    lblHealth->setTextFormat(Qt::RichText);
+    lblHealth->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    pair(Label1, cmbDebugLevel);
+    pair(lblFilter, edtFilter);
     bar->addWidget(btnLock);
     bar->addWidget(btnStatus);
     bar->addWidget(btnVersion);
     bar->addWidget(btnConfig);
-    lblHealth = new QLabel(pnlTop);
-    named(lblHealth, "lblHealth");
-    lblHealth->setTextFormat(Qt::RichText);
     bar->addWidget(lblHealth);
-    bar->addStretch(1);
-    bar->addWidget(lblCommand);
-    bar->addWidget(edtCommand);
+    bar->AddStretch();
+    pair(lblCommand, edtCommand);
     bar->addWidget(btnSend);
     layout->addWidget(pnlTop);
     layout->addWidget(lblFilterError);
@@ -270,6 +290,32 @@ void TConsoleFrame::BuildControls()
                              : QStringLiteral("%1 lines arrived while the console was locked, show them").arg(Count),
                          Memo->Store().RowOf(FirstSeq));
     });
+}
+
+void TConsoleFrame::SizeBarControls()
+{
+    QStyleOptionComboBox option;
+    option.initFrom(cmbDebugLevel);
+    const QFontMetrics metrics = cmbDebugLevel->fontMetrics();
+    const QSize text(metrics.horizontalAdvance(QString::fromLatin1(DebugLevelTexts[0])), metrics.height());
+    const int needed =
+        cmbDebugLevel->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, cmbDebugLevel).width();
+    cmbDebugLevel->setMinimumWidth(std::max({121, needed, cmbDebugLevel->sizeHint().width()}));
+    // buttons at least 75 px wide, wider where a large font needs it
+    for (QPushButton *b : {btnLock, btnStatus, btnVersion, btnConfig, btnSend})
+        b->setMinimumWidth(std::max(75, b->sizeHint().width()));
+}
+
+void TConsoleFrame::changeEvent(QEvent *Event)
+{
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) {
+        // the hints follow the new font; the least widths taken from them are set again
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{cmbDebugLevel, btnLock, btnStatus, btnVersion, btnConfig, btnSend})
+            w->setMinimumWidth(0);
+        SizeBarControls();
+    }
 }
 
 void TConsoleFrame::ShowFilterState()

@@ -151,6 +151,9 @@ private:
     void WalkHistory(int Step);
     bool eventFilter(QObject *Watched, QEvent *Event) override;
     void BuildControls();
+    // The least widths of the bar's debug box and buttons: their fixed widths, or what the font needs.
+    void SizeBarControls();
+    void changeEvent(QEvent *Event) override;
     // Shows what is wrong with the model's filter beside the box.
     void ShowFilterState();
 

@@ -142,8 +142,9 @@ TEST_F(MainWindow, ConsolePerConnectionGivesOnePagePerActiveConnectionWithItsOwn
     form.acConnectExecute();
 
     ASSERT_EQ(form.pcMain->count(), 2);
-    EXPECT_EQ(form.pcMain->tabText(0), u"B"_s);
-    EXPECT_EQ(form.pcMain->tabText(1), u"C"_s);
+    // the name, then the state in a word
+    EXPECT_TRUE(form.pcMain->tabText(0).startsWith(u"B ("_s)) << form.pcMain->tabText(0).toStdString();
+    EXPECT_TRUE(form.pcMain->tabText(1).startsWith(u"C ("_s)) << form.pcMain->tabText(1).toStdString();
     const auto consoles = form.Consoles();
     ASSERT_EQ(consoles.size(), 2u);
     EXPECT_EQ(consoles[0]->objectName(), u"frmMonitor1"_s);
@@ -717,6 +718,11 @@ TEST_F(MainWindow, TabsAndTrayShowTheHealthOfEveryServer)
         << form.TrayToolTip().toStdString();
     EXPECT_TRUE(form.TrayToolTip().startsWith(TMainWindow::Caption() + u"\n"_s));
     EXPECT_TRUE(form.TrayToolTip().contains(u"\nC: no answer for "_s)) << form.TrayToolTip().toStdString();
+    // the server that gives no answer is named with its likely causes; the tabs say the state in a word
+    EXPECT_TRUE(form.TrayToolTip().contains(u" s (check: "_s)) << form.TrayToolTip().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.pcMain->tabText(0) == u"B (live)"_s; }, 10000))
+        << form.pcMain->tabText(0).toStdString();
+    EXPECT_EQ(form.pcMain->tabText(1), u"C (no answer)"_s);
     EXPECT_EQ(form.TrayIcon->toolTip(), form.TrayToolTip());
     EXPECT_TRUE(form.pcMain->tabToolTip(0).startsWith(u"B: live, last text "_s));
     EXPECT_TRUE(form.pcMain->tabToolTip(1).startsWith(u"C: no answer for "_s));
@@ -803,7 +809,8 @@ TEST_F(MainWindow, LongStoredConnectionNameIsCutWithAnEllipsisInItsTab)
     TMainWindow &form = NewForm();
     form.acConnectExecute();
     ASSERT_EQ(form.pcMain->count(), 1);
-    EXPECT_EQ(form.pcMain->tabText(0), QString(63, u'x') + QChar(0x2026));
+    EXPECT_TRUE(form.pcMain->tabText(0).startsWith(QString(63, u'x') + QChar(0x2026) + u" ("_s))
+        << form.pcMain->tabText(0).toStdString();
     EXPECT_TRUE(form.pcMain->tabToolTip(0).startsWith(name + u": "_s));
     EXPECT_EQ(form.Hub()->Links().front()->Name(), name);
     EXPECT_TRUE(sim.WaitForText(u"version"_s));

@@ -70,6 +70,12 @@ private:
     };
 };
 
+// A font field as the user sees it: its text and the colour it is written in.
+QString ShownFont(const QLineEdit *Edit)
+{
+    return Edit->text() + u" in "_s + Edit->palette().color(QPalette::Text).name();
+}
+
 class SettingsDialog : public ::testing::Test
 {
 protected:
@@ -205,6 +211,7 @@ TEST_F(SettingsDialog, PagesControlsAndLabels)
         {"chkStartMinimized", "Start minimized"},
         {"chkConnectAtStartup", "Connect at startup"},
         {"chkConsolePerConnection", "Console per connection"},
+        {"chkCheckForUpdate", "Check for updates at start"},
         {"pnlConsoleBackground", "Console background color"},
         {"pnlConsoleFont", "Console font color"},
         {"edtConsoleFont", "Console font"},
@@ -304,7 +311,7 @@ TEST_F(SettingsDialog, FormShowFillsBothPagesFromTheConfiguration)
     EXPECT_EQ(Form->pnlConsoleBackground->Color(), clNavy);
     EXPECT_EQ(Form->ConsoleFont, GlobalConfig->ConsoleFont);
     EXPECT_EQ(Form->pnlConsoleFont->Color(), clLime);
-    EXPECT_EQ(Form->edtConsoleFont->text(), u"Courier New,11,1000,clLime"_s);
+    EXPECT_EQ(ShownFont(Form->edtConsoleFont), u"Courier New 11 pt, bold in #00ff00"_s);
     EXPECT_EQ(Form->edtConsoleMaxLine->value(), 0);
     EXPECT_EQ(Form->edtCCcamChannelInfoFile->FileName(), u"/srv/CCcam.channelinfo"_s);
     EXPECT_TRUE(Form->chkLogToFile->isChecked());
@@ -644,7 +651,7 @@ TEST_F(SettingsDialog, PickersStartFromTheCurrentValueAndCancelChangesNothing)
     chosen.SetStyle(fsItalic, true);
     NextFont = chosen;
     Form->edtConsoleFontClick();
-    EXPECT_EQ(Form->edtConsoleFont->text(), u"Monospace,10,0100,"_s + ColorToString(font.Color));
+    EXPECT_EQ(ShownFont(Form->edtConsoleFont), u"Monospace 10 pt, italic in "_s + ColorToQColor(font.Color).name());
 }
 
 TEST_F(SettingsDialog, LogFolderGetsATrailingSeparator)
@@ -1211,18 +1218,18 @@ TEST_F(SettingsDialog, RuleEditorFontCancelAndOk)
     Form->acRegExEdit->trigger();
     EXPECT_EQ(Form->pcRegEx->EditId(), 0);
     EXPECT_EQ(QApplication::focusWidget(), Form->edtRegExName);
-    EXPECT_EQ(Form->edtRegExFont->text(), u"Tahoma,8,1000,clBlack"_s);
+    EXPECT_EQ(ShownFont(Form->edtRegExFont), u"Tahoma 8 pt, bold in #000000"_s);
     NextColor = clRed;
     Form->pnlRegExFontClick();
     ASSERT_EQ(ColorStarts, QList<TColor>{clBlack});
     EXPECT_EQ(Form->pnlRegExFont->Color(), clRed);
-    EXPECT_EQ(Form->edtRegExFont->text(), u"Tahoma,8,1000,clRed"_s);
+    EXPECT_EQ(ShownFont(Form->edtRegExFont), u"Tahoma 8 pt, bold in #ff0000"_s);
     Form->acRegExCancel->trigger();
     EXPECT_EQ(rule->Font, before);
 
     Form->lbxRegEx->setCurrentRow(0);
     Form->acRegExEdit->trigger();
-    EXPECT_EQ(Form->edtRegExFont->text(), u"Tahoma,8,1000,clBlack"_s);
+    EXPECT_EQ(ShownFont(Form->edtRegExFont), u"Tahoma 8 pt, bold in #000000"_s);
     TFont chosen = before;
     chosen.Name = u"Monospace"_s;
     chosen.Size = 12;
@@ -1232,14 +1239,14 @@ TEST_F(SettingsDialog, RuleEditorFontCancelAndOk)
     Form->edtRegExFontClick();
     EXPECT_EQ(FontStarts.size(), 2);
     EXPECT_EQ(FontStarts[0], before);
-    EXPECT_EQ(Form->edtRegExFont->text(), u"Monospace,12,1000,clBlack"_s);
+    EXPECT_EQ(ShownFont(Form->edtRegExFont), u"Monospace 12 pt, bold in #000000"_s);
     Form->acRegExOk->trigger();
     EXPECT_EQ(rule->Font, chosen);
 
     // A new rule starts from the default font.
     Form->acRegExNew->trigger();
     EXPECT_EQ(Form->RegExFont, TFont());
-    EXPECT_EQ(Form->edtRegExFont->text(), u"Tahoma,8,0000,clBlack"_s);
+    EXPECT_EQ(ShownFont(Form->edtRegExFont), u"Tahoma 8 pt in #000000"_s);
 }
 
 TEST_F(SettingsDialog, RuleSoundIsKeptOnlyForAnExistingFile)
@@ -1428,4 +1435,36 @@ TEST_F(SettingsDialog, OpensWhollyOnTheScreen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return available.contains(Form->frameGeometry()); }, 5000))
         << Form->frameGeometry().width() << "x" << Form->frameGeometry().height();
     EXPECT_TRUE(available.contains(Form->btnOk->mapTo(Form.get(), Form->btnOk->rect().bottomRight()) + Form->pos()));
+}
+
+// The settings show fonts, colours and the log folder as the user knows them, not in their stored forms, and an
+// untouched "Ok" stores them as they were.
+TEST_F(SettingsDialog, StoredFormsAreShownInWords)
+{
+    GlobalConfig->ConsoleBackground = 0x00FF5500;
+    GlobalConfig->ConsoleFont = TFont();
+    GlobalConfig->ConsoleFont.Color = clNavy;
+    const struct
+    {
+        QString Stored;
+        QString Shown;
+        QString StoredAfterOk;
+    } folders[] = {
+        {u""_s, ConfigFolder(), u"\\"_s},
+        {u"\\"_s, ConfigFolder(), u"\\"_s},
+        {u"/var/log/sentrel/"_s, u"/var/log/sentrel/"_s, u"/var/log/sentrel/"_s},
+        {u"logs/"_s, ConfigFolder() + u"logs/"_s, ConfigFolder() + u"logs/"_s},
+    };
+    for (const auto &c : folders) {
+        SCOPED_TRACE(c.Stored.toStdString());
+        GlobalConfig->LogToFilePath = c.Stored;
+        Form->FormShow();
+        EXPECT_EQ(Form->edtLogToFilePath->FileName(), c.Shown);
+        EXPECT_EQ(ShownFont(Form->edtConsoleFont), u"Tahoma 8 pt in #000080"_s);
+        EXPECT_EQ(Form->pnlConsoleFont->Text(), u"Navy (#000080)"_s);
+        EXPECT_EQ(Form->pnlConsoleBackground->Text(), u"#0055FF"_s);
+        Form->btnOkClick();
+        EXPECT_EQ(GlobalConfig->LogToFilePath, c.StoredAfterOk);
+        EXPECT_EQ(GlobalConfig->ConsoleBackground, 0x00FF5500);
+    }
 }

@@ -14,6 +14,7 @@
 #include "support/RecordingSoundPlayer.h"
 #include "support/TempHome.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -607,4 +610,57 @@ TEST_F(MonitorTest, BarControlsNeverOverlapAtTheLeastWidth)
         }
     }
     EXPECT_LT(Frame->edtFilter->width(), 121);
+}
+
+// At 640 px, with the application's font and with one half as large again, every control of the bar has at least
+// the size it asks for (the debug box shows its whole text), lies inside the bar and overlaps no other.
+TEST_F(MonitorTest, BarControlsAreWholeWhenNarrowAndWithALargeFont)
+{
+    const QFont normal = QApplication::font();
+    struct TRestoreFont
+    {
+        QFont Font;
+        ~TRestoreFont() { QApplication::setFont(Font); }
+    } restore{normal};
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = normal;
+        if (normal.pointSizeF() > 0)
+            font.setPointSizeF(normal.pointSizeF() * scale);
+        else
+            font.setPixelSize(int(normal.pixelSize() * scale));
+        QApplication::setFont(font);
+        TConsoleFrame frame(nullptr, &Hub);
+        frame.lblHealth->setText(QStringLiteral("not connected (10 of 10)"));
+        frame.resize(640, 400);
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(frame.width(), 640);
+        QList<QWidget *> controls;
+        for (QWidget *w : frame.pnlTop->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible())
+                controls << w;
+        }
+        ASSERT_GE(controls.size(), 10);
+        for (int i = 0; i < controls.size(); ++i) {
+            QWidget *w = controls[i];
+            const std::string name = w->objectName().toStdString();
+            const bool shrinks = w->sizePolicy().horizontalPolicy() & QSizePolicy::ShrinkFlag;
+            const QSize least = shrinks ? w->minimumSizeHint() : w->sizeHint();
+            EXPECT_GE(w->width(), least.width()) << name;
+            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+            EXPECT_TRUE(frame.pnlTop->rect().contains(w->geometry())) << name;
+            for (int j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(w->geometry().intersects(controls[j]->geometry()))
+                    << name << " / " << controls[j]->objectName().toStdString();
+        }
+        QStyleOptionComboBox option;
+        option.initFrom(frame.cmbDebugLevel);
+        option.currentText = frame.cmbDebugLevel->currentText();
+        const QRect text = frame.cmbDebugLevel->style()->subControlRect(
+            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, frame.cmbDebugLevel);
+        EXPECT_GE(text.width(), frame.cmbDebugLevel->fontMetrics().horizontalAdvance(option.currentText));
+        EXPECT_LE(frame.pnlTop->geometry().bottom(), frame.Memo->geometry().top());
+    }
 }

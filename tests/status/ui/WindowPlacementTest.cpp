@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -56,5 +57,46 @@ TEST(WindowPlacement, ARestoredWindowLiesWhollyOnTheScreen)
     EXPECT_TRUE(available.contains(form.geometry())) << form.geometry().x() << "," << form.geometry().y() << " "
                                                      << form.geometry().width() << "x" << form.geometry().height();
     EXPECT_EQ(form.geometry().size(), QSize(available.width(), available.height() / 2));
+    GlobalConfig = nullptr;
+}
+
+// Save, restore, save again: the stored position and size stay where they were, however the window system
+// frames the window (the position must not creep by the frame's width with every start and end).
+TEST(WindowPlacement, ARestoredWindowIsStoredWhereItWas)
+{
+    TTempHome home;
+    auto config = std::make_unique<TMainConfig>();
+    config->Load();
+    GlobalConfig = config.get();
+    const QString name = QStringLiteral("frmCreep");
+    const QSize desktop = QGuiApplication::primaryScreen()->geometry().size();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        QWidget form;
+        form.setObjectName(name);
+        form.setGeometry(QRect(available.topLeft() + QPoint(120, 90), QSize(400, 300)));
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        SaveFormPlacement(&form);
+    }
+    const auto first = ReadFormPlacement(GlobalConfig->Storage(), name, desktop);
+    ASSERT_TRUE(first.has_value());
+    QRect stored = first->NormPos;
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        QWidget form;
+        form.setObjectName(name);
+        ASSERT_TRUE(RestoreFormPlacement(&form));
+        form.show();
+        // placed by the window manager by the time it is active
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        SaveFormPlacement(&form);
+        const auto again = ReadFormPlacement(GlobalConfig->Storage(), name, desktop);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->NormPos, stored) << again->NormPos.x() << "," << again->NormPos.y();
+        stored = again->NormPos;
+    }
     GlobalConfig = nullptr;
 }
