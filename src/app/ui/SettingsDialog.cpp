@@ -12,6 +12,7 @@
 #include "config/MainConfig.h"
 #include "config/SettingsChanges.h"
 #include "config/StoredPassword.h"
+#include "logging/LogNames.h"
 #include "status/ui/WindowPlacement.h"
 
 #include <QAction>
@@ -368,6 +369,11 @@ QWidget *TSettingsDialog::CreateConnectionPage()
     form->addRow(RowLabel(u"Crypted"_s, chkConnectionMonitorCrypted), chkConnectionMonitorCrypted);
     chkConnectionSyslog = Named(new QCheckBox, "chkConnectionSyslog");
     form->addRow(RowLabel(u"Syslog"_s, chkConnectionSyslog), chkConnectionSyslog);
+    lblConnectionLogFile = Named(new QLabel, "lblConnectionLogFile");
+    lblConnectionLogFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblConnectionLogFile->setWordWrap(true);
+    form->addRow(RowLabel(u"Log file"_s, lblConnectionLogFile), lblConnectionLogFile);
+    connect(edtConnectionName, &QLineEdit::textChanged, this, &TSettingsDialog::ShowConnectionLogFile);
 
     pcConnection = new TListEditor({u"pcConnection"_s, u"tsConnectionList"_s, u"tsConnectionProperties"_s,
                                     u"lbxConnections"_s, u"Connection"_s, u"brnConnectionEdit"_s},
@@ -379,7 +385,10 @@ QWidget *TSettingsDialog::CreateConnectionPage()
         // The plain password lives in the editor only while it is open (setText also drops the undo history).
         edtConnectionMonitorPass->setText(QString());
     };
-    pcConnection->EditorShown = [this] { edtConnectionName->setFocus(); };
+    pcConnection->EditorShown = [this] {
+        ShowConnectionLogFile();
+        edtConnectionName->setFocus();
+    };
     connect(pcConnection, &TListEditor::Editing, this, [this](bool Open) { LockForEditor(tsConnection, Open); });
     connect(pcConnection, &TListEditor::Changed, &SettingsChanges(), &TSettingsChanges::ConnectionsChanged);
 
@@ -697,6 +706,27 @@ void TSettingsDialog::FillConnection(int Index)
     edtConnectionMonitorPass->setText(password);
     chkConnectionMonitorCrypted->setChecked(connection->MonitorCrypted);
     chkConnectionSyslog->setChecked(connection->Syslog);
+}
+
+void TSettingsDialog::ShowConnectionLogFile()
+{
+    // named among all connections as they would be with this name: a name that is another's plus digits gets a
+    // file of its own, so that neither rotation takes the other's files
+    const QString name = edtConnectionName->text();
+    QStringList names = GlobalConfig->Connections.Names();
+    qsizetype index = pcConnection ? pcConnection->EditId() : -1;
+    if (index >= 0 && index < names.size()) {
+        names[index] = name;
+    } else {
+        names << name;
+        index = names.size() - 1;
+    }
+    QString file;
+    if (!chkConsolePerConnection->isChecked())
+        file = SharedLogName(names) + u".log (one console for all servers)"_s;
+    else if (!name.isEmpty())
+        file = ConnectionLogNames(names).at(index) + u".log"_s;
+    lblConnectionLogFile->setText(file.isEmpty() ? QString() : LogFolderPath(GlobalConfig->LogToFilePath) + file);
 }
 
 bool TSettingsDialog::StoreConnection(int Index)

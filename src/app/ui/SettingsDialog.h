@@ -100,6 +100,7 @@ public:
 
     // Shows the connection page and starts a new connection on it.
     void StartNewConnection();
+    void ShowConnectionLogFile();
 
     // Asks for a file name and writes every rule to it; a failure goes to the error box.
     void acRegExExportExecute();
@@ -180,7 +181,8 @@ public:
     QToolButton *btnRegExMoveDown;
     QLineEdit *edtRegExName;
     QLineEdit *edtRegEx;
-    QLabel *lblRegExError; // why the pattern does not compile; hidden while it does
+    QLabel *lblConnectionLogFile; // the file the edited connection's console logs to
+    QLabel *lblRegExError;        // why the pattern does not compile; hidden while it does
     TColorSwatch *pnlRegExFont;
     TClickEdit *edtRegExFont;
     TFileNameEdit *edtRegExSound;

@@ -235,6 +235,7 @@ TEST_F(SettingsDialog, PagesControlsAndLabels)
         {"edtConnectionMonitorPass", "Password"},
         {"chkConnectionMonitorCrypted", "Crypted"},
         {"chkConnectionSyslog", "Syslog"},
+        {"lblConnectionLogFile", "Log file"},
         {"edtRegExName", "Name"},
         {"edtRegEx", "Regular expression"},
         {"pnlRegExFont", "Font color"},
@@ -880,6 +881,36 @@ TEST_F(SettingsDialog, PortClearedByTheUserIsReportedAndNotSaved)
     EXPECT_EQ(Box.Shown.size(), 1) << Box.Shown.last().Text.toStdString();
     EXPECT_EQ(Form->pcConnection->currentWidget(), Form->tsConnectionList);
     EXPECT_EQ(Reloaded()->Connections.Items(0)->MonitorPort, u"1234"_s);
+}
+
+// The editor says which file the connection's console logs to, as the name is typed: a name that is another's
+// plus digits (or the other way round) gets a file of its own; with one console for all servers, that console's.
+TEST_F(SettingsDialog, ConnectionEditorSaysWhichFileItLogsTo)
+{
+    Form->hide();
+    GlobalConfig->ConsolePerConnection = true;
+    GlobalConfig->LogToFilePath = u"/var/log/sentrel/"_s;
+    GlobalConfig->Connections.Add()->Name = u"osc1"_s;
+    Form->show();
+    OpenConnections();
+    Form->acConnectionNew->trigger();
+    EXPECT_TRUE(Form->lblConnectionLogFile->text().isEmpty());
+    const struct
+    {
+        QString Name;
+        QString File;
+    } cases[] = {{u"Sat"_s, u"/var/log/sentrel/Sat.log"_s},
+                 {u"osc"_s, u"/var/log/sentrel/osc(2).log"_s},
+                 {u"osc12"_s, u"/var/log/sentrel/osc12.log"_s},
+                 {u"a/b"_s, u"/var/log/sentrel/a_b.log"_s}};
+    for (const auto &c : cases) {
+        Form->edtConnectionName->setText(c.Name);
+        EXPECT_EQ(Form->lblConnectionLogFile->text(), c.File) << c.Name.toStdString();
+    }
+    Form->chkConsolePerConnection->setChecked(false);
+    Form->edtConnectionName->setText(u"Sat"_s);
+    EXPECT_EQ(Form->lblConnectionLogFile->text(),
+              u"/var/log/sentrel/SharedConsole.log (one console for all servers)"_s);
 }
 
 TEST_F(SettingsDialog, NewConnectionDefaultsAreStoredAndSaved)
