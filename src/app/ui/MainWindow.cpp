@@ -54,6 +54,11 @@ public:
 
     std::function<void()> OnClick;
 
+    // A narrow window gives the address less room than it needs: it is then left out (the logo beside it still
+    // leads there) rather than shown cut.
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    bool Whole() const { return width() >= sizeHint().width(); }
+
     // Flat look (pointer over the link or the logo) or the resting, pressed look.
     void SetHot(bool Value)
     {
@@ -62,6 +67,11 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent *Event) override
+    {
+        if (Whole())
+            QLabel::paintEvent(Event);
+    }
     void enterEvent(QEnterEvent *) override { SetHot(true); }
     void leaveEvent(QEvent *) override { SetHot(false); }
     void mouseReleaseEvent(QMouseEvent *Event) override
@@ -248,7 +258,7 @@ void TMainWindow::BuildControls()
     linkFont.setPixelSize(16);
     linkFont.setBold(true);
     lblKarvel->setFont(linkFont);
-    lblKarvel->setMinimumSize(147, 25);
+    lblKarvel->setMinimumHeight(25);
     lblKarvel->setContentsMargins(6, 0, 6, 0);
     lblKarvel->OnClick = [this] { lblKarvelClick(); };
     bar->addWidget(lblKarvel);

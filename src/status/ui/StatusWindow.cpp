@@ -49,7 +49,7 @@ TStatusWindow::TStatusWindow(QWidget *AOwner, TLinkHub *Hub, int PollInterval) :
 
     FHub->SetStatusReceiver(this);
     connect(FHub, &TLinkHub::StatusLine, this, &TStatusWindow::DoRecvData);
-    connect(FHub, &TLinkHub::HealthChanged, this, &TStatusWindow::ShowHealth);
+    connect(FHub, &TLinkHub::HealthChanged, this, &TStatusWindow::LinkHealthChanged);
 
     const std::vector<TMonitorLink *> links = FHub->Links();
     FStatusW.reserve(links.size());
@@ -63,6 +63,10 @@ TStatusWindow::TStatusWindow(QWidget *AOwner, TLinkHub *Hub, int PollInterval) :
     }
     ShowHealth();
 
+    for (TMonitorLink *link : links) {
+        if (link->Answering())
+            FAnswering.insert(link); // asked by the first poll below
+    }
     StatusTimer->start();
     StatusTimerTimer();
 }
@@ -82,6 +86,19 @@ void TStatusWindow::StatusTimerTimer()
         if (link->Answering())
             link->Send(u"status"_s);
     }
+    ShowHealth();
+}
+
+void TStatusWindow::LinkHealthChanged(TMonitorLink *Link)
+{
+    // a link that starts answering is asked at once, not only at the next poll
+    const bool answering = Link && Link->Answering();
+    if (answering && !FAnswering.contains(Link))
+        Link->Send(u"status"_s);
+    if (answering)
+        FAnswering.insert(Link);
+    else
+        FAnswering.remove(Link);
     ShowHealth();
 }
 

@@ -2,6 +2,7 @@
 
 #include "status/ui/StatusPage.h"
 
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -39,6 +40,7 @@ public:
     void StatusTimerTimer();
     // Brings the health notice and the tab dot of every page up to date.
     void ShowHealth();
+    void LinkHealthChanged(TMonitorLink *Link);
 
     QTabWidget *pcMain = nullptr;
     QTimer *StatusTimer = nullptr;
@@ -58,6 +60,8 @@ private:
 
     TLinkHub *FHub = nullptr;
     std::vector<TStatusPage *> FStatusW;
+    // The links that were answering at their last change of health.
+    QSet<const TMonitorLink *> FAnswering;
     bool FPlacementRestored = false;
     bool FPlacementSaved = false;
 };

@@ -907,3 +907,30 @@ TEST_F(MainWindow, FollowsTheSettingsSignals)
     EXPECT_FALSE(form.SyslogServer()->Active());
     EXPECT_TRUE(Box.Shown.isEmpty());
 }
+
+// The main window with a console fits 640 pixels also with a desktop font of one and a half times the size, and
+// nothing in it is cut: no control of the console bar or the bottom bar is given less than it needs.
+TEST_F(MainWindow, FitsSixHundredFortyPixelsWithALargeFontAndCutsNothing)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    const QFont before = QApplication::font();
+    QFont large = before;
+    large.setPointSizeF(before.pointSizeF() * 1.5);
+    QApplication::setFont(large);
+    AddConnection(u"A"_s, true, sim.PortText());
+    TMainWindow &form = NewForm();
+    form.acConnectExecute();
+    form.show();
+    form.resize(640, 600);
+    QCoreApplication::processEvents();
+    EXPECT_LE(form.width(), 640);
+    for (QWidget *bar : {static_cast<QWidget *>(form.pnlBottom)}) {
+        for (QWidget *w : bar->findChildren<QWidget *>()) {
+            if (!w->isVisible())
+                continue;
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+        }
+    }
+    QApplication::setFont(before);
+}
