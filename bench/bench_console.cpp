@@ -523,26 +523,32 @@ void BM_FilterChange(benchmark::State &State)
 }
 BENCHMARK(BM_FilterChange)->ArgNames({"limit"})->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Unlock after Held lines arrived while the console was locked (1,000,000 lines held in all): the longest block
-// of the window from the click until every held line is displayed.
-void BM_Unlock(benchmark::State &State)
+// Locks, takes Count lines of Line(i) while locked, and measures the click that unlocks until every held line is
+// displayed: the longest block of the window, the click, the time until displayed and the rows.
+template <typename F> void MeasureUnlock(benchmark::State &State, TConsoleSetup &Setup, int Count, F &&Line)
 {
-    const int held = int(State.range(0));
-    TConsoleSetup setup(dsView, true, 1000000);
-    TConsoleView *view = setup.Frame->Memo;
+    TConsoleView *view = Setup.Frame->Memo;
     TBlockMeter meter;
     double clickMs = 0;
     for (auto _ : State) {
-        setup.Frame->btnLock->click();
-        for (int i = 0; i < held; ++i)
-            setup.DoLog(LogText(i));
-        setup.Frame->FlushConsole();
-        clickMs = meter.Run([&] { setup.Frame->btnLock->click(); }, [&] { return Redisplaying(view); });
+        Setup.Frame->btnLock->click();
+        for (int i = 0; i < Count; ++i)
+            Setup.DoLog(Line(i));
+        Setup.Frame->FlushConsole();
+        clickMs = meter.Run([&] { Setup.Frame->btnLock->click(); }, [&] { return Redisplaying(view); });
     }
     meter.Report(State);
     State.counters["click_ms"] = clickMs;
     State.counters["until_displayed_ms"] = meter.TotalMs;
     State.counters["rows"] = double(view->RowCount());
+}
+
+// Unlock after Held lines arrived while the console was locked (1,000,000 lines held in all): the longest block
+// of the window from the click until every held line is displayed.
+void BM_Unlock(benchmark::State &State)
+{
+    TConsoleSetup setup(dsView, true, 1000000);
+    MeasureUnlock(State, setup, int(State.range(0)), [](int i) { return LogText(i); });
 }
 BENCHMARK(BM_Unlock)->ArgNames({"held"})->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(
     benchmark::kMillisecond);
@@ -556,7 +562,6 @@ void BM_UnlockSlowRule(benchmark::State &State)
     const bool longLines = State.range(0) != 0;
     const bool cheap = State.range(0) == 2;
     TConsoleSetup setup(dsView, true, 1000000);
-    TConsoleView *view = setup.Frame->Memo;
     setup.Frame->edtFilter->setText(QString());
     THighlightRule *rule = GlobalConfig->RegularExpressions.Add();
     rule->Name = QStringLiteral("slow");
@@ -571,19 +576,7 @@ void BM_UnlockSlowRule(benchmark::State &State)
     } else {
         line += QString(40, QLatin1Char('a')) + QStringLiteral("!");
     }
-    TBlockMeter meter;
-    double clickMs = 0;
-    for (auto _ : State) {
-        setup.Frame->btnLock->click();
-        for (int i = 0; i < (longLines ? 100 : 1000); ++i)
-            setup.DoLog(line);
-        setup.Frame->FlushConsole();
-        clickMs = meter.Run([&] { setup.Frame->btnLock->click(); }, [&] { return Redisplaying(view); });
-    }
-    meter.Report(State);
-    State.counters["click_ms"] = clickMs;
-    State.counters["until_displayed_ms"] = meter.TotalMs;
-    State.counters["rows"] = double(view->RowCount());
+    MeasureUnlock(State, setup, longLines ? 100 : 1000, [&](int) { return line; });
 }
 BENCHMARK(BM_UnlockSlowRule)->ArgNames({"long"})->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -286,10 +286,9 @@ protected:
         GlobalConfig = nullptr;
     }
 
-    // Adds a connection to the simulator Sim under Name to the console (waits until it is logged in).
-    void Connect(const TMonitorSim &Sim, const QString &Name)
+    // A connection to the simulator Sim under Name (account mon / secret).
+    static TConnection ConnectionTo(const TMonitorSim &Sim, const QString &Name)
     {
-        ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
         TConnection c;
         c.Active = true;
         c.Name = Name;
@@ -297,7 +296,14 @@ protected:
         c.MonitorPort = Sim.PortText();
         c.MonitorUser = u"mon"_s;
         c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
-        AddConnection(c);
+        return c;
+    }
+
+    // Adds a connection to the simulator Sim under Name to the console (waits until it is logged in).
+    void Connect(const TMonitorSim &Sim, const QString &Name)
+    {
+        ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+        AddConnection(ConnectionTo(Sim, Name));
         ASSERT_TRUE(Sim.WaitForText(u"version"_s));
         // the version reply shows that the server knows the client
         ASSERT_TRUE(QTest::qWaitFor([&] { return ConsoleText().contains(Name + u": [V"_s); }, 5000));
@@ -567,14 +573,7 @@ TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyTable)
     ASSERT_TRUE(simB.Running()) << simB.Error().toStdString();
     Hub.KeepAliveInterval = 100; // no answer after 500 ms
     Connect(simA, u"Alpha"_s);
-    TConnection c;
-    c.Active = true;
-    c.Name = u"Beta"_s;
-    c.Host = u"127.0.0.1"_s;
-    c.MonitorPort = simB.PortText();
-    c.MonitorUser = u"mon"_s;
-    c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
-    AddConnection(c);
+    AddConnection(ConnectionTo(simB, u"Beta"_s));
     TStatusWindow *window = ClickStatus(200);
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window->PageCount(), 2);
@@ -609,14 +608,7 @@ TEST_F(StatusWindowTest, PollsOnlyLinksThatAnswer)
     ASSERT_TRUE(simB.Running()) << simB.Error().toStdString();
     Hub.KeepAliveInterval = 100; // no answer after 500 ms
     Connect(simA, u"Alpha"_s);
-    TConnection c;
-    c.Active = true;
-    c.Name = u"Beta"_s;
-    c.Host = u"127.0.0.1"_s;
-    c.MonitorPort = simB.PortText();
-    c.MonitorUser = u"mon"_s;
-    c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
-    AddConnection(c);
+    AddConnection(ConnectionTo(simB, u"Beta"_s));
     TStatusWindow *window = ClickStatus(100);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.Links()[1]->Health().State() == TLinkState::NoAnswer; }, 5000));
