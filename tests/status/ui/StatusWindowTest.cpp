@@ -299,6 +299,22 @@ protected:
         return c;
     }
 
+    static TMonitorSimOptions SilentOptions()
+    {
+        TMonitorSimOptions silent;
+        silent.Silent = true;
+        return silent;
+    }
+
+    // "Alpha" on a simulator that answers, "Beta" on one that never does (no answer after 500 ms).
+    void ConnectAlphaAndSilentBeta(const TMonitorSim &Alpha, const TMonitorSim &SilentBeta)
+    {
+        ASSERT_TRUE(SilentBeta.Running()) << SilentBeta.Error().toStdString();
+        Hub.KeepAliveInterval = 100;
+        Connect(Alpha, u"Alpha"_s);
+        AddConnection(ConnectionTo(SilentBeta, u"Beta"_s));
+    }
+
     // Adds a connection to the simulator Sim under Name to the console (waits until it is logged in).
     void Connect(const TMonitorSim &Sim, const QString &Name)
     {
@@ -567,13 +583,8 @@ TEST_F(StatusWindowTest, PlacementIsKeptUnderTheFormName)
 TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyTable)
 {
     TMonitorSim simA;
-    TMonitorSimOptions silent;
-    silent.Silent = true;
-    TMonitorSim simB(silent);
-    ASSERT_TRUE(simB.Running()) << simB.Error().toStdString();
-    Hub.KeepAliveInterval = 100; // no answer after 500 ms
-    Connect(simA, u"Alpha"_s);
-    AddConnection(ConnectionTo(simB, u"Beta"_s));
+    TMonitorSim simB(SilentOptions());
+    ASSERT_NO_FATAL_FAILURE(ConnectAlphaAndSilentBeta(simA, simB));
     TStatusWindow *window = ClickStatus(200);
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window->PageCount(), 2);
@@ -602,13 +613,8 @@ TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyTable)
 TEST_F(StatusWindowTest, PollsOnlyLinksThatAnswer)
 {
     TMonitorSim simA;
-    TMonitorSimOptions silent;
-    silent.Silent = true;
-    TMonitorSim simB(silent);
-    ASSERT_TRUE(simB.Running()) << simB.Error().toStdString();
-    Hub.KeepAliveInterval = 100; // no answer after 500 ms
-    Connect(simA, u"Alpha"_s);
-    AddConnection(ConnectionTo(simB, u"Beta"_s));
+    TMonitorSim simB(SilentOptions());
+    ASSERT_NO_FATAL_FAILURE(ConnectAlphaAndSilentBeta(simA, simB));
     TStatusWindow *window = ClickStatus(100);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.Links()[1]->Health().State() == TLinkState::NoAnswer; }, 5000));
