@@ -63,6 +63,15 @@ void ShowFontIn(QLineEdit *Edit, const TFont &Font)
     Edit->setPalette(palette);
 }
 
+// A font field's background: the console's, on which the font is shown, so that the font's colour reads as it
+// will in the console whatever the desktop's palette.
+void ShowFontOn(QLineEdit *Edit, TColor Background)
+{
+    QPalette palette = Edit->palette();
+    palette.setColor(QPalette::Base, ColorToQColor(Background));
+    Edit->setPalette(palette);
+}
+
 // The row label of the two-column pages: right-aligned and vertically centred in a column of its own width.
 QLabel *RowLabel(const QString &Text, QWidget *Buddy)
 {
@@ -615,12 +624,16 @@ void TSettingsDialog::ShowConsoleFont()
     pnlConsoleFont->SetColor(ConsoleFont.Color);
     ShowFontIn(edtConsoleFont, ConsoleFont);
     edtConsoleFont->setCursorPosition(0);
+    ShowFontOn(edtConsoleFont, pnlConsoleBackground->Color());
+    ShowFontOn(edtRegExFont, pnlConsoleBackground->Color());
 }
 
 void TSettingsDialog::pnlConsoleBackgroundClick()
 {
-    if (const std::optional<TColor> color = PickColor(pnlConsoleBackground->Color()))
+    if (const std::optional<TColor> color = PickColor(pnlConsoleBackground->Color())) {
         pnlConsoleBackground->SetColor(*color);
+        ShowConsoleFont();
+    }
 }
 
 void TSettingsDialog::pnlConsoleFontClick()

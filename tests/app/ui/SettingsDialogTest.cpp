@@ -313,6 +313,9 @@ TEST_F(SettingsDialog, FormShowFillsBothPagesFromTheConfiguration)
     EXPECT_EQ(Form->ConsoleFont, GlobalConfig->ConsoleFont);
     EXPECT_EQ(Form->pnlConsoleFont->Color(), clLime);
     EXPECT_EQ(ShownFont(Form->edtConsoleFont), u"Courier New 11 pt, bold in #00ff00"_s);
+    // on the console's background, as the console shows it: readable whatever the desktop's palette
+    EXPECT_EQ(Form->edtConsoleFont->palette().color(QPalette::Base), ColorToQColor(clNavy));
+    EXPECT_EQ(Form->edtRegExFont->palette().color(QPalette::Base), ColorToQColor(clNavy));
     EXPECT_EQ(Form->edtConsoleMaxLine->value(), 0);
     EXPECT_EQ(Form->edtCCcamChannelInfoFile->FileName(), u"/srv/CCcam.channelinfo"_s);
     EXPECT_TRUE(Form->chkLogToFile->isChecked());
