@@ -227,7 +227,7 @@ void TMainWindow::BuildControls()
         // named variables, not a structured binding: clang 14 cannot capture those in a lambda
         QPushButton *const button = pair.first;
         QAction *const action = pair.second;
-        button->setMinimumSize(75, 25);
+        button->setMinimumHeight(25);
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
         connect(action, &QAction::changed, button, [button, action] {
             button->setEnabled(action->isEnabled());
@@ -237,6 +237,7 @@ void TMainWindow::BuildControls()
     bar->addWidget(btnSettings);
     bar->addWidget(Button1);
     bar->addWidget(btnDisconnect);
+    SizeBottomButtons();
     bar->addStretch(1);
 
     imgKarvel = new QLabel(pnlBottom);
@@ -673,9 +674,20 @@ void TMainWindow::imgKarvelMouseLeave()
     lblKarvel->SetHot(false);
 }
 
+void TMainWindow::SizeBottomButtons()
+{
+    // at least 75 px wide, wider where the font needs it; taken again when the font or style changes
+    for (QPushButton *b : {btnSettings, Button1, btnDisconnect}) {
+        b->setMinimumWidth(0);
+        b->setMinimumWidth(std::max(75, b->sizeHint().width()));
+    }
+}
+
 void TMainWindow::changeEvent(QEvent *Event)
 {
     QWidget::changeEvent(Event);
+    if ((Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) && btnDisconnect)
+        SizeBottomButtons();
     if (Event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
         QTimer::singleShot(0, this, [this] {
             if (isMinimized() && isVisible())

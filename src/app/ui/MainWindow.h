@@ -131,6 +131,7 @@ public Q_SLOTS:
 protected:
     void closeEvent(QCloseEvent *Event) override;
     void changeEvent(QEvent *Event) override;
+    void SizeBottomButtons();
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
