@@ -402,7 +402,7 @@ TEST_F(MonitorTest, AddConnectionAgainstTheSimulator)
         [&] {
             const QStringList lines = Lines();
             return std::any_of(lines.cbegin(), lines.cend(), [](const QString &l) {
-                return l.startsWith(QStringLiteral("Sim: ")) && l.contains(QStringLiteral("version=2.26.05-sim"));
+                return l.startsWith(QStringLiteral("Sim: ")) && l.contains(QStringLiteral("version=2.26.05-11960"));
             });
         },
         5000));

@@ -376,22 +376,22 @@ TEST_F(StatusWindowTest, OpeningSendsStatusAtOnceAndShowsEveryServerOnItsPage)
     EXPECT_EQ(window->StatusTimer->interval(), NoPoll);
     EXPECT_TRUE(window->StatusTimer->isActive());
 
-    // The simulator answers with its five threads and the monitor connection itself.
+    // The simulator answers with its six threads and the monitor connection itself.
     ASSERT_TRUE(simA.WaitForText(u"status"_s));
     ASSERT_TRUE(simB.WaitForText(u"status"_s));
-    ASSERT_TRUE(WaitForRows(window, 0, 6));
-    ASSERT_TRUE(WaitForRows(window, 1, 6));
+    ASSERT_TRUE(WaitForRows(window, 0, 7));
+    ASSERT_TRUE(WaitForRows(window, 1, 7));
     for (int page = 0; page < 2; ++page) {
         SCOPED_TRACE(page);
         const TStatusPage *grid = window->Page(page);
         EXPECT_EQ(Cell(grid, 0, 0), u"       0"_s);
         EXPECT_EQ(Cell(grid, 0, 1), u"server"_s);
-        EXPECT_EQ(Cell(grid, 3, 0), u" 78E894D"_s);
-        EXPECT_EQ(grid->ButtonCaption(3), u" 78E894D"_s);
-        EXPECT_EQ(Cell(grid, 3, 15), u"FFFE@FFFFFE:FFFE"_s);
+        EXPECT_EQ(Cell(grid, 2, 0), u" 78E894D"_s);
+        EXPECT_EQ(grid->ButtonCaption(2), u" 78E894D"_s);
+        EXPECT_EQ(Cell(grid, 0, 15), u"0000@000000:0000"_s);
         // the last row is this client's own monitor connection, with its local port
-        EXPECT_EQ(Cell(grid, 5, 1), u"monitor"_s);
-        EXPECT_EQ(Cell(grid, 5, 7), QString::number(Hub.Links()[std::size_t(page)]->Client()->LocalPort()));
+        EXPECT_EQ(Cell(grid, 6, 1), u"monitor"_s);
+        EXPECT_EQ(Cell(grid, 6, 7), QString::number(Hub.Links()[std::size_t(page)]->Client()->LocalPort()));
     }
     EXPECT_EQ(simA.CountText(u"status"_s), 1);
     EXPECT_EQ(simB.CountText(u"status"_s), 1);
@@ -431,8 +431,8 @@ TEST_F(StatusWindowTest, ReplyOfTheSecondServerChangesOnlyTheSecondPage)
     Connect(simB, u"Beta"_s);
     TStatusWindow *window = ClickStatus();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitForRows(window, 0, 6));
-    ASSERT_TRUE(WaitForRows(window, 1, 6));
+    ASSERT_TRUE(WaitForRows(window, 0, 7));
+    ASSERT_TRUE(WaitForRows(window, 1, 7));
     const auto first = AllRows(window->Page(0));
 
     // Ten lines, then three; the reply ends at a line holding "[IE" anywhere.
@@ -459,7 +459,7 @@ TEST_F(StatusWindowTest, ReplyOfTheSecondServerChangesOnlyTheSecondPage)
 
     // And the same through the server: only the second client asks.
     Hub.Links()[1]->Send(u"status"_s);
-    ASSERT_TRUE(WaitForRows(window, 1, 6));
+    ASSERT_TRUE(WaitForRows(window, 1, 7));
     EXPECT_EQ(AllRows(window->Page(0)), first);
 }
 
@@ -470,16 +470,16 @@ TEST_F(StatusWindowTest, RowButtonAsksOnlyItsPagesServerForDetails)
     Connect(simB, u"Beta"_s);
     TStatusWindow *window = ClickStatus();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitForRows(window, 1, 6));
+    ASSERT_TRUE(WaitForRows(window, 1, 7));
     const TStatusPage *grid = window->Page(1);
     ClickButton(grid, 0);
     EXPECT_TRUE(grid->Grid()->selectionModel()->isRowSelected(0, {}));
     ASSERT_TRUE(simB.WaitForText(u"details        0"_s));
     // The details reply ("[D" lines) reaches the console like any other line.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ConsoleText().contains(u"Beta: [D"_s); }, 5000));
-    EXPECT_TRUE(ConsoleText().contains(u"Version=2.26.05-sim"_s));
+    EXPECT_TRUE(ConsoleText().contains(u"Version=2.26.05-11960"_s));
 
-    ClickButton(grid, 3);
+    ClickButton(grid, 2);
     ASSERT_TRUE(simB.WaitForText(u"details  78E894D"_s));
     // Everything sent by Alpha's client after the opening: only the first "status".
     Hub.Links()[0]->Send(u"marker"_s);
@@ -494,7 +494,7 @@ TEST_F(StatusWindowTest, StatusLinesGoToTheConsoleAgainAfterClosing)
     Connect(sim, u"Alpha"_s);
     TStatusWindow *window = ClickStatus();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitForRows(window, 0, 6));
+    ASSERT_TRUE(WaitForRows(window, 0, 7));
     EXPECT_FALSE(ConsoleText().contains(u"[I"_s));
 
     QPointer<TStatusWindow> guard(window);
@@ -512,7 +512,7 @@ TEST_F(StatusWindowTest, StatusLinesGoToTheConsoleAgainAfterClosing)
     TStatusWindow *again = ClickStatus();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(Rows(again->Page(0)), 0);
-    EXPECT_TRUE(WaitForRows(again, 0, 6));
+    EXPECT_TRUE(WaitForRows(again, 0, 7));
 }
 
 TEST_F(StatusWindowTest, SecondStatusClickOpensNoSecondWindow)
@@ -537,7 +537,7 @@ TEST_F(StatusWindowTest, DestroyingTheConsoleDestroysTheWindow)
     Connect(sim, u"Alpha"_s);
     QPointer<TStatusWindow> window(ClickStatus());
     ASSERT_FALSE(window.isNull());
-    ASSERT_TRUE(WaitForRows(window, 0, 6));
+    ASSERT_TRUE(WaitForRows(window, 0, 7));
     // what the main window's connect action does with every console
     Console.reset();
     EXPECT_TRUE(window.isNull());
@@ -588,7 +588,7 @@ TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyTable)
     TStatusWindow *window = ClickStatus(200);
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window->PageCount(), 2);
-    ASSERT_TRUE(WaitForRows(window, 0, 6));
+    ASSERT_TRUE(WaitForRows(window, 0, 7));
 
     const TStatusPage *beta = window->Page(1);
     ASSERT_TRUE(QTest::qWaitFor(
