@@ -58,6 +58,14 @@ TMonitorSim::TMonitorSim(const TOptions &Options)
         Args << QStringLiteral("--wrong-password");
     if (Options.InjectPlain)
         Args << QStringLiteral("--inject-plain");
+    if (Options.EcmRate >= 0)
+        Args << QStringLiteral("--ecm-rate") << QString::number(Options.EcmRate);
+    if (Options.NotFoundPercent >= 0)
+        Args << QStringLiteral("--not-found-percent") << QString::number(Options.NotFoundPercent);
+    if (Options.Threads > 0)
+        Args << QStringLiteral("--threads") << QString::number(Options.Threads);
+    if (Options.ExpiringDays >= 0)
+        Args << QStringLiteral("--expiring-days") << QString::number(Options.ExpiringDays);
     Args << Options.ExtraArgs;
 
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
@@ -149,7 +157,12 @@ bool TMonitorSim::Resume()
     return Control("resume\n", "resumed");
 }
 
-bool TMonitorSim::Control(const QByteArray &Command, const QByteArray &Confirmation)
+bool TMonitorSim::SetCard(const QString &Label, int State)
+{
+    return Control(QStringLiteral("card %1 %2\n").arg(Label).arg(State).toUtf8(), "card set", "card not set");
+}
+
+bool TMonitorSim::Control(const QByteArray &Command, const QByteArray &Confirmation, const QByteArray &Refusal)
 {
     if (!Running())
         return false;
@@ -158,8 +171,11 @@ bool TMonitorSim::Control(const QByteArray &Command, const QByteArray &Confirmat
     QDeadlineTimer Deadline(10000);
     while (!Deadline.hasExpired()) {
         while (FProcess.canReadLine()) {
-            if (FProcess.readLine().trimmed() == Confirmation)
+            const QByteArray Line = FProcess.readLine().trimmed();
+            if (Line == Confirmation)
                 return true;
+            if (!Refusal.isEmpty() && Line == Refusal)
+                return false;
         }
         FProcess.waitForReadyRead(static_cast<int>(std::max<qint64>(1, Deadline.remainingTime())));
     }

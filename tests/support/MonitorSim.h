@@ -17,6 +17,10 @@ struct TMonitorSimOptions
     bool Silent = false;        // --silent: never answer
     bool WrongPassword = false; // --wrong-password: encrypt replies with another password
     bool InjectPlain = false;   // --inject-plain: follow every encrypted reply with an unencrypted log line
+    int EcmRate = -1;           // --ecm-rate: ECMs per minute per client in the status counters (-1: default, 30)
+    int NotFoundPercent = -1;   // --not-found-percent: share of them not found (-1: default, 2)
+    int Threads = 0;            // --threads: client rows beyond client1 and client2
+    int ExpiringDays = -1;      // --expiring-days: cardrdr's entitlement that ends soon ends in D days (-1: 10)
     QStringList ExtraArgs;      // anything else, passed as is
 };
 
@@ -81,8 +85,12 @@ public:
     bool Pause();
     bool Resume();
 
+    // Sets the card state (0 unknown, 1 needs init, 2 inserted, 3 failure, 4 no card) of the local reader Label
+    // ("cardrdr"); waits (up to 10 s) for the simulator's confirmation, false without it or for another label.
+    bool SetCard(const QString &Label, int State);
+
 private:
-    bool Control(const QByteArray &Command, const QByteArray &Confirmation);
+    bool Control(const QByteArray &Command, const QByteArray &Confirmation, const QByteArray &Refusal = {});
 
     QTemporaryDir FDir;
     QProcess FProcess;
