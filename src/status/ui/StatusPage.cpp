@@ -20,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -308,6 +307,7 @@ TStatusPage::TStatusPage(QTabWidget *APageControl, TServerModel *Model) : QWidge
     splitter->addWidget(details);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({3000, 1300});
     layout->addWidget(splitter, 1);
 
     connect(FSearch, &QLineEdit::textChanged, this, &TStatusPage::Search);
@@ -347,6 +347,7 @@ void TStatusPage::BuildSections(QWidget *Parent)
         SetUpTable(section.View);
         section.View->setModel(section.Proxy);
         section.View->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        section.View->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         section.View->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
         section.View->horizontalHeader()->setStretchLastSection(true);
         section.View->setSortingEnabled(true);
@@ -360,11 +361,19 @@ void TStatusPage::BuildSections(QWidget *Parent)
                                           : u"%1 (%2 of %3)"_s.arg(SectionTitle(kind)).arg(shown).arg(all));
             s.Title->setVisible(all > 0);
             s.View->setVisible(shown > 0);
-            // the table takes the height of its rows: the page scrolls, not each section
+            // the table takes the height of its rows: the page scrolls, not each section; its columns fit their
+            // texts whenever rows come or go
             const int height = s.View->horizontalHeader()->sizeHint().height() +
-                               shown * s.View->verticalHeader()->defaultSectionSize() + 2 * s.View->frameWidth() +
-                               s.View->horizontalScrollBar()->sizeHint().height();
+                               shown * s.View->verticalHeader()->defaultSectionSize() + 2 * s.View->frameWidth();
             s.View->setFixedHeight(height);
+            if (shown == 0)
+                return;
+            // too wide for the page: the page scrolls sideways as a whole
+            QHeaderView *header = s.View->horizontalHeader();
+            header->setStretchLastSection(false);
+            s.View->resizeColumnsToContents();
+            s.View->setMinimumWidth(header->length() + 2 * s.View->frameWidth());
+            header->setStretchLastSection(true);
         };
         connect(section.Proxy, &QAbstractItemModel::rowsInserted, this, fit);
         connect(section.Proxy, &QAbstractItemModel::rowsRemoved, this, fit);
@@ -418,7 +427,7 @@ void TStatusPage::BuildChart()
     minutes->setTitleText(u"minutes"_s);
     auto *counts = new QValueAxis(chart);
     counts->setLabelFormat(u"%d"_s);
-    counts->setTitleText(u"ECM per minute"_s);
+    counts->setTitleText(u"ECM/min"_s);
     auto *ms = new QValueAxis(chart);
     ms->setLabelFormat(u"%d"_s);
     ms->setTitleText(u"ms"_s);
@@ -552,7 +561,8 @@ void TStatusPage::SelectThread(const QString &Tid)
     for (const TSection &section : FSections) {
         const int row = section.Model->RowOf(Tid);
         if (row < 0) {
-            section.View->clearSelection();
+            // the current row goes too, so that a click on it selects it again
+            section.View->selectionModel()->clear();
             continue;
         }
         const QModelIndex index = section.Proxy->mapFromSource(section.Model->index(row, 0));

@@ -132,6 +132,24 @@ TEST_F(StatusPageTest, RawToggleShowsTheReplyInItsSeventeenColumns)
     EXPECT_FALSE(Page->Grid()->isVisible());
 }
 
+// A row picked in a section selects its thread, sorted or not, and one row is selected on the whole page.
+TEST_F(StatusPageTest, PickingARowSelectsItsThread)
+{
+    Page->ShowState(State());
+    QTableView *clients = Page->SectionView(TThreadSection::Clients);
+    QTableView *readers = Page->SectionView(TThreadSection::Readers);
+    clients->sortByColumn(1, Qt::AscendingOrder); // by user: client1 first
+    clients->setCurrentIndex(clients->model()->index(0, 0));
+    EXPECT_EQ(Page->SelectedTid(), u"2C850DB"_s);
+    readers->setCurrentIndex(readers->model()->index(0, 0));
+    EXPECT_EQ(Page->SelectedTid(), u"75EC7694"_s);
+    EXPECT_FALSE(clients->currentIndex().isValid());
+    EXPECT_FALSE(clients->selectionModel()->hasSelection());
+    // the same client row again
+    clients->setCurrentIndex(clients->model()->index(0, 0));
+    EXPECT_EQ(Page->SelectedTid(), u"2C850DB"_s);
+}
+
 TEST_F(StatusPageTest, ServerDetailsShowAsFields)
 {
     Page->ShowState(State());
