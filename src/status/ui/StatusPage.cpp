@@ -512,6 +512,8 @@ void TStatusPage::ShowState(const TServerState &State)
 void TStatusPage::ShowHeader()
 {
     QStringList parts;
+    if (!FState.HasStatus)
+        parts << u"No status reply yet"_s;
     if (!FState.Version.isEmpty())
         parts << (FState.System.isEmpty() ? u"OSCam %1"_s.arg(FState.Version)
                                           : u"OSCam %1 on %2"_s.arg(FState.Version, FState.System));
@@ -528,7 +530,7 @@ void TStatusPage::ShowHeader()
     }
     if (!FHealth.isEmpty())
         parts << FHealth;
-    FHeader->setText(parts.isEmpty() ? u"No status yet"_s : parts.join(u"  \u00b7  "_s));
+    FHeader->setText(parts.join(u"  \u00b7  "_s));
 }
 
 void TStatusPage::Search(const QString &Text)

@@ -76,7 +76,7 @@ protected:
 
 TEST_F(StatusPageTest, HeaderAndSectionsShowTheServer)
 {
-    EXPECT_EQ(Page->Header()->text(), u"No status yet"_s);
+    EXPECT_EQ(Page->Header()->text(), u"No status reply yet"_s);
     Page->ShowState(State());
     const QString header = Page->Header()->text();
     for (const QString &part :
