@@ -108,6 +108,17 @@ private:
     QTableWidget *FGrid = nullptr;
 };
 
+// A server state of one reply: its rows and its lines.
+TServerState StateOf(const QStringList &Lines)
+{
+    TServerState state;
+    state.HasStatus = true;
+    state.RawReply = Lines;
+    for (const QString &line : Lines)
+        state.Rows.push_back(ParseThreadRow(line));
+    return state;
+}
+
 // One poll of 2,000 rows into a shown page that already shows the previous poll, then the repaint.
 void BM_StatusPoll(benchmark::State &State)
 {
@@ -125,9 +136,7 @@ void BM_StatusPoll(benchmark::State &State)
         if (previous) {
             old->ProcessStatus(Lines);
         } else {
-            for (const QString &line : Lines)
-                page->Add(line);
-            page->ProcessStatus();
+            page->ShowState(StateOf(Lines));
         }
         QApplication::processEvents();
     };
@@ -160,9 +169,7 @@ void BM_StatusFirstReply(benchmark::State &State)
             QApplication::processEvents();
         } else {
             auto *page = new TStatusPage(&tabs);
-            for (const QString &line : lines)
-                page->Add(line);
-            page->ProcessStatus();
+            page->ShowState(StateOf(lines));
             QApplication::processEvents();
         }
     }

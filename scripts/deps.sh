@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-qpa-plugins
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-charts-dev qt6-qpa-plugins
+    libqt6opengl6-dev  # Qt Charts' CMake package needs the Qt OpenGL one
     libpcre2-dev libssl-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format bsdutils xvfb xauth

@@ -30,7 +30,7 @@ for field in "Package: sentrel" "Version: $version" "Section: net" "Priority: op
 done
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 echo "depends: $depends"
-for dep in libqt6core6 libqt6widgets6 libqt6network6 libpcre2-8-0 qt6-qpa-plugins libqt6svg6; do
+for dep in libqt6core6 libqt6widgets6 libqt6network6 libpcre2-8-0 qt6-qpa-plugins libqt6svg6 libqt6charts6; do
     grep -qE "(^|, )$dep([ ,]|$)" <<<"$depends" || check "dependencies lack $dep"
 done
 

@@ -99,9 +99,9 @@ void TConsoleFrame::btnLockClick()
 
 void TConsoleFrame::btnStatusClick()
 {
-    // one status window at a time: it is the hub's status receiver while it is open
-    if (FHub && !FHub->StatusReceiver() && CreateStatusWindow)
-        CreateStatusWindow(this, FHub);
+    // opens the status window, or raises the open one, at this console's server
+    if (FHub && CreateStatusWindow)
+        CreateStatusWindow(this, FHub, FShared ? nullptr : FLink.data());
 }
 
 void TConsoleFrame::btnVersionClick()

@@ -35,7 +35,7 @@
 #include <initializer_list>
 #include <iterator>
 
-std::function<void(TConsoleFrame *Owner, TLinkHub *Hub)> CreateStatusWindow;
+std::function<void(TConsoleFrame *Owner, TLinkHub *Hub, TMonitorLink *Link)> CreateStatusWindow;
 
 namespace {
 

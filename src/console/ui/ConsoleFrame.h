@@ -27,9 +27,10 @@ class TRegex;
 class TMonitorLink;
 class TConsoleFrame;
 
-// Opens the status window over the links of Hub with Owner as its owner; installed by the application (the status
-// window lives in a layer above the console). Unset: "Status" does nothing.
-extern std::function<void(TConsoleFrame *Owner, TLinkHub *Hub)> CreateStatusWindow;
+// Opens the status window over the links of Hub with Owner as its owner, or raises the open one, at the page of
+// Link (the console's own link; null for the shared console); installed by the application (the status window
+// lives in a layer above the console). Unset: "Status" does nothing.
+extern std::function<void(TConsoleFrame *Owner, TLinkHub *Hub, TMonitorLink *Link)> CreateStatusWindow;
 
 // True when Pattern (a PCRE2 pattern, see common/Regex.h) matches Subject; false when either is empty. Throws
 // ERegex when Pattern does not compile.

@@ -4,101 +4,136 @@
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/LinkHealthView.h"
 #include "protocol/MonitorLink.h"
-#include "status/StatusParser.h"
-#include "status/StatusTableModel.h"
+#include "status/ServerModel.h"
 #include "status/ui/WindowPlacement.h"
 
-#include <QAbstractItemView>
-#include <QApplication>
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
+#include <QHideEvent>
 #include <QShowEvent>
-#include <QStyleOptionButton>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include <array>
-#include <cmath>
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
-TStatusWindow::TStatusWindow(QWidget *AOwner, TLinkHub *Hub, int PollInterval) : QWidget(AOwner, Qt::Window), FHub(Hub)
+namespace {
+
+// The open status windows, one per hub at most.
+std::vector<QPointer<TStatusWindow>> &OpenWindows()
+{
+    static std::vector<QPointer<TStatusWindow>> windows;
+    return windows;
+}
+
+} // namespace
+
+TStatusWindow::TStatusWindow(QWidget *AOwner, TLinkHub *Hub)
+    : QWidget(AOwner, Qt::Window), FHub(Hub), FModel(Hub->findChild<TServerModel *>())
 {
     setObjectName(u"frmStatus"_s);
     setWindowTitle(u"Status"_s);
-    setFont(QFont(u"Tahoma"_s, 8));
-    resize(848, 383);
+    resize(1000, 600);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     pcMain = new QTabWidget(this);
     pcMain->setObjectName(u"pcMain"_s);
     pcMain->setDocumentMode(true);
     layout->addWidget(pcMain);
-    StatusTimer = new QTimer(this);
-    StatusTimer->setObjectName(u"StatusTimer"_s);
-    StatusTimer->setInterval(PollInterval);
-    connect(StatusTimer, &QTimer::timeout, this, &TStatusWindow::StatusTimerTimer);
 
-    FHub->SetStatusReceiver(this);
-    connect(FHub, &TLinkHub::StatusLine, this, &TStatusWindow::DoRecvData);
     connect(FHub, &TLinkHub::HealthChanged, this, &TStatusWindow::LinkHealthChanged);
-
+    connect(FHub, &TLinkHub::LinkAdded, this, [this](TMonitorLink *Link) {
+        AddPage(Link);
+        ShowHealth();
+    });
+    if (FModel) {
+        connect(FModel, &TServerModel::ServerChanged, this, &TStatusWindow::ServerChanged);
+        connect(FModel, &TServerModel::DetailsChanged, this, &TStatusWindow::DetailsChanged);
+    }
     const std::vector<TMonitorLink *> links = FHub->Links();
     FStatusW.reserve(links.size());
-    for (TMonitorLink *link : links) {
-        auto *page = new TStatusPage(pcMain);
-        // shown as written: "&" is no mnemonic here
-        QString caption = link->Name();
-        pcMain->setTabText(pcMain->indexOf(page), caption.replace(u'&', u"&&"_s));
-        page->SetLink(link);
-        FStatusW.push_back(page);
-    }
+    for (TMonitorLink *link : links)
+        AddPage(link);
     ShowHealth();
-
-    for (TMonitorLink *link : links) {
-        if (link->Answering())
-            FAnswering.insert(link); // asked by the first poll below
-    }
-    StatusTimer->start();
-    StatusTimerTimer();
+    connect(pcMain, &QTabWidget::currentChanged, this, &TStatusWindow::FollowVisiblePage);
 }
 
 TStatusWindow::~TStatusWindow()
 {
     SavePlacement();
-    if (FHub->StatusReceiver() == this)
-        FHub->SetStatusReceiver(nullptr);
+    if (FModel && FVisibleLink)
+        FModel->SetPageVisible(FVisibleLink, false);
 }
 
-void TStatusWindow::StatusTimerTimer()
+void TStatusWindow::AddPage(TMonitorLink *Link)
 {
-    // a link that is not answering is asked nothing beyond its own knocks, which back off: each "status" to a
-    // server that rejects the link would be one more rejection in its log
-    for (TMonitorLink *link : FHub->Links()) {
-        if (link->Answering())
-            link->Send(u"status"_s);
+    if (FClosing || PageOf(Link))
+        return;
+    auto *page = new TStatusPage(pcMain, FModel);
+    // shown as written: "&" is no mnemonic here
+    QString caption = Link->Name();
+    pcMain->setTabText(pcMain->indexOf(page), caption.replace(u'&', u"&&"_s));
+    page->SetLink(Link);
+    FStatusW.push_back(page);
+    if (FModel) {
+        if (const TServerState *state = FModel->State(Link))
+            page->ShowState(*state);
     }
-    ShowHealth();
 }
 
-void TStatusWindow::LinkHealthChanged(TMonitorLink *Link)
+TStatusPage *TStatusWindow::PageOf(const TMonitorLink *Link) const
 {
-    // a link that starts answering is asked at once, not only at the next poll
-    const bool answering = Link && Link->Answering();
-    if (answering && !FAnswering.contains(Link))
-        Link->Send(u"status"_s);
-    if (answering)
-        FAnswering.insert(Link);
-    else
-        FAnswering.remove(Link);
+    for (TStatusPage *page : FStatusW) {
+        if (Link && page->Link() == Link)
+            return page;
+    }
+    return nullptr;
+}
+
+void TStatusWindow::ShowLink(const TMonitorLink *Link)
+{
+    if (TStatusPage *page = PageOf(Link))
+        pcMain->setCurrentWidget(page);
+}
+
+void TStatusWindow::ServerChanged(TMonitorLink *Link)
+{
+    TStatusPage *page = PageOf(Link);
+    const TServerState *state = FModel ? FModel->State(Link) : nullptr;
+    if (page && state)
+        page->ShowState(*state);
+}
+
+void TStatusWindow::DetailsChanged(TMonitorLink *Link, const QString &Tid)
+{
+    TStatusPage *page = PageOf(Link);
+    const TServerState *state = FModel ? FModel->State(Link) : nullptr;
+    if (!page || !state)
+        return;
+    const auto it = state->Details.find(Tid);
+    if (it != state->Details.end())
+        page->SetDetails(Tid, it->second);
+}
+
+void TStatusWindow::FollowVisiblePage()
+{
+    TMonitorLink *shown = nullptr;
+    if (isVisible() && !FClosing) {
+        if (auto *page = qobject_cast<TStatusPage *>(pcMain->currentWidget()))
+            shown = page->Link();
+    }
+    if (shown == FVisibleLink.data())
+        return;
+    TMonitorLink *before = FVisibleLink.data();
+    FVisibleLink = shown;
+    if (!FModel)
+        return;
+    if (before)
+        FModel->SetPageVisible(before, false);
+    if (shown)
+        FModel->SetPageVisible(shown, true);
+}
+
+void TStatusWindow::LinkHealthChanged(TMonitorLink *)
+{
     ShowHealth();
 }
 
@@ -114,22 +149,6 @@ void TStatusWindow::ShowHealth()
     }
 }
 
-void TStatusWindow::DoRecvData(TMonitorLink *Link, const QString &Value)
-{
-    try {
-        for (TStatusPage *page : FStatusW) {
-            if (page->Link() != Link)
-                continue;
-            page->Add(Value);
-            if (Value.contains(u"[IE"_s))
-                page->ProcessStatus();
-            return;
-        }
-    } catch (...) {
-        // a reply that cannot be shown is dropped, as any received line that fails
-    }
-}
-
 void TStatusWindow::closeEvent(QCloseEvent *Event)
 {
     FormClose();
@@ -139,13 +158,12 @@ void TStatusWindow::closeEvent(QCloseEvent *Event)
 void TStatusWindow::FormClose()
 {
     SavePlacement();
-    StatusTimer->stop();
+    FClosing = true;
+    FollowVisiblePage();
     for (TStatusPage *page : FStatusW)
         delete page;
     FStatusW.clear();
     deleteLater();
-    if (FHub->StatusReceiver() == this)
-        FHub->SetStatusReceiver(nullptr);
 }
 
 void TStatusWindow::showEvent(QShowEvent *Event)
@@ -155,6 +173,13 @@ void TStatusWindow::showEvent(QShowEvent *Event)
         RestorePlacement();
     }
     QWidget::showEvent(Event);
+    FollowVisiblePage();
+}
+
+void TStatusWindow::hideEvent(QHideEvent *Event)
+{
+    QWidget::hideEvent(Event);
+    FollowVisiblePage();
 }
 
 void TStatusWindow::RestorePlacement()
@@ -178,10 +203,30 @@ void TStatusWindow::SavePlacement()
 
 // ---------------------------------------------------------------------------------------------------------------
 
-void InstallStatusWindow(int PollInterval)
+void OpenStatusWindow(QWidget *Owner, TLinkHub *Hub, TMonitorLink *Link)
 {
-    CreateStatusWindow = [PollInterval](TConsoleFrame *Owner, TLinkHub *Hub) {
-        auto *window = new TStatusWindow(Owner, Hub, PollInterval);
-        window->show();
+    if (!Hub)
+        return;
+    auto &windows = OpenWindows();
+    std::erase_if(windows, [](const QPointer<TStatusWindow> &Window) { return Window.isNull(); });
+    TStatusWindow *window = nullptr;
+    for (const QPointer<TStatusWindow> &open : windows) {
+        if (open->Hub() == Hub && !open->Closing())
+            window = open.data();
+    }
+    if (!window) {
+        window = new TStatusWindow(Owner, Hub);
+        windows.emplace_back(window);
+    }
+    window->ShowLink(Link);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void InstallStatusWindow()
+{
+    CreateStatusWindow = [](TConsoleFrame *Owner, TLinkHub *Hub, TMonitorLink *Link) {
+        OpenStatusWindow(Owner, Hub, Link);
     };
 }

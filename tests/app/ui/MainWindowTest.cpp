@@ -320,18 +320,15 @@ TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheNewCons
     form.acConnectExecute();
     ASSERT_EQ(form.Consoles().size(), 2u);
     // opened from the oldest console, which is torn down last
-    InstallStatusWindow(600000);
+    InstallStatusWindow();
     form.Consoles().front()->btnStatus->click();
-    const QPointer<TStatusWindow> window(qobject_cast<TStatusWindow *>(form.Hub()->StatusReceiver()));
+    const QPointer<TStatusWindow> window(form.Consoles().front()->findChild<TStatusWindow *>());
     ASSERT_FALSE(window.isNull());
-    ASSERT_TRUE(simB.WaitForText(u"status"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Page(0)->Grid()->model()->rowCount() > 0; }, 5000));
 
     Box.Answers = {true}; // "Connect anew?"
     form.acConnectExecute();
 
     EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(form.Hub()->StatusReceiver(), nullptr);
     ASSERT_EQ(form.Consoles().size(), 2u);
     form.Hub()->Links()[0]->Send(u"status"_s);
     TConsoleFrame *console = form.Consoles().front();

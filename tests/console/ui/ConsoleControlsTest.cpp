@@ -321,21 +321,26 @@ TEST_F(MonitorControlsTest, ContextMenuItemsAndShortcuts)
     EXPECT_TRUE(Lines(console).isEmpty());
 }
 
-TEST_F(MonitorControlsTest, StatusOpensAWindowOnlyWhenNoneIsOpen)
+TEST_F(MonitorControlsTest, StatusOpensTheWindowAtTheConsolesLinkEveryTime)
 {
-    TConsoleFrame *console = NewConsole();
-    console->btnStatus->click(); // nothing installed: nothing happens
-    QList<TConsoleFrame *> owners;
-    CreateStatusWindow = [&](TConsoleFrame *Owner, TLinkHub *OfHub) {
+    TConsoleFrame *shared = NewConsole();
+    shared->btnStatus->click(); // nothing installed: nothing happens
+    TConnection connection;
+    connection.Name = u"Own"_s;
+    TMonitorLink *link = Hub.AddLink(connection);
+    Consoles.push_back(std::make_unique<TConsoleFrame>(nullptr, &Hub, link));
+    TConsoleFrame *own = Consoles.back().get();
+    QList<QPair<TConsoleFrame *, TMonitorLink *>> calls;
+    CreateStatusWindow = [&](TConsoleFrame *Owner, TLinkHub *OfHub, TMonitorLink *Link) {
         EXPECT_EQ(OfHub, &Hub);
-        owners << Owner;
+        calls.append({Owner, Link});
     };
-    console->btnStatus->click();
-    EXPECT_EQ(owners, QList<TConsoleFrame *>{console});
-    QObject open; // a status window is open: the hub's status receiver
-    Hub.SetStatusReceiver(&open);
-    console->btnStatus->click();
-    EXPECT_EQ(owners.size(), 1);
+    shared->btnStatus->click();
+    own->btnStatus->click();
+    // again while the window is open: the window is raised at that page
+    own->btnStatus->click();
+    const QList<QPair<TConsoleFrame *, TMonitorLink *>> expected = {{shared, nullptr}, {own, link}, {own, link}};
+    EXPECT_EQ(calls, expected);
 }
 
 TEST_F(MonitorControlsTest, SaveAsWritesTheViewsLines)
