@@ -356,6 +356,53 @@ TEST_F(ServerModelPolling, PollsAnAnsweringLinkAtItsInterval)
     EXPECT_EQ(StatusCount(sim, link), 6);
 }
 
+TEST_F(ServerModelPolling, AsksEachLocalReaderOncePerSessionAndEveryHour)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    TMonitorLink *link = Hub.AddLink(Connection(u"A"_s, sim.PortText()));
+    Hub.ConnectLink(link);
+    ASSERT_TRUE(WaitForReplies(1));
+    const QStringList reply = Reply({{u"0"_s, 's', u"root"_s}, {u"1A2B3C4D"_s, 'r', u"sky"_s, 100, 1, 0, 0, 0, 0, 12}});
+    const auto feed = [&] {
+        for (const QString &line : reply)
+            Model.TakeLine(link, line);
+        StatusCount(sim, link);
+        return sim.CountText(u"details 1A2B3C4D"_s);
+    };
+    EXPECT_EQ(feed(), 1);
+    Now += 59 * Minute;
+    EXPECT_EQ(feed(), 1);
+    Now += Minute;
+    EXPECT_EQ(feed(), 2);
+}
+
+TEST_F(ServerModelPolling, NoAnswerIsAnAlertAndTheAnswerAgainANewSession)
+{
+    Hub.KeepAliveInterval = 50; // no answer after 250 ms
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    QStringList alerts;
+    QObject::connect(&Model, &TServerModel::AlertRaised, [&](TMonitorLink *, const TAlert &Alert) {
+        alerts << (Alert.Resolution ? u"resolved: "_s : u"alert: "_s) + Alert.Text;
+    });
+    TMonitorLink *link = Hub.AddLink(Connection(u"A"_s, sim.PortText()));
+    Hub.ConnectLink(link);
+    ASSERT_TRUE(WaitForReplies(1));
+    ASSERT_TRUE(sim.WaitForText(u"version"_s, Wait));
+    ASSERT_TRUE(sim.Pause());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, Wait));
+    EXPECT_EQ(alerts, QStringList{u"alert: no answer"_s});
+    EXPECT_EQ(Model.OpenAlerts(link).front().Kind, TAlertKind::NoAnswer);
+    ASSERT_TRUE(sim.Resume());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() == 2; }, Wait));
+    EXPECT_EQ(alerts.last(), u"resolved: answering again"_s);
+    // the server may have been replaced: its version and details again, and a status at once
+    EXPECT_TRUE(sim.WaitForText(u"version"_s, Wait, 2));
+    EXPECT_TRUE(sim.WaitForText(u"details 0"_s, Wait, 2));
+    EXPECT_TRUE(WaitForReplies(2));
+}
+
 TEST_F(ServerModelPolling, ASilentServerIsNotPolled)
 {
     TMonitorSim::TOptions options;
