@@ -118,6 +118,8 @@ struct TServerModel::TServer
     // alerts by kind and subject
     std::map<std::pair<TAlertKind, QString>, TAlert> Open;
     TAlert Newest;
+    // alerts and resolutions to be emitted once the state is whole again
+    std::deque<TAlert> Outbox;
 };
 
 TServerModel::TServerModel(TLinkHub *Hub, QObject *Parent)
@@ -206,11 +208,12 @@ void TServerModel::LinkHealthChanged(TMonitorLink *Link)
     const bool answering = Link->Answering();
     if (Link->Health().Started() && Link->Health().State() == TLinkState::NoAnswer)
         Raise(*server, TAlertKind::NoAnswer, {}, u"no answer"_s, now);
-    if (answering == server->Answering)
+    if (answering == server->Answering || !answering) {
+        server->Answering = answering;
+        SendAlerts(Link);
         return;
+    }
     server->Answering = answering;
-    if (!answering)
-        return;
     // a new session: what the server said before may be stale, and it may be another server version now
     Resolve(*server, TAlertKind::NoAnswer, {}, u"answering again"_s, now);
     server->FirstReplyOfSession = true;
@@ -224,6 +227,7 @@ void TServerModel::LinkHealthChanged(TMonitorLink *Link)
         Link->Send(u"version"_s); // the hub asks at connect
     RequestDetails(Link, u"0"_s);
     PollServer(*server, now, true);
+    SendAlerts(Link);
 }
 
 void TServerModel::Poll()
@@ -331,6 +335,7 @@ void TServerModel::DetailsReply(TServer &Server, const QString &Tid, const QStri
     Q_EMIT DetailsChanged(link, Tid);
     if (serverChanged && ServerOf(link))
         Q_EMIT ServerChanged(link);
+    SendAlerts(link);
 }
 
 void TServerModel::StatusReply(TServer &Server, QStringList Lines)
@@ -493,6 +498,19 @@ void TServerModel::StatusReply(TServer &Server, QStringList Lines)
         Q_EMIT ServerChanged(link);
     if (TServer *server = ServerOf(link))
         AskReaderDetails(*server, now);
+    SendAlerts(link);
+}
+
+void TServerModel::SendAlerts(TMonitorLink *Link)
+{
+    // a slot may end the link, and the server with it
+    while (TServer *server = ServerOf(Link)) {
+        if (server->Outbox.empty())
+            return;
+        const TAlert alert = server->Outbox.front();
+        server->Outbox.pop_front();
+        Q_EMIT AlertRaised(Link, alert);
+    }
 }
 
 void TServerModel::RowAlerts(TServer &Server, const TThreadRow &Row, qint64 Now)
@@ -597,7 +615,7 @@ void TServerModel::Raise(TServer &Server, TAlertKind Kind, const QString &Subjec
     alert.Text = Text;
     Server.Open.emplace(key, alert);
     Server.Newest = alert;
-    Q_EMIT AlertRaised(Server.Link, alert);
+    Server.Outbox.push_back(alert);
 }
 
 void TServerModel::Resolve(TServer &Server, TAlertKind Kind, const QString &Subject, const QString &Text, qint64 Now)
@@ -611,7 +629,7 @@ void TServerModel::Resolve(TServer &Server, TAlertKind Kind, const QString &Subj
     alert.Text = Text;
     alert.Resolution = true;
     Server.Newest = alert;
-    Q_EMIT AlertRaised(Server.Link, alert);
+    Server.Outbox.push_back(alert);
 }
 
 TServerModel::TServer *TServerModel::ServerOf(const TMonitorLink *Link) const

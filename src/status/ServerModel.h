@@ -97,7 +97,10 @@ private:
     void PresenceAlerts(TServer &Server, qint64 Now);
     void NotFoundAlert(TServer &Server, qint64 Now);
     void EntitlementAlerts(TServer &Server, const QString &Tid, const TThreadDetails &Details, qint64 Now);
-    // Raises the alert of Kind and Subject unless it is open; resolves it when it is.
+    // Emits the alerts Raise and Resolve queued for Link.
+    void SendAlerts(TMonitorLink *Link);
+    // Raise: the alert of Kind and Subject unless it is open; Resolve: its resolution when it is open. Both queue
+    // the alert for SendAlerts.
     void Raise(TServer &Server, TAlertKind Kind, const QString &Subject, const QString &Text, qint64 Now);
     void Resolve(TServer &Server, TAlertKind Kind, const QString &Subject, const QString &Text, qint64 Now);
 
