@@ -472,12 +472,17 @@ TEST_F(StatusWindowTest, RowButtonAsksOnlyItsPagesServerForDetails)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitForRows(window, 1, 6));
     const TStatusPage *grid = window->Page(1);
+    QStringList details;
+    QObject::connect(&Hub, &TLinkHub::StatusLine, [&](TMonitorLink *Link, const QString &Text) {
+        if (Link == Hub.Links()[1] && Text.startsWith(u"[D"_s))
+            details << Text;
+    });
     ClickButton(grid, 0);
     EXPECT_TRUE(grid->Grid()->selectionModel()->isRowSelected(0, {}));
     ASSERT_TRUE(simB.WaitForText(u"details        0"_s));
-    // The details reply ("[D" lines) reaches the console like any other line.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ConsoleText().contains(u"Beta: [D"_s); }, 5000));
-    EXPECT_TRUE(ConsoleText().contains(u"Version=2.26.05-sim"_s));
+    // The details reply ("[D" lines) goes to the hub's status receiver, not to the console.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return details.join(u'\n').contains(u"Version=2.26.05-sim"_s); }, 5000));
+    EXPECT_FALSE(ConsoleText().contains(u"Beta: [D"_s));
 
     ClickButton(grid, 3);
     ASSERT_TRUE(simB.WaitForText(u"details  78E894D"_s));
