@@ -4,6 +4,8 @@
 // the cells that changed) beside the previous design (a QTableWidget with an item per cell, a QPushButton in a
 // cell widget per row and resizeColumnsToContents), in the same run.
 #include "BenchMain.h"
+#include "console/LinkHub.h"
+#include "status/ServerModel.h"
 #include "status/StatusParser.h"
 #include "status/ui/StatusWindow.h"
 
@@ -175,6 +177,84 @@ void BM_StatusFirstReply(benchmark::State &State)
     }
 }
 BENCHMARK(BM_StatusFirstReply)->ArgNames({"previous"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Server model: 10 servers of 2,000 threads each answer one status poll per second, in which about 5 % of the rows
+// changed (their counters and idle times moved on); one iteration is one simulated second of all ten replies
+// taken by the model (changed=1), or the same replies with nothing changed (changed=0). The replies are made
+// outside the measurement, each line a string of its own as a datagram gives it.
+constexpr int ModelServers = 10;
+
+QString ModelLine(int I, int Changes)
+{
+    const QString mark = I == 0 ? QStringLiteral("B") : I == Rows - 1 ? QStringLiteral("E") : QStringLiteral("-");
+    const QChar kind = I == 0 ? u's' : I <= 4 ? u'r' : I <= 20 ? u'p' : u'c';
+    const int last = kind == u'r' ? 12 : 100 + I % 400;
+    return QStringLiteral("[I%1%2]%3|%4|%2|user%2|0|1|10.0.%5.%6|4100%2|cccam| 16.12.26|10:11:12|86400|0963@000000:"
+                          "2BC2|Ch %2|%7|0|%8|%9|%10|0|%11|0|0|%12")
+        .arg(mark)
+        .arg(I)
+        .arg(0x10000000 + I, 8, 16, QLatin1Char(' '))
+        .arg(kind)
+        .arg(I / 250)
+        .arg(I % 250)
+        .arg(Changes % 30)
+        .arg(Changes * 3)
+        .arg(Changes / 4)
+        .arg(Changes)
+        .arg(Changes / 10)
+        .arg(last);
+}
+
+void BM_ServerModelSecond(benchmark::State &State)
+{
+    const bool changing = State.range(0) != 0;
+    TLinkHub hub;
+    TServerModel model(&hub);
+    qint64 now = 1'800'000'000'000;
+    model.SetClock([&now] { return now; });
+    std::vector<TMonitorLink *> links;
+    for (int i = 0; i < ModelServers; ++i) {
+        TConnection connection;
+        connection.Name = QStringLiteral("server %1").arg(i);
+        links.push_back(hub.AddLink(connection));
+    }
+    // how often each row changed so far, the same on every server
+    std::vector<int> changes(Rows, 0);
+    std::vector<QString> lines(Rows);
+    for (int i = 0; i < Rows; ++i)
+        lines[std::size_t(i)] = ModelLine(i, 0);
+    const auto feed = [&] {
+        for (TMonitorLink *link : links)
+            for (const QString &line : lines)
+                model.TakeLine(link, QString(line.constData(), line.size()));
+    };
+    feed();
+    int second = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        ++second;
+        now += 1000;
+        if (changing)
+            for (int i = second % 20; i < Rows; i += 20) {
+                ++changes[std::size_t(i)];
+                lines[std::size_t(i)] = ModelLine(i, changes[std::size_t(i)]);
+            }
+        std::vector<QStringList> replies(links.size());
+        for (QStringList &reply : replies)
+            for (const QString &line : lines)
+                reply.append(QString(line.constData(), line.size()));
+        State.ResumeTiming();
+        for (std::size_t s = 0; s < links.size(); ++s)
+            for (const QString &line : replies[s])
+                model.TakeLine(links[s], line);
+        State.PauseTiming();
+        replies.clear();
+        State.ResumeTiming();
+    }
+    State.counters["servers"] = ModelServers;
+    State.counters["rows"] = Rows;
+}
+BENCHMARK(BM_ServerModelSecond)->ArgNames({"changed"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -132,10 +132,17 @@ bool TLinkHub::AnyConnected() const
 void TLinkHub::LinkData(TMonitorLink *Link, const QString &Text, TTextEncoding Encoding)
 {
     try {
-        if (FStatusReceiver && Text.contains(QStringLiteral("[I")))
-            Q_EMIT StatusLine(Link, Text);
-        else
+        if (!FStatusReceiver) {
             Q_EMIT LogLine(Link, Text, Encoding);
+        } else if (Text.startsWith(QLatin1String("[V"))) {
+            // the console shows the version as it always did
+            Q_EMIT LogLine(Link, Text, Encoding);
+            Q_EMIT StatusLine(Link, Text);
+        } else if (Text.contains(QLatin1String("[I")) || Text.startsWith(QLatin1String("[D"))) {
+            Q_EMIT StatusLine(Link, Text);
+        } else {
+            Q_EMIT LogLine(Link, Text, Encoding);
+        }
     } catch (...) {
     }
 }

@@ -18,8 +18,9 @@
 // the hub sends "version" and emits Connected, or emits Failed when the link's socket could not be opened. The
 // event loop runs on in between; a link ended before its wait is over reports nothing more.
 //
-// Received lines: a line containing "[I" (a status reply line) goes to StatusLine while a status receiver is set
-// (SetStatusReceiver), every other line (and every "[I" line without a receiver) to LogLine.
+// Received lines while a status receiver is set (SetStatusReceiver): a line containing "[I" (a status reply line)
+// or starting with "[D" (a details reply line) goes to StatusLine, a line starting with "[V" (the version) to both
+// LogLine and StatusLine, every other line to LogLine. Without a receiver every line goes to LogLine.
 //
 // Signals are emitted on the main thread, connected directly; slots catch their own errors (one that escapes a
 // slot of a link's line or notice is dropped). Main thread only.
@@ -64,7 +65,8 @@ public:
     // True while links wait for the end of their ConnectWait.
     bool ConnectPending() const { return FPending > 0; }
 
-    // While Receiver is set (and alive), status reply lines go to StatusLine instead of LogLine. nullptr clears it.
+    // While Receiver is set (and alive), status, details and version reply lines go to StatusLine (see the class
+    // comment). nullptr clears it.
     void SetStatusReceiver(QObject *Receiver) { FStatusReceiver = Receiver; }
     QObject *StatusReceiver() const { return FStatusReceiver.data(); }
 
@@ -80,7 +82,7 @@ Q_SIGNALS:
     void Disconnecting(TMonitorLink *Link);
     // A received line of Link for the console, and how its bytes were written (for the log file).
     void LogLine(TMonitorLink *Link, const QString &Text, TTextEncoding Encoding);
-    // A status reply line of Link for the status receiver.
+    // A status, details or version reply line of Link for the status receiver.
     void StatusLine(TMonitorLink *Link, const QString &Text);
     // A note of Link about itself (see TMonitorLink::Notice).
     void Notice(TMonitorLink *Link, const QString &Text);

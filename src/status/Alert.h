@@ -5,7 +5,9 @@
 // What an alert is about.
 enum class TAlertKind
 {
-    NoAnswer,      // the link's server gives no answer
+    // the link's server gives no answer (Health().State() is NoAnswer), resolved when it answers again; consoles
+    // mark this with a line of their own already (TMonitorLink::HealthChangeText), so they need no alert marker
+    NoAnswer,
     Reader,        // a local reader's card left "inserted"
     ProxyLogin,    // a proxy lost its login
     ProxyGone,     // a proxy's row vanished from the status reply

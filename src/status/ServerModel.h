@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/MonitorLink.h"
 #include "status/Alert.h"
 #include "status/ServerState.h"
 
@@ -12,7 +13,6 @@
 
 class QTimer;
 class TLinkHub;
-class TMonitorLink;
 
 // The settings the server model follows (the program copies them from its configuration).
 struct TServerModelSettings
@@ -31,6 +31,13 @@ struct TServerModelSettings
 // answer is left to its own knocks), and asks "details 0" (the server thread) once per session and after the
 // link answers again; it asks the details of every local reader once per session and every hour. From the
 // replies it keeps a TServerState per link, and it raises alerts and their resolutions (AlertRaised).
+//
+// A session is the time a link answers: it starts when the link starts answering and ends when it stops. Counts
+// are the differences of the client rows' counters between two replies of a session, by thread id; a row new
+// since the last reply is a baseline unless it logged in after that reply (online seconds shorter than the time
+// between the replies). The not-found share is not found of all ECMs (found, cache, not found and timeouts).
+// Alerts: each is raised once until resolved (OpenAlerts); a state already bad on the first reply of a session
+// raises its alert, rows vanish (ProxyGone, ClientGone) only between two replies of one session.
 //
 // Time comes from Clock (ms since the epoch; tests give a fake one); polls from the model's timer, which tests
 // may drive through Poll. Main thread only.
@@ -79,6 +86,23 @@ private:
     struct TServer;
 
     TServer *ServerOf(const TMonitorLink *Link) const;
+    void Follow(TMonitorLink *Link);
+    void LinkHealthChanged(TMonitorLink *Link);
+    // Sends "status" to Server's link when it is due at Now (AtOnce: unless one is outstanding).
+    void PollServer(TServer &Server, qint64 Now, bool AtOnce);
+    void AskReaderDetails(TServer &Server, qint64 Now);
+    void StatusReply(TServer &Server, QStringList Lines);
+    void DetailsReply(TServer &Server, const QString &Tid, const QStringList &Lines);
+    void RowAlerts(TServer &Server, const TThreadRow &Row, qint64 Now);
+    void PresenceAlerts(TServer &Server, qint64 Now);
+    void NotFoundAlert(TServer &Server, qint64 Now);
+    void EntitlementAlerts(TServer &Server, const QString &Tid, const TThreadDetails &Details, qint64 Now);
+    // Emits the alerts Raise and Resolve queued for Link.
+    void SendAlerts(TMonitorLink *Link);
+    // Raise: the alert of Kind and Subject unless it is open; Resolve: its resolution when it is open. Both queue
+    // the alert for SendAlerts.
+    void Raise(TServer &Server, TAlertKind Kind, const QString &Subject, const QString &Text, qint64 Now);
+    void Resolve(TServer &Server, TAlertKind Kind, const QString &Subject, const QString &Text, qint64 Now);
 
     TLinkHub *FHub = nullptr;
     TServerModelSettings FSettings;

@@ -138,6 +138,20 @@ TEST_F(LinkHub, LinesGoToTheirSignalWithTheirLink)
     EXPECT_EQ(statusOf(statusLines, b), 0);
     EXPECT_EQ(statusOf(logLines, a), 0);
 
+    // details replies go to the receiver only, the version to the receiver and the console
+    const auto startingWith = [](const QList<std::pair<TMonitorLink *, QString>> &Lines, const QString &Start) {
+        int count = 0;
+        for (const auto &line : Lines)
+            count += line.second.startsWith(Start) ? 1 : 0;
+        return count;
+    };
+    a->Send(u"details 0"_s);
+    a->Send(u"version"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startingWith(logLines, u"[V"_s) > 0; }, Wait));
+    EXPECT_EQ(startingWith(statusLines, u"[V"_s), 1);
+    EXPECT_GT(startingWith(statusLines, u"[D"_s), 0);
+    EXPECT_EQ(startingWith(logLines, u"[D"_s), 0);
+
     a->Send(u"log on"_s);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
