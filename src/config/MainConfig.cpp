@@ -165,6 +165,16 @@ const std::vector<TSettingField> &TMainConfig::Settings()
          TRef<QString>{[](TMainConfig &c) -> QString & { return c.SyslogServer.BindAddress; }, {}}},
         {"SyslogServer\\AllowedSenders",
          TRef<QString>{[](TMainConfig &c) -> QString & { return c.SyslogServer.AllowedSenders; }, {}}},
+        {"Monitor\\StatusPollInterval",
+         TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.StatusPollInterval; }, 5}},
+        {"Monitor\\ExpiryWarningDays",
+         TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.ExpiryWarningDays; }, 14}},
+        {"Monitor\\NotFoundThreshold",
+         TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.NotFoundThreshold; }, 20}},
+        {"Monitor\\NotFoundMinimum", TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.NotFoundMinimum; }, 20}},
+        {"Monitor\\ClientAlerts", TRef<bool>{[](TMainConfig &c) -> bool & { return c.ClientAlerts; }, false}},
+        {"Monitor\\DesktopNotifications",
+         TRef<bool>{[](TMainConfig &c) -> bool & { return c.DesktopNotifications; }, true}},
     };
     return settings;
 }

@@ -203,6 +203,13 @@ public:
     QString LogToFilePath;       // with a trailing "/"
     qint32 LogToFileMaxSize = 0; // kilobytes
     qint32 LogToFileMaxHistory = 0;
+    // Watching the servers (the server model, its alerts and the desktop notifications).
+    qint32 StatusPollInterval = 0;     // seconds between "status" polls of an answering server
+    qint32 ExpiryWarningDays = 0;      // entitlements expiring within this many days raise an alert
+    qint32 NotFoundThreshold = 0;      // percent of ECMs not found over 5 minutes that raises an alert
+    qint32 NotFoundMinimum = 0;        // ECMs in those 5 minutes below which the share raises nothing
+    bool ClientAlerts = false;         // a client that vanishes from the status reply raises an alert
+    bool DesktopNotifications = false; // alerts are shown as desktop notifications
 
     // The configuration folder (ConfigFolder(): "$HOME/.Karvel/Sentrel/" unless another was chosen at start-up),
     // with the trailing "/".

@@ -8,6 +8,7 @@ void TSettingsChanges::EmitAll()
     Q_EMIT ChannelNamesChanged();
     Q_EMIT SyslogChanged();
     Q_EMIT ConnectionsChanged();
+    Q_EMIT MonitorChanged();
 }
 
 TSettingsChanges &SettingsChanges()

@@ -26,6 +26,8 @@ Q_SIGNALS:
     void SyslogChanged();
     // The list of connections.
     void ConnectionsChanged();
+    // The watching of the servers: status poll interval, alert thresholds, client alerts, desktop notifications.
+    void MonitorChanged();
 };
 
 // The one instance, living as long as the program.

@@ -3,6 +3,8 @@
 #include "common/Regex.h"
 #include "config/MainConfig.h"
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 std::optional<TSettingsProblem> CheckConnection(const TConnectionInput &Input, const TConnections &Existing)
@@ -74,4 +76,33 @@ QString RulePatternError(const QString &Pattern)
     } catch (const ERegex &e) {
         return u"%1 (at %2)"_s.arg(e.Message()).arg(e.ErrorOffset());
     }
+}
+
+std::optional<TSettingsProblem> CheckMonitor(const TMonitorInput &Input)
+{
+    const struct
+    {
+        const QString &Text;
+        int Minimum;
+        int Maximum;
+        QString Problem;
+        TSettingsField Field;
+    } checks[] = {
+        {Input.PollInterval, 1, MaxStatusPollInterval,
+         u"The status poll interval must be a number of seconds from 1 to %1"_s.arg(MaxStatusPollInterval),
+         TSettingsField::StatusPollInterval},
+        {Input.ExpiryWarningDays, 0, 365, u"The entitlement warning must be a number of days from 0 to 365"_s,
+         TSettingsField::ExpiryWarningDays},
+        {Input.NotFoundThreshold, 1, 100, u"The not found threshold must be a percentage from 1 to 100"_s,
+         TSettingsField::NotFoundThreshold},
+        {Input.NotFoundMinimum, 0, std::numeric_limits<int>::max(),
+         u"The not found minimum must be a number of ECMs, 0 or more"_s, TSettingsField::NotFoundMinimum},
+    };
+    for (const auto &check : checks) {
+        bool isNumber = false;
+        const int value = check.Text.toInt(&isNumber);
+        if (!isNumber || value < check.Minimum || value > check.Maximum)
+            return TSettingsProblem{check.Problem, check.Field};
+    }
+    return std::nullopt;
 }

@@ -24,6 +24,10 @@ enum class TSettingsField
     ConnectionPassword,
     RuleName,
     RulePattern,
+    StatusPollInterval,
+    ExpiryWarningDays,
+    NotFoundThreshold,
+    NotFoundMinimum,
 };
 
 struct TSettingsProblem
@@ -53,11 +57,23 @@ struct TRuleInput
     bool IsNew = true; // a new rule: its name must not be taken
 };
 
+// What the watch settings' number fields hold at "Ok": the digits as they stand, empty when the user removed them.
+struct TMonitorInput
+{
+    QString PollInterval;      // seconds, 1 to MaxStatusPollInterval
+    QString ExpiryWarningDays; // 0 to 365
+    QString NotFoundThreshold; // percent, 1 to 100
+    QString NotFoundMinimum;   // 0 or more
+};
+inline constexpr int MaxStatusPollInterval = 3600;
+
 // Existing: the connections stored so far, for the name check.
 std::optional<TSettingsProblem> CheckConnection(const TConnectionInput &Input, const TConnections &Existing);
 // Existing: the rules stored so far, for the name check. A pattern that does not compile is refused with the
 // compiler's message and the position (UTF-16 units from the start) where it stopped.
 std::optional<TSettingsProblem> CheckRule(const TRuleInput &Input, const THighlightRules &Existing);
+// The watch settings' numbers, each present and in its range.
+std::optional<TSettingsProblem> CheckMonitor(const TMonitorInput &Input);
 
 // Why a new connection cannot be started: the list is full. Nothing while there is room.
 std::optional<QString> CheckNewConnection(const TConnections &Existing);

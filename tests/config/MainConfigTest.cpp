@@ -75,6 +75,12 @@ TEST_F(MainConfigTest, FreshStartHasDefaultsAndItsFirstSaveWritesEveryElement)
         EXPECT_TRUE(config.LogToFilePath.isEmpty());
         EXPECT_EQ(config.LogToFileMaxSize, 5120);
         EXPECT_EQ(config.LogToFileMaxHistory, 5);
+        EXPECT_EQ(config.StatusPollInterval, 5);
+        EXPECT_EQ(config.ExpiryWarningDays, 14);
+        EXPECT_EQ(config.NotFoundThreshold, 20);
+        EXPECT_EQ(config.NotFoundMinimum, 20);
+        EXPECT_FALSE(config.ClientAlerts);
+        EXPECT_TRUE(config.DesktopNotifications);
         EXPECT_FALSE(config.BrokenFile().has_value());
         config.Save();
         EXPECT_EQ(FileBytes(), ReadTestData(QStringLiteral("config/fresh-save.xml")));
@@ -276,6 +282,39 @@ TEST_F(MainConfigTest, EverySettingSurvivesARoundTrip)
     EXPECT_EQ(r->Font, ruleFont);
     EXPECT_TRUE(r->Hide);
     EXPECT_EQ(r->Sound(), sound);
+}
+
+TEST_F(MainConfigTest, AFileOfAnEarlierVersionReadsTheWatchSettingsAsDefaultsAndKeepsItsElementsInOrder)
+{
+    WriteBody(QByteArrayLiteral("  <ProductVersion>0.1.0</ProductVersion>\r\n"
+                                "  <ConsoleMaxLine>77</ConsoleMaxLine>\r\n"
+                                "  <SyslogServer>\r\n"
+                                "    <Port>1514</Port>\r\n"
+                                "  </SyslogServer>\r\n"));
+    {
+        TMainConfig config;
+        config.Load();
+        EXPECT_EQ(config.ConsoleMaxLine, 77);
+        EXPECT_EQ(config.SyslogServer.Port, 1514);
+        EXPECT_EQ(config.StatusPollInterval, 5);
+        EXPECT_EQ(config.ExpiryWarningDays, 14);
+        EXPECT_EQ(config.NotFoundThreshold, 20);
+        EXPECT_EQ(config.NotFoundMinimum, 20);
+        EXPECT_FALSE(config.ClientAlerts);
+        EXPECT_TRUE(config.DesktopNotifications);
+        config.NotFoundThreshold = 35;
+        config.Save();
+    }
+    const QByteArray bytes = FileBytes();
+    const qsizetype maxLine = bytes.indexOf("<ConsoleMaxLine>77</ConsoleMaxLine>");
+    const qsizetype syslog = bytes.indexOf("<SyslogServer>");
+    const qsizetype monitor = bytes.indexOf("<Monitor>");
+    const qsizetype threshold = bytes.indexOf("<NotFoundThreshold>35</NotFoundThreshold>");
+    ASSERT_GE(maxLine, 0);
+    EXPECT_LT(maxLine, syslog);
+    EXPECT_LT(syslog, monitor);
+    EXPECT_LT(monitor, threshold);
+    EXPECT_LT(threshold, bytes.indexOf("<Connections>"));
 }
 
 TEST_F(MainConfigTest, ReadsEveryValueForm)

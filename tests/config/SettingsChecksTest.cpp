@@ -104,6 +104,50 @@ TEST(SettingsChecks, RuleProblemsInTheOrderTheUserIsToldAboutThem)
     }
 }
 
+// Each number at, just inside and just outside its limits, and emptied.
+TEST(SettingsChecks, WatchSettingsNumbersAtTheirLimits)
+{
+    const TMonitorInput good{u"5"_s, u"14"_s, u"20"_s, u"20"_s};
+    EXPECT_EQ(CheckMonitor(good), std::nullopt);
+    const struct
+    {
+        QString TMonitorInput::*Member;
+        QString Text;
+        std::optional<TSettingsField> Field; // nothing: accepted
+    } cases[] = {
+        {&TMonitorInput::PollInterval, u"1"_s, std::nullopt},
+        {&TMonitorInput::PollInterval, u"3600"_s, std::nullopt},
+        {&TMonitorInput::PollInterval, u"0"_s, TSettingsField::StatusPollInterval},
+        {&TMonitorInput::PollInterval, u"3601"_s, TSettingsField::StatusPollInterval},
+        {&TMonitorInput::PollInterval, QString(), TSettingsField::StatusPollInterval},
+        {&TMonitorInput::ExpiryWarningDays, u"0"_s, std::nullopt},
+        {&TMonitorInput::ExpiryWarningDays, u"365"_s, std::nullopt},
+        {&TMonitorInput::ExpiryWarningDays, u"366"_s, TSettingsField::ExpiryWarningDays},
+        {&TMonitorInput::ExpiryWarningDays, u"-1"_s, TSettingsField::ExpiryWarningDays},
+        {&TMonitorInput::NotFoundThreshold, u"1"_s, std::nullopt},
+        {&TMonitorInput::NotFoundThreshold, u"100"_s, std::nullopt},
+        {&TMonitorInput::NotFoundThreshold, u"0"_s, TSettingsField::NotFoundThreshold},
+        {&TMonitorInput::NotFoundThreshold, u"101"_s, TSettingsField::NotFoundThreshold},
+        {&TMonitorInput::NotFoundMinimum, u"0"_s, std::nullopt},
+        {&TMonitorInput::NotFoundMinimum, u"2147483647"_s, std::nullopt},
+        {&TMonitorInput::NotFoundMinimum, u"-1"_s, TSettingsField::NotFoundMinimum},
+        {&TMonitorInput::NotFoundMinimum, QString(), TSettingsField::NotFoundMinimum},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        TMonitorInput input = good;
+        input.*c.Member = c.Text;
+        const auto problem = CheckMonitor(input);
+        ASSERT_EQ(problem.has_value(), c.Field.has_value());
+        if (problem) {
+            EXPECT_EQ(problem->Field, *c.Field);
+        }
+    }
+    // the first problem in the order of the page
+    EXPECT_EQ(CheckMonitor({QString(), u"x"_s, u"0"_s, u"-1"_s})->Field, TSettingsField::StatusPollInterval);
+    EXPECT_EQ(CheckMonitor({u"5"_s, u"14"_s, u"0"_s, u"-1"_s})->Field, TSettingsField::NotFoundThreshold);
+}
+
 TEST(SettingsChecks, TheEleventhConnectionIsRefused)
 {
     TConnections existing;

@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/DesktopNotifier.h"
 #include "app/ReverseLookup.h"
 #include "app/SyslogReceiver.h"
 #include "common/Exception.h"
@@ -11,6 +12,10 @@
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/LinkHealthView.h"
 #include "protocol/MonitorLink.h"
+#include "status/AlertList.h"
+#include "status/NotificationThrottle.h"
+#include "status/ServerModel.h"
+#include "status/ui/OverviewPage.h"
 #include "status/ui/WindowPlacement.h"
 
 #include <QAction>
@@ -31,6 +36,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 static void InitMainResources()
@@ -127,6 +133,17 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     connect(FHub, &TLinkHub::HealthChanged, this, &TMainWindow::ShowHealth);
     connect(FHub, &TLinkHub::Connected, this, &TMainWindow::ShowHealth);
     connect(FHub, &TLinkHub::Failed, this, &TMainWindow::ShowHealth);
+    FServers = new TServerModel(FHub, FHub);
+    FServers->setObjectName(QStringLiteral("FServers"));
+    connect(FServers, &TServerModel::AlertRaised, this, &TMainWindow::AlertRaised);
+    FAlerts = new TAlertList(this);
+    FThrottle = new TNotificationThrottle(this);
+    FNotifier = new TDesktopNotifier(this);
+    FNotifier->SetFallback([this](const QString &Summary, const QString &Body) {
+        TrayIcon->showMessage(Summary, Body, QSystemTrayIcon::Warning);
+    });
+    connect(FThrottle, &TNotificationThrottle::Notify, FNotifier, &TDesktopNotifier::Notify);
+    ApplyMonitorSettings();
 
     FHealthRefresh = new QTimer(this);
     FHealthRefresh->setInterval(1000);
@@ -139,6 +156,7 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     connect(&changes, &TSettingsChanges::ChannelNamesChanged, this, &TMainWindow::LoadChannelNames);
     connect(&changes, &TSettingsChanges::SyslogChanged, this, &TMainWindow::ApplySyslogSettings);
     connect(&changes, &TSettingsChanges::ConnectionsChanged, this, &TMainWindow::ShowWelcome);
+    connect(&changes, &TSettingsChanges::MonitorChanged, this, &TMainWindow::ApplyMonitorSettings);
 
     RestorePlacement();
     QMetaObject::invokeMethod(this, &TMainWindow::StartupConnect, Qt::QueuedConnection);
@@ -316,6 +334,11 @@ std::vector<TConsoleFrame *> TMainWindow::Consoles() const
     return result;
 }
 
+TOverviewPage *TMainWindow::Overview() const
+{
+    return FOverview.data();
+}
+
 QIcon TMainWindow::ProgramIcon()
 {
     InitMainResources();
@@ -381,6 +404,9 @@ void TMainWindow::acConnectExecute()
     FConnecting = false;
     SetActionsEnabled(true);
     ShowWelcome();
+    // several servers open on their overview, a single one on its console
+    if (FOverview && pcMain->count() > 1)
+        pcMain->setCurrentIndex(FHub->Links().size() > 1 ? pcMain->indexOf(FOverview) : 1);
     if (FCloseDeferred) {
         FCloseDeferred = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -401,6 +427,8 @@ void TMainWindow::LinkAdded(TMonitorLink *Link, int Index)
 {
     if (!FConnecting)
         return; // not one of the connect action's links
+    if (!FOverview)
+        AddOverview();
     if (GlobalConfig->ConsolePerConnection) {
         auto *page = new QWidget;
         page->setObjectName(QStringLiteral("TabSheet%1").arg(Index));
@@ -419,17 +447,57 @@ void TMainWindow::LinkAdded(TMonitorLink *Link, int Index)
         FConsoles.emplace_back(console);
         ShowWelcome(); // the new console takes the place of the welcome at once
     } else if (!FSharedConsole) {
-        auto *console = new TConsoleFrame(pcMain, FHub);
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("TabSheetShared"));
+        auto *pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        page->setProperty("TabCaption", QStringLiteral("All servers"));
+        pcMain->addTab(page, QStringLiteral("All servers"));
+        auto *console = new TConsoleFrame(page, FHub);
         FSharedConsole = console;
         connect(console, &TConsoleFrame::LinkHealthChanged, this, &TMainWindow::ShowHealth);
+        pageLayout->addWidget(console);
         FConsoles.emplace_back(console);
         ShowWelcome(); // the new console takes the place of the welcome at once
-        FitSharedConsole();
-        console->show();
-        // no layout carries the console's least width up to the window: the page control does
-        pcMain->setMinimumWidth(console->minimumSizeHint().width());
     }
     ShowHealth();
+}
+
+void TMainWindow::AddOverview()
+{
+    auto *page = new TOverviewPage(FHub, FServers, FAlerts);
+    FOverview = page;
+    connect(page, &TOverviewPage::OpenServer, this, &TMainWindow::OpenServer);
+    pcMain->insertTab(0, page, QStringLiteral("Overview"));
+}
+
+void TMainWindow::ApplyMonitorSettings()
+{
+    TServerModelSettings settings = FServers->Settings();
+    settings.PollInterval = std::max(1, GlobalConfig->StatusPollInterval) * 1000;
+    settings.ExpiryWarningDays = GlobalConfig->ExpiryWarningDays;
+    settings.NotFoundThreshold = GlobalConfig->NotFoundThreshold;
+    settings.NotFoundMinimum = GlobalConfig->NotFoundMinimum;
+    settings.ClientAlerts = GlobalConfig->ClientAlerts;
+    FServers->SetSettings(settings);
+    if (!GlobalConfig->DesktopNotifications)
+        FThrottle->Clear();
+}
+
+void TMainWindow::AlertRaised(TMonitorLink *Link, const TAlert &Alert)
+{
+    if (Alert.Kind != TAlertKind::NoAnswer) {
+        for (TConsoleFrame *console : Consoles()) {
+            const std::vector<const TMonitorLink *> links = console->Links();
+            if (std::find(links.begin(), links.end(), Link) == links.end())
+                continue;
+            console->DoMarker(AlertMarkerText(Alert), Alert.Resolution ? clGreen : clRed);
+            break;
+        }
+    }
+    FAlerts->Add(Alert);
+    if (GlobalConfig->DesktopNotifications)
+        FThrottle->Add(Alert);
 }
 
 void TMainWindow::acDisconnectExecute()
@@ -549,12 +617,8 @@ void TMainWindow::ShowWelcome()
 
 void TMainWindow::FitSharedConsole()
 {
+    // the welcome covers the page control without a tab
     pnlWelcome->setGeometry(pcMain->rect());
-    // A console whose parent is the page control itself covers it without a tab.
-    for (QObject *child : pcMain->children()) {
-        if (auto *console = qobject_cast<TConsoleFrame *>(child))
-            console->setGeometry(pcMain->rect());
-    }
 }
 
 void TMainWindow::acSettingsExecute()

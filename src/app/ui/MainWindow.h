@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SyslogMessage.h"
+#include "protocol/MonitorLink.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -25,6 +26,12 @@ class TSyslogReceiver;
 class TConsoleFrame;
 class TLinkHub;
 class TMonitorLink;
+class TAlertList;
+class TDesktopNotifier;
+class TNotificationThrottle;
+class TOverviewPage;
+class TServerModel;
+struct TAlert;
 
 // Shows the settings dialog modally over Owner; true when it was closed with OK (the dialog has then copied
 // its pages into GlobalConfig, saved it and told the changes through SettingsChanges(), which the main window
@@ -34,9 +41,10 @@ extern std::function<bool(QWidget *Owner)> SettingsDialogRunner;
 // the application; unset, the button does nothing.
 extern std::function<bool(QWidget *Owner)> NewConnectionDialogRunner;
 
-// The main window: one page per console (or the shared console filling the page control), the Settings and
-// Connect buttons, the maker's logo and link, the tray icon, and the syslog receiver. It owns the hub of the
-// monitor links; its connect action has the hub open the links of GlobalConfig and builds the consoles that show
+// The main window: the overview of every server, then one page per console (or one page for the shared console),
+// the Settings and Connect buttons, the maker's logo and link, the tray icon, and the syslog receiver. It owns the
+// hub of the monitor links and the model of their servers, whose alerts it marks in the consoles, lists and
+// notifies; its connect action has the hub open the links of GlobalConfig and builds the consoles that show
 // them (the links connect in the background, the action returns at once); it follows the settings as they change
 // (SettingsChanges(): the channel names, the receiver's settings, the welcome). GlobalConfig must exist while the
 // window does. Main thread only.
@@ -61,6 +69,16 @@ public:
 
     // The monitor links of the window's consoles (its intervals are the ones tests shorten).
     TLinkHub *Hub() const { return FHub; }
+    // What is known of the hub's servers (a child of the hub; follows the settings' watch section).
+    TServerModel *Servers() const { return FServers; }
+    // Every alert and resolution of the model since the start (the overview page shows it).
+    TAlertList *Alerts() const { return FAlerts; }
+    // The overview page, first in pcMain while consoles exist (null otherwise).
+    TOverviewPage *Overview() const;
+    // The way alerts reach the desktop: at most one notification per server every 30 s, through the notifier
+    // (the tray icon's balloon where no notification service answers). Tests give the notifier a fake service.
+    TNotificationThrottle *Throttle() const { return FThrottle; }
+    TDesktopNotifier *Notifier() const { return FNotifier; }
     // Consoles owned by this window, oldest first.
     std::vector<TConsoleFrame *> Consoles() const;
     TSyslogReceiver *SyslogServer() const { return FSyslogServer; }
@@ -117,6 +135,8 @@ public:
 Q_SIGNALS:
     // The window was closed (by the user, the tray or a termination signal) and the program should end.
     void Closed();
+    // The user asked for the status of Link's server (a double click in the overview).
+    void OpenServer(TMonitorLink *Link);
 
 public Q_SLOTS:
     void acConnectExecute();
@@ -153,6 +173,14 @@ private:
     // the consoles are connected; ConnectionsChanged brings the welcome up to date (ShowWelcome).
     void LoadChannelNames();
     void ApplySyslogSettings();
+    // Gives the server model the settings' watch section (MonitorChanged); notifications turned off forget the
+    // alerts waiting for theirs.
+    void ApplyMonitorSettings();
+    // An alert or resolution of the model: a marker line in the console that shows Link (but for "no answer",
+    // which the console marks itself), a row of the alert list, and a desktop notification when they are on.
+    void AlertRaised(TMonitorLink *Link, const TAlert &Alert);
+    // The overview page as the first tab (at the first link of a connect action).
+    void AddOverview();
     // While a close waits for the running action: closes the modal dialog or message box on top, again every
     // 50 ms until the action has finished.
     void CloseModalWidgets();
@@ -169,6 +197,11 @@ private:
     TSyslogReceiver *FSyslogServer = nullptr;
     TReverseLookup *FReverseLookup = nullptr;
     TLinkHub *FHub = nullptr;
+    TServerModel *FServers = nullptr;
+    TAlertList *FAlerts = nullptr;
+    TNotificationThrottle *FThrottle = nullptr;
+    TDesktopNotifier *FNotifier = nullptr;
+    QPointer<TOverviewPage> FOverview;
     // The shared console while one exists.
     QPointer<TConsoleFrame> FSharedConsole;
     std::vector<QPointer<TConsoleFrame>> FConsoles;

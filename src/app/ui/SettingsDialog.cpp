@@ -205,10 +205,12 @@ TSettingsDialog::TSettingsDialog(QWidget *Parent) : QDialog(Parent)
     tsConnection = CreateConnectionPage();
     tsRegEx = CreateRegExPage();
     tsSyslogServer = CreateSyslogServerPage();
+    tsMonitor = CreateMonitorPage();
     pcMain->addTab(tsMain, u"Main"_s);
     pcMain->addTab(tsConnection, u"Connections"_s);
     pcMain->addTab(tsRegEx, u"Regular Expressions"_s);
     pcMain->addTab(tsSyslogServer, u"Syslog Server"_s);
+    pcMain->addTab(tsMonitor, u"Watch"_s);
 
     pnlFooter = Named(new QWidget, "pnlFooter");
     auto *footer = new QHBoxLayout(pnlFooter);
@@ -350,6 +352,29 @@ QWidget *TSettingsDialog::CreateSyslogServerPage()
     edtSyslogServerAllowedSenders->setToolTip(u"IP addresses separated by blanks or commas"_s);
     form->addRow(RowLabel(u"Allowed senders (blank for all)"_s, edtSyslogServerAllowedSenders),
                  edtSyslogServerAllowedSenders);
+    return page;
+}
+
+QWidget *TSettingsDialog::CreateMonitorPage()
+{
+    auto *page = Named(new QWidget, "tsMonitor");
+    QFormLayout *form = TwoColumnLayout(page);
+    // emptied fields stay empty, so that "Ok" names the one to fill in
+    const auto number = [&](const char *Name, int Minimum, int Maximum, const QString &Label) {
+        auto *edit = Named(new TSpinEdit(Minimum, Maximum), Name);
+        edit->SetKeepEmpty(true);
+        form->addRow(RowLabel(Label, edit), edit);
+        return edit;
+    };
+    edtStatusPollInterval =
+        number("edtStatusPollInterval", 1, MaxStatusPollInterval, u"Status poll interval (seconds)"_s);
+    edtExpiryWarningDays = number("edtExpiryWarningDays", 0, 365, u"Warn of expiring entitlements (days)"_s);
+    edtNotFoundThreshold = number("edtNotFoundThreshold", 1, 100, u"Alert when not found above (%)"_s);
+    edtNotFoundMinimum = number("edtNotFoundMinimum", 0, MaxInt, u"... of at least (ECMs in 5 minutes)"_s);
+    chkClientAlerts = Named(new QCheckBox, "chkClientAlerts");
+    form->addRow(RowLabel(u"Alert when a client leaves"_s, chkClientAlerts), chkClientAlerts);
+    chkDesktopNotifications = Named(new QCheckBox, "chkDesktopNotifications");
+    form->addRow(RowLabel(u"Desktop notifications"_s, chkDesktopNotifications), chkDesktopNotifications);
     return page;
 }
 
@@ -532,6 +557,13 @@ void TSettingsDialog::FormShow()
     edtSyslogServerProcesses->setText(GlobalConfig->SyslogServer.Processes);
     edtSyslogServerBindAddress->setText(GlobalConfig->SyslogServer.BindAddress);
     edtSyslogServerAllowedSenders->setText(GlobalConfig->SyslogServer.AllowedSenders);
+
+    edtStatusPollInterval->setValue(GlobalConfig->StatusPollInterval);
+    edtExpiryWarningDays->setValue(GlobalConfig->ExpiryWarningDays);
+    edtNotFoundThreshold->setValue(GlobalConfig->NotFoundThreshold);
+    edtNotFoundMinimum->setValue(GlobalConfig->NotFoundMinimum);
+    chkClientAlerts->setChecked(GlobalConfig->ClientAlerts);
+    chkDesktopNotifications->setChecked(GlobalConfig->DesktopNotifications);
 }
 
 void TSettingsDialog::btnOkClick()
@@ -544,6 +576,12 @@ void TSettingsDialog::btnOkClick()
                           QHostAddress(edtSyslogServerBindAddress->text().trimmed()).isNull();
         (bind ? edtSyslogServerBindAddress : edtSyslogServerAllowedSenders)->setFocus();
         ShowInfo(*problem);
+        return;
+    }
+    if (const auto problem = CheckMonitor({edtStatusPollInterval->CleanText(), edtExpiryWarningDays->CleanText(),
+                                           edtNotFoundThreshold->CleanText(), edtNotFoundMinimum->CleanText()})) {
+        pcMain->setCurrentWidget(tsMonitor);
+        ShowProblem(*problem);
         return;
     }
     const QString name = QString::fromUtf16(AutostartName);
@@ -562,6 +600,12 @@ void TSettingsDialog::btnOkClick()
         return std::tuple(GlobalConfig->LogToFile, GlobalConfig->LogToFilePath, GlobalConfig->LogToFileMaxSize,
                           GlobalConfig->LogToFileMaxHistory);
     };
+    const auto monitorSettings = [] {
+        return std::tuple(GlobalConfig->StatusPollInterval, GlobalConfig->ExpiryWarningDays,
+                          GlobalConfig->NotFoundThreshold, GlobalConfig->NotFoundMinimum, GlobalConfig->ClientAlerts,
+                          GlobalConfig->DesktopNotifications);
+    };
+    const auto monitorBefore = monitorSettings();
     const auto consoleBefore = consoleSettings();
     const auto logFilesBefore = logFileSettings();
 
@@ -589,6 +633,12 @@ void TSettingsDialog::btnOkClick()
     GlobalConfig->SyslogServer.Processes = edtSyslogServerProcesses->text();
     GlobalConfig->SyslogServer.BindAddress = edtSyslogServerBindAddress->text().trimmed();
     GlobalConfig->SyslogServer.AllowedSenders = edtSyslogServerAllowedSenders->text().trimmed();
+    GlobalConfig->StatusPollInterval = edtStatusPollInterval->value();
+    GlobalConfig->ExpiryWarningDays = edtExpiryWarningDays->value();
+    GlobalConfig->NotFoundThreshold = edtNotFoundThreshold->value();
+    GlobalConfig->NotFoundMinimum = edtNotFoundMinimum->value();
+    GlobalConfig->ClientAlerts = chkClientAlerts->isChecked();
+    GlobalConfig->DesktopNotifications = chkDesktopNotifications->isChecked();
 
     GlobalConfig->Save();
     accept();
@@ -598,6 +648,8 @@ void TSettingsDialog::btnOkClick()
         Q_EMIT changes.ConsoleChanged();
     if (logFileSettings() != logFilesBefore)
         Q_EMIT changes.LogFilesChanged();
+    if (monitorSettings() != monitorBefore)
+        Q_EMIT changes.MonitorChanged();
     // Every "Ok" reads the channel file again and restarts the syslog receiver, changed or not.
     Q_EMIT changes.ChannelNamesChanged();
     Q_EMIT changes.SyslogChanged();
@@ -669,7 +721,11 @@ void TSettingsDialog::ShowProblem(const TSettingsProblem &Problem)
                                edtConnectionMonitorUser,
                                edtConnectionMonitorPass,
                                edtRegExName,
-                               edtRegEx};
+                               edtRegEx,
+                               edtStatusPollInterval,
+                               edtExpiryWarningDays,
+                               edtNotFoundThreshold,
+                               edtNotFoundMinimum};
     ShowInfo(Problem.Text);
     fields[static_cast<int>(Problem.Field)]->setFocus();
 }

@@ -117,6 +117,7 @@ public:
     QWidget *tsConnection;
     QWidget *tsRegEx;
     QWidget *tsSyslogServer;
+    QWidget *tsMonitor;
     QWidget *pnlFooter;
     QPushButton *btnOk;
 
@@ -145,6 +146,14 @@ public:
     QLineEdit *edtSyslogServerProcesses;
     QLineEdit *edtSyslogServerBindAddress;
     QLineEdit *edtSyslogServerAllowedSenders;
+
+    // "Watch" page: status polls, alerts and notifications.
+    TSpinEdit *edtStatusPollInterval;
+    TSpinEdit *edtExpiryWarningDays;
+    TSpinEdit *edtNotFoundThreshold;
+    TSpinEdit *edtNotFoundMinimum;
+    QCheckBox *chkClientAlerts;
+    QCheckBox *chkDesktopNotifications;
 
     // "Connections" page: its list editor, and the editor's parts by their designer names.
     TListEditor *pcConnection;
@@ -216,6 +225,7 @@ private:
     void AlignLabelColumns();
     QWidget *CreateMainPage();
     QWidget *CreateSyslogServerPage();
+    QWidget *CreateMonitorPage();
     QWidget *CreateConnectionPage();
     QWidget *CreateRegExPage();
     QAction *CreateAction(const char *Name, const QString &Caption, void (TSettingsDialog::*Handler)());

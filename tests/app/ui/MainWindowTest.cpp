@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/DesktopNotifier.h"
 #include "app/SyslogReceiver.h"
 #include "app/TerminationSignals.h"
 #include "common/MessageBox.h"
@@ -11,12 +12,18 @@
 #include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "protocol/MonitorLink.h"
+#include "status/AlertList.h"
+#include "status/NotificationThrottle.h"
+#include "status/OverviewModel.h"
+#include "status/ServerModel.h"
+#include "status/ui/OverviewPage.h"
 #include "status/ui/StatusWindow.h"
 #include "support/FakeMessageBox.h"
 #include "support/MonitorSim.h"
 #include "support/TempHome.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -141,10 +148,13 @@ TEST_F(MainWindow, ConsolePerConnectionGivesOnePagePerActiveConnectionWithItsOwn
 
     form.acConnectExecute();
 
-    ASSERT_EQ(form.pcMain->count(), 2);
-    // the name, then the state in a word
-    EXPECT_TRUE(form.pcMain->tabText(0).startsWith(u"B ("_s)) << form.pcMain->tabText(0).toStdString();
-    EXPECT_TRUE(form.pcMain->tabText(1).startsWith(u"C ("_s)) << form.pcMain->tabText(1).toStdString();
+    // the overview first, then the consoles: the name, then the state in a word
+    ASSERT_EQ(form.pcMain->count(), 3);
+    EXPECT_EQ(form.pcMain->tabText(0), u"Overview"_s);
+    EXPECT_EQ(form.pcMain->widget(0), form.Overview());
+    EXPECT_EQ(form.pcMain->currentWidget(), form.Overview()); // several servers open on their overview
+    EXPECT_TRUE(form.pcMain->tabText(1).startsWith(u"B ("_s)) << form.pcMain->tabText(1).toStdString();
+    EXPECT_TRUE(form.pcMain->tabText(2).startsWith(u"C ("_s)) << form.pcMain->tabText(2).toStdString();
     const auto consoles = form.Consoles();
     ASSERT_EQ(consoles.size(), 2u);
     EXPECT_EQ(consoles[0]->objectName(), u"frmMonitor1"_s);
@@ -153,8 +163,8 @@ TEST_F(MainWindow, ConsolePerConnectionGivesOnePagePerActiveConnectionWithItsOwn
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(consoles[0]->Links(), std::vector<const TMonitorLink *>{links[0]});
     EXPECT_EQ(consoles[1]->Links(), std::vector<const TMonitorLink *>{links[1]});
-    EXPECT_EQ(consoles[0]->parentWidget(), form.pcMain->widget(0));
-    EXPECT_EQ(consoles[1]->parentWidget(), form.pcMain->widget(1));
+    EXPECT_EQ(consoles[0]->parentWidget(), form.pcMain->widget(1));
+    EXPECT_EQ(consoles[1]->parentWidget(), form.pcMain->widget(2));
     EXPECT_EQ(links[0]->Name(), u"B"_s);
     EXPECT_EQ(links[1]->Name(), u"C"_s);
     EXPECT_TRUE(simB.WaitForText(u"version"_s));
@@ -164,7 +174,7 @@ TEST_F(MainWindow, ConsolePerConnectionGivesOnePagePerActiveConnectionWithItsOwn
     EXPECT_TRUE(form.acSettings->isEnabled());
 }
 
-TEST_F(MainWindow, WithoutConsolePerConnectionOneSharedConsoleWithoutTabHoldsAll)
+TEST_F(MainWindow, WithoutConsolePerConnectionOneSharedConsoleBesideTheOverviewHoldsAll)
 {
     TMonitorSim simB, simC;
     ASSERT_TRUE(simB.Running() && simC.Running());
@@ -176,18 +186,116 @@ TEST_F(MainWindow, WithoutConsolePerConnectionOneSharedConsoleWithoutTabHoldsAll
 
     form.acConnectExecute();
 
-    EXPECT_EQ(form.pcMain->count(), 0);
+    ASSERT_EQ(form.pcMain->count(), 2);
+    EXPECT_EQ(form.pcMain->widget(0), form.Overview());
+    EXPECT_TRUE(form.pcMain->tabText(1).startsWith(u"All servers ("_s)) << form.pcMain->tabText(1).toStdString();
     const auto consoles = form.Consoles();
     ASSERT_EQ(consoles.size(), 1u);
-    EXPECT_EQ(consoles[0]->parentWidget(), form.pcMain);
-    EXPECT_EQ(consoles[0]->geometry(), form.pcMain->rect());
+    EXPECT_EQ(consoles[0]->parentWidget(), form.pcMain->widget(1));
     ASSERT_EQ(form.Hub()->Links().size(), 2u);
     EXPECT_EQ(consoles[0]->Links().size(), 2u);
     EXPECT_TRUE(simB.WaitForText(u"version"_s));
     EXPECT_TRUE(simC.WaitForText(u"version"_s));
 
-    form.resize(form.width() + 40, form.height() + 30); // the console keeps covering the page control
-    ASSERT_TRUE(QTest::qWaitFor([&] { return consoles[0]->geometry() == form.pcMain->rect(); }, 2000));
+    EXPECT_EQ(form.Overview()->Model()->rowCount(), 2);
+}
+
+// The model's alerts: a marker line in the console of their server (not for "no answer", which the console marks
+// itself), every one in the alert list and, while notifications are on, on the desktop.
+TEST_F(MainWindow, AlertsAreMarkedInTheirServersConsoleListedAndNotified)
+{
+    TMonitorSim simB, simC;
+    ASSERT_TRUE(simB.Running() && simC.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, simC.PortText());
+    TMainWindow &form = NewForm();
+    QStringList notified;
+    form.Notifier()->SetSend([&](const TDesktopNotification &Notification, TDesktopNotifier::TDone Done) {
+        notified << Notification.Summary + u'|' + Notification.Body;
+        Done(1);
+        return true;
+    });
+    form.acConnectExecute();
+    const auto consoles = form.Consoles();
+    ASSERT_EQ(consoles.size(), 2u);
+    TMonitorLink *c = form.Hub()->Links()[1];
+
+    const auto raise = [&](TAlertKind Kind, bool Resolution, const QString &Text) {
+        TAlert alert;
+        alert.Time = QDateTime::currentMSecsSinceEpoch();
+        alert.Server = u"C"_s;
+        alert.Kind = Kind;
+        alert.Subject = u"r1"_s;
+        alert.Text = Text;
+        alert.Resolution = Resolution;
+        Q_EMIT form.Servers()->AlertRaised(c, alert);
+        return AlertMarkerText(alert);
+    };
+    const QString raised = raise(TAlertKind::Reader, false, u"reader r1 has no card"_s);
+    EXPECT_TRUE(ConsoleText(consoles[1]).contains(raised)) << ConsoleText(consoles[1]).toStdString();
+    EXPECT_FALSE(ConsoleText(consoles[0]).contains(u"reader r1"_s));
+    const QString resolved = raise(TAlertKind::Reader, true, u"reader r1 has its card again"_s);
+    EXPECT_TRUE(ConsoleText(consoles[1]).contains(resolved));
+    raise(TAlertKind::NoAnswer, false, u"no answer"_s);
+    EXPECT_FALSE(ConsoleText(consoles[1]).contains(u"alert: no answer"_s));
+
+    ASSERT_EQ(form.Alerts()->rowCount(), 3);
+    EXPECT_EQ(form.Alerts()->Alert(0).Kind, TAlertKind::NoAnswer);
+    EXPECT_TRUE(form.Alerts()->Resolved(2));
+    // the first at once, the two after it wait for the end of the 30 s
+    EXPECT_EQ(notified, QStringList{u"Sentrel: C|alert: reader r1 has no card"_s});
+
+    GlobalConfig->DesktopNotifications = false;
+    GlobalConfig->StatusPollInterval = 7;
+    Q_EMIT SettingsChanges().MonitorChanged();
+    EXPECT_EQ(form.Servers()->Settings().PollInterval, 7000);
+    EXPECT_EQ(form.Throttle()->Waiting(u"C"_s), 0);
+    raise(TAlertKind::Reader, false, u"reader r1 has no card"_s);
+    EXPECT_EQ(form.Alerts()->rowCount(), 4);
+    EXPECT_EQ(form.Throttle()->Waiting(u"C"_s), 0);
+    EXPECT_EQ(notified.size(), 1);
+}
+
+TEST_F(MainWindow, TheSharedConsoleMarksTheAlertsOfEveryServer)
+{
+    TMonitorSim simB;
+    ASSERT_TRUE(simB.Running());
+    AddConnection(u"B"_s, true, simB.PortText());
+    TMainWindow &form = NewForm();
+    form.acConnectExecute();
+    ASSERT_EQ(form.Consoles().size(), 1u);
+    EXPECT_EQ(form.pcMain->currentIndex(), 1); // a single server opens on its console
+    TAlert alert;
+    alert.Time = QDateTime::currentMSecsSinceEpoch();
+    alert.Server = u"B"_s;
+    alert.Kind = TAlertKind::ProxyLogin;
+    alert.Text = u"proxy p lost its login"_s;
+    Q_EMIT form.Servers()->AlertRaised(form.Hub()->Links()[0], alert);
+    EXPECT_TRUE(ConsoleText(form.Consoles()[0]).contains(AlertMarkerText(alert)));
+}
+
+// A double click on a server's row of the overview asks for its status.
+TEST_F(MainWindow, TheOverviewsDoubleClickAsksForTheServersStatus)
+{
+    TMonitorSim simB, simC;
+    ASSERT_TRUE(simB.Running() && simC.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, simC.PortText());
+    TMainWindow &form = NewForm();
+    form.resize(900, 500);
+    form.show();
+    form.acConnectExecute();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy open(&form, &TMainWindow::OpenServer);
+    QTableView *table = form.Overview()->tblOverview;
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    const QPoint cell = table->visualRect(table->model()->index(1, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell); // the press that comes before a double click
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+    ASSERT_EQ(open.count(), 1);
+    EXPECT_EQ(open[0][0].value<TMonitorLink *>(), form.Hub()->Links()[1]);
 }
 
 TEST_F(MainWindow, NoActiveConnectionStillSwitchesTheReceiverOnAndALaterSettingsOkLeavesItOff)
@@ -301,7 +409,7 @@ TEST_F(MainWindow, SecondConnectSendsExitToEveryServerAndBuildsAnew)
     EXPECT_TRUE(simC.WaitForText(u"exit"_s));
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(firstClient.isNull());
-    EXPECT_EQ(form.pcMain->count(), 2);
+    EXPECT_EQ(form.pcMain->count(), 3);
     ASSERT_EQ(form.Consoles().size(), 2u);
     EXPECT_EQ(form.Hub()->Links().size(), 2u);
     EXPECT_TRUE(simB.WaitForText(u"version"_s, 5000, 2));
@@ -352,7 +460,7 @@ TEST_F(MainWindow, ErrorWhileAddingStopsTheActionWithTheErrorBoxKeepingWhatWasBu
 
     ASSERT_EQ(Box.Shown.size(), 1);
     EXPECT_EQ(Box.Shown[0].Kind, u"error"_s);
-    EXPECT_EQ(form.pcMain->count(), 2); // B and the console of C stay
+    EXPECT_EQ(form.pcMain->count(), 3); // the overview, B and the console of C stay
     EXPECT_EQ(form.Consoles().size(), 2u);
     EXPECT_FALSE(form.SyslogServer()->Active());
     EXPECT_TRUE(simB.WaitForText(u"version"_s));
@@ -709,7 +817,7 @@ TEST_F(MainWindow, TabsAndTrayShowTheHealthOfEveryServer)
     EXPECT_EQ(form.TrayToolTip(), TMainWindow::Caption() + u"\nNo server connected"_s);
 
     form.acConnectExecute();
-    ASSERT_EQ(form.pcMain->count(), 2);
+    ASSERT_EQ(form.pcMain->count(), 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.TrayBadge(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.TrayToolTip().contains(u"\nB: live"_s); }, 10000))
         << form.TrayToolTip().toStdString();
@@ -717,17 +825,17 @@ TEST_F(MainWindow, TabsAndTrayShowTheHealthOfEveryServer)
     EXPECT_TRUE(form.TrayToolTip().contains(u"\nC: no answer for "_s)) << form.TrayToolTip().toStdString();
     // the server that gives no answer is named with its likely causes; the tabs say the state in a word
     EXPECT_TRUE(form.TrayToolTip().contains(u" s (check: "_s)) << form.TrayToolTip().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.pcMain->tabText(0) == u"B (live)"_s; }, 10000))
-        << form.pcMain->tabText(0).toStdString();
-    EXPECT_EQ(form.pcMain->tabText(1), u"C (no answer)"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.pcMain->tabText(1) == u"B (live)"_s; }, 10000))
+        << form.pcMain->tabText(1).toStdString();
+    EXPECT_EQ(form.pcMain->tabText(2), u"C (no answer)"_s);
     EXPECT_EQ(form.TrayIcon->toolTip(), form.TrayToolTip());
-    EXPECT_TRUE(form.pcMain->tabToolTip(0).startsWith(u"B: live, last text "_s));
-    EXPECT_TRUE(form.pcMain->tabToolTip(1).startsWith(u"C: no answer for "_s));
+    EXPECT_TRUE(form.pcMain->tabToolTip(1).startsWith(u"B: live, last text "_s));
+    EXPECT_TRUE(form.pcMain->tabToolTip(2).startsWith(u"C: no answer for "_s));
     const auto centre = [&](int Tab) {
         return form.pcMain->tabIcon(Tab).pixmap(QSize(12, 12)).toImage().pixelColor(6, 6);
     };
-    EXPECT_GT(centre(0).green(), centre(0).red()); // green dot
-    EXPECT_GT(centre(1).red(), centre(1).green()); // red dot
+    EXPECT_GT(centre(1).green(), centre(1).red()); // green dot
+    EXPECT_GT(centre(2).red(), centre(2).green()); // red dot
 
     // the silent link closed: no badge, "not connected"
     form.Hub()->Links()[1]->Disconnect();
@@ -805,10 +913,11 @@ TEST_F(MainWindow, LongStoredConnectionNameIsCutWithAnEllipsisInItsTab)
     AddConnection(name, true, sim.PortText());
     TMainWindow &form = NewForm();
     form.acConnectExecute();
-    ASSERT_EQ(form.pcMain->count(), 1);
-    EXPECT_TRUE(form.pcMain->tabText(0).startsWith(QString(63, u'x') + QChar(0x2026) + u" ("_s))
-        << form.pcMain->tabText(0).toStdString();
-    EXPECT_TRUE(form.pcMain->tabToolTip(0).startsWith(name + u": "_s));
+    ASSERT_EQ(form.pcMain->count(), 2);
+    EXPECT_EQ(form.pcMain->currentIndex(), 1); // a single server opens on its console
+    EXPECT_TRUE(form.pcMain->tabText(1).startsWith(QString(63, u'x') + QChar(0x2026) + u" ("_s))
+        << form.pcMain->tabText(1).toStdString();
+    EXPECT_TRUE(form.pcMain->tabToolTip(1).startsWith(name + u": "_s));
     EXPECT_EQ(form.Hub()->Links().front()->Name(), name);
     EXPECT_TRUE(sim.WaitForText(u"version"_s));
 }

@@ -60,13 +60,14 @@ private:
         return std::make_unique<QSignalSpy>(&SettingsChanges(), Signal);
     }
 
-    std::pair<QString, std::unique_ptr<QSignalSpy>> FSpies[6] = {
+    std::pair<QString, std::unique_ptr<QSignalSpy>> FSpies[7] = {
         {u"Console"_s, Spy(&TSettingsChanges::ConsoleChanged)},
         {u"LogFiles"_s, Spy(&TSettingsChanges::LogFilesChanged)},
         {u"Rules"_s, Spy(&TSettingsChanges::RulesChanged)},
         {u"ChannelNames"_s, Spy(&TSettingsChanges::ChannelNamesChanged)},
         {u"Syslog"_s, Spy(&TSettingsChanges::SyslogChanged)},
         {u"Connections"_s, Spy(&TSettingsChanges::ConnectionsChanged)},
+        {u"Monitor"_s, Spy(&TSettingsChanges::MonitorChanged)},
     };
 };
 
@@ -192,10 +193,10 @@ protected:
 TEST_F(SettingsDialog, PagesControlsAndLabels)
 {
     EXPECT_EQ(Form->windowTitle(), u"Settings"_s);
-    ASSERT_EQ(Form->pcMain->count(), 4);
-    const QStringList tabs = {u"Main"_s, u"Connections"_s, u"Regular Expressions"_s, u"Syslog Server"_s};
-    const QStringList pages = {u"tsMain"_s, u"tsConnection"_s, u"tsRegEx"_s, u"tsSyslogServer"_s};
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(Form->pcMain->count(), 5);
+    const QStringList tabs = {u"Main"_s, u"Connections"_s, u"Regular Expressions"_s, u"Syslog Server"_s, u"Watch"_s};
+    const QStringList pages = {u"tsMain"_s, u"tsConnection"_s, u"tsRegEx"_s, u"tsSyslogServer"_s, u"tsMonitor"_s};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(Form->pcMain->tabText(i), tabs[i]);
         EXPECT_EQ(Form->pcMain->widget(i)->objectName(), pages[i]);
     }
@@ -242,6 +243,12 @@ TEST_F(SettingsDialog, PagesControlsAndLabels)
         {"edtRegExFont", "Font"},
         {"edtRegExSound", "Sound"},
         {"chkRegExHide", "Hide"},
+        {"edtStatusPollInterval", "Status poll interval (seconds)"},
+        {"edtExpiryWarningDays", "Warn of expiring entitlements (days)"},
+        {"edtNotFoundThreshold", "Alert when not found above (%)"},
+        {"edtNotFoundMinimum", "... of at least (ECMs in 5 minutes)"},
+        {"chkClientAlerts", "Alert when a client leaves"},
+        {"chkDesktopNotifications", "Desktop notifications"},
     };
     const QList<QLabel *> labels = Form->findChildren<QLabel *>();
     for (const auto &row : rows) {
@@ -454,6 +461,13 @@ TEST_F(SettingsDialog, OkTellsTheSectionsItChanged)
          },
          always},
         {"syslog port", [this] { Form->edtSyslogServerPort->setValue(5140); }, always},
+        {"poll interval", [this] { Form->edtStatusPollInterval->setValue(9); }, always + QStringList{u"Monitor"_s}},
+        {"warning days", [this] { Form->edtExpiryWarningDays->setValue(30); }, always + QStringList{u"Monitor"_s}},
+        {"threshold", [this] { Form->edtNotFoundThreshold->setValue(40); }, always + QStringList{u"Monitor"_s}},
+        {"minimum", [this] { Form->edtNotFoundMinimum->setValue(100); }, always + QStringList{u"Monitor"_s}},
+        {"client alerts", [this] { Form->chkClientAlerts->setChecked(true); }, always + QStringList{u"Monitor"_s}},
+        {"notifications off", [this] { Form->chkDesktopNotifications->setChecked(false); },
+         always + QStringList{u"Monitor"_s}},
         {"font and log size",
          [this] {
              NextColor = clRed;
@@ -476,6 +490,31 @@ TEST_F(SettingsDialog, OkTellsTheSectionsItChanged)
     }
     EXPECT_EQ(GlobalConfig->ConsoleFont.Color, clRed);
     EXPECT_EQ(GlobalConfig->LogToFileMaxSize, 8192);
+    EXPECT_EQ(GlobalConfig->StatusPollInterval, 9);
+    EXPECT_EQ(GlobalConfig->ExpiryWarningDays, 30);
+    EXPECT_EQ(GlobalConfig->NotFoundThreshold, 40);
+    EXPECT_EQ(GlobalConfig->NotFoundMinimum, 100);
+    EXPECT_TRUE(GlobalConfig->ClientAlerts);
+    EXPECT_FALSE(GlobalConfig->DesktopNotifications);
+}
+
+// An emptied number of the watch page keeps the dialog open on it, with nothing stored.
+TEST_F(SettingsDialog, AnEmptiedWatchNumberIsNamedAndNothingIsStored)
+{
+    Form->FormShow();
+    EXPECT_EQ(Form->edtStatusPollInterval->value(), 5);
+    EXPECT_TRUE(Form->chkDesktopNotifications->isChecked());
+    Form->chkStartMinimized->setChecked(true);
+    Form->pcMain->setCurrentWidget(Form->tsMonitor);
+    Form->edtNotFoundThreshold->clear();
+    Form->pcMain->setCurrentIndex(0);
+    QTest::mouseClick(Form->btnOk, Qt::LeftButton);
+    EXPECT_NE(Form->result(), QDialog::Accepted);
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown.front().Text, u"The not found threshold must be a percentage from 1 to 100"_s);
+    EXPECT_EQ(Form->pcMain->currentWidget(), Form->tsMonitor);
+    EXPECT_EQ(Form->focusWidget(), Form->edtNotFoundThreshold);
+    EXPECT_FALSE(GlobalConfig->StartMinimized);
 }
 
 // The list editors tell each change of their list as it is made, saved or not; what is not taken tells nothing.
