@@ -138,7 +138,7 @@ void TLinkHub::LinkData(TMonitorLink *Link, const QString &Text, TTextEncoding E
             // the console shows the version as it always did
             Q_EMIT LogLine(Link, Text, Encoding);
             Q_EMIT StatusLine(Link, Text);
-        } else if (Text.contains(QLatin1String("[I")) || Text.startsWith(QLatin1String("[D"))) {
+        } else if (Text.startsWith(QLatin1String("[I")) || Text.startsWith(QLatin1String("[D"))) {
             Q_EMIT StatusLine(Link, Text);
         } else {
             Q_EMIT LogLine(Link, Text, Encoding);

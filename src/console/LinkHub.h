@@ -18,7 +18,7 @@
 // the hub sends "version" and emits Connected, or emits Failed when the link's socket could not be opened. The
 // event loop runs on in between; a link ended before its wait is over reports nothing more.
 //
-// Received lines while a status receiver is set (SetStatusReceiver): a line containing "[I" (a status reply line)
+// Received lines while a status receiver is set (SetStatusReceiver): a line starting with "[I" (a status reply line)
 // or starting with "[D" (a details reply line) goes to StatusLine, a line starting with "[V" (the version) to both
 // LogLine and StatusLine, every other line to LogLine. Without a receiver every line goes to LogLine.
 //

@@ -4,7 +4,9 @@
 #include "config/StoredPassword.h"
 #include "support/MonitorSim.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -161,6 +163,37 @@ TEST_F(LinkHub, LinesGoToTheirSignalWithTheirLink)
             return false;
         },
         Wait));
+}
+
+// The status receiver is set for the whole run: a log line that only mentions "[I" or "[D" in its text is still
+// the console's.
+TEST_F(LinkHub, LogLinesThatMentionAReplyKindStayInTheConsole)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"lines.txt"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("c (ecm) client1 (0500@023800/0000/0001) [IRDETO] found (120 ms)\n");
+    file.close();
+    TMonitorSimOptions options;
+    options.LinesFile = file.fileName();
+    options.Rate = 0;
+    options.Count = 1;
+    TMonitorSim sim(options);
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    TMonitorLink *link = Hub.AddLink(SimConnection(sim, u"A"_s));
+    QObject receiver;
+    Hub.SetStatusReceiver(&receiver);
+    QStringList logLines, statusLines;
+    QObject::connect(&Hub, &TLinkHub::LogLine, [&](TMonitorLink *, const QString &Text) { logLines << Text; });
+    QObject::connect(&Hub, &TLinkHub::StatusLine, [&](TMonitorLink *, const QString &Text) { statusLines << Text; });
+    QSignalSpy connected(&Hub, &TLinkHub::Connected);
+    Hub.ConnectLink(link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connected.count() == 1; }, Wait));
+    link->Send(u"log on"_s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return logLines.filter(u"[LOG"_s).size() + statusLines.filter(u"[LOG"_s).size() >= 1; }, Wait))
+        << logLines.join(u'\n').toStdString() << "\nstatus: " << statusLines.join(u'\n').toStdString();
+    EXPECT_TRUE(statusLines.filter(u"[LOG"_s).isEmpty());
 }
 
 TEST_F(LinkHub, DisconnectAllTellsEachConnectedLinkAndSendsExit)

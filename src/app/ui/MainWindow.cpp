@@ -16,6 +16,7 @@
 #include "status/NotificationThrottle.h"
 #include "status/ServerModel.h"
 #include "status/ui/OverviewPage.h"
+#include "status/ui/StatusWindow.h"
 #include "status/ui/WindowPlacement.h"
 
 #include <QAction>
@@ -136,6 +137,8 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     FServers = new TServerModel(FHub, FHub);
     FServers->setObjectName(QStringLiteral("FServers"));
     connect(FServers, &TServerModel::AlertRaised, this, &TMainWindow::AlertRaised);
+    // a double click on a server of the overview opens its status page
+    connect(this, &TMainWindow::OpenServer, this, [this](TMonitorLink *Link) { OpenStatusWindow(this, FHub, Link); });
     FAlerts = new TAlertList(this);
     FThrottle = new TNotificationThrottle(this);
     FNotifier = new TDesktopNotifier(this);
