@@ -313,7 +313,7 @@ TEST_F(ServerModelPolling, PollsAnAnsweringLinkAtItsInterval)
     EXPECT_TRUE(sim.WaitForText(u"details 0"_s, Wait));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Model.State(link)->HasStatus && !Model.State(link)->Version.isEmpty(); }, Wait));
-    EXPECT_EQ(Model.State(link)->Version, u"2.26.05-sim"_s);
+    EXPECT_EQ(Model.State(link)->Version, u"2.26.05-11960"_s);
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(StatusCount(sim, link), 1);
 

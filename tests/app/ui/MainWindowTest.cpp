@@ -296,6 +296,51 @@ TEST_F(MainWindow, TheOverviewsDoubleClickAsksForTheServersStatus)
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
     ASSERT_EQ(open.count(), 1);
     EXPECT_EQ(open[0][0].value<TMonitorLink *>(), form.Hub()->Links()[1]);
+    // the status window opens at that server's page
+    const auto windows = form.findChildren<TStatusWindow *>();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0]->VisibleLink(), form.Hub()->Links()[1]);
+}
+
+// End to end through the simulator: a proxy whose account is disabled loses its login; the next status poll gives
+// the alert line in its server's console and a desktop notification, enabling it again the "resolved" line.
+TEST_F(MainWindow, ADisabledProxyAccountIsAnAlertLineAndANotificationThenResolved)
+{
+    TMonitorSimOptions options;
+    options.ExpiringDays = 100; // no entitlement alert before
+    TMonitorSim sim(options);
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    GlobalConfig->StatusPollInterval = 1;
+    AddConnection(u"B"_s, true, sim.PortText());
+    TMainWindow &form = NewForm();
+    QStringList notified;
+    form.Notifier()->SetSend([&](const TDesktopNotification &Notification, TDesktopNotifier::TDone Done) {
+        notified << Notification.Body;
+        Done(1);
+        return true;
+    });
+    form.acConnectExecute();
+    ASSERT_TRUE(AllLinksAnswered(form));
+    TMonitorLink *link = form.Hub()->Links()[0];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Servers()->State(link)->HasStatus; }, 10000));
+    EXPECT_TRUE(notified.isEmpty()) << notified.join(u'\n').toStdString();
+
+    link->Send(u"setuser client1 disabled 1"_s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ConsoleText(form.Consoles()[0]).contains(u" alert: proxy loopcccam lost its login"_s); }, 20000))
+        << ConsoleText(form.Consoles()[0]).toStdString();
+    EXPECT_TRUE(ConsoleText(form.Consoles()[0]).contains(u"*** B: "_s));
+    ASSERT_EQ(notified.size(), 1);
+    EXPECT_EQ(notified[0], u"alert: proxy loopcccam lost its login"_s);
+    EXPECT_FALSE(ConsoleText(form.Consoles()[0]).contains(u"client1 is gone"_s)); // client alerts are off
+
+    link->Send(u"setuser client1 disabled 0"_s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ConsoleText(form.Consoles()[0]).contains(u" resolved: proxy loopcccam logged in again"_s); },
+        20000))
+        << ConsoleText(form.Consoles()[0]).toStdString();
+    ASSERT_GE(form.Alerts()->rowCount(), 2);
+    EXPECT_TRUE(form.Alerts()->Resolved(1));
 }
 
 TEST_F(MainWindow, NoActiveConnectionStillSwitchesTheReceiverOnAndALaterSettingsOkLeavesItOff)
@@ -416,7 +461,7 @@ TEST_F(MainWindow, SecondConnectSendsExitToEveryServerAndBuildsAnew)
     EXPECT_TRUE(simC.WaitForText(u"version"_s, 5000, 2));
 }
 
-TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheNewConsolesShowStatusLines)
+TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheModelFollowsTheNewLinks)
 {
     TMonitorSim simB, simC;
     ASSERT_TRUE(simB.Running() && simC.Running());
@@ -438,10 +483,11 @@ TEST_F(MainWindow, ReconnectingWhileTheStatusWindowIsOpenDestroysItAndTheNewCons
 
     EXPECT_TRUE(window.isNull());
     ASSERT_EQ(form.Consoles().size(), 2u);
-    form.Hub()->Links()[0]->Send(u"status"_s);
-    TConsoleFrame *console = form.Consoles().front();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ConsoleText(console).contains(u"B: [IE"_s); }, 5000))
-        << ConsoleText(console).toStdString();
+    // the new links' status replies reach the server model, never a console
+    TMonitorLink *link = form.Hub()->Links()[0];
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.Servers()->State(link) && form.Servers()->State(link)->HasStatus; }, 10000));
+    EXPECT_FALSE(ConsoleText(form.Consoles().front()).contains(u"[I"_s));
 }
 
 TEST_F(MainWindow, ErrorWhileAddingStopsTheActionWithTheErrorBoxKeepingWhatWasBuilt)
