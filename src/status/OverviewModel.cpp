@@ -3,6 +3,7 @@
 #include "console/LinkHub.h"
 #include "protocol/MonitorLink.h"
 #include "status/ServerModel.h"
+#include "status/ThreadSectionModel.h"
 
 #include <QDateTime>
 
@@ -122,18 +123,6 @@ void TOverviewModel::RefreshAll()
         Refresh(row.Link);
 }
 
-QString TOverviewModel::UptimeText(qint64 Seconds)
-{
-    if (Seconds < 0)
-        return {};
-    const qint64 days = Seconds / 86400;
-    const qint64 hours = Seconds % 86400 / 3600;
-    const qint64 minutes = Seconds % 3600 / 60;
-    const QString clock =
-        QStringLiteral("%1:%2").arg(hours, 2, 10, QLatin1Char('0')).arg(minutes, 2, 10, QLatin1Char('0'));
-    return days > 0 ? QStringLiteral("%1 d %2").arg(days).arg(clock) : clock;
-}
-
 QString TOverviewModel::EcmText(qint64 FoundPerMinute, qint64 NotFoundPerMinute)
 {
     const qint64 total = FoundPerMinute + NotFoundPerMinute;
@@ -185,7 +174,7 @@ void TOverviewModel::Compute(TRow &Row) const
     const TServerState *state = FStateOf(link);
     if (state) {
         Row.Texts[colVersion] = state->Version;
-        Row.Texts[colUptime] = UptimeText(state->UptimeSeconds);
+        Row.Texts[colUptime] = DurationText(state->UptimeSeconds);
         Row.Sort[colUptime] = state->UptimeSeconds;
     }
     if (state && state->HasStatus) {

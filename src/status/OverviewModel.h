@@ -83,8 +83,6 @@ public:
     // Recomputes every row.
     void RefreshAll();
 
-    // "2 d 03:14" (days, hours, minutes), "03:14" below a day; empty for a negative value.
-    static QString UptimeText(qint64 Seconds);
     // "240/min, 99.2 % found"; "0/min" without ECMs.
     static QString EcmText(qint64 FoundPerMinute, qint64 NotFoundPerMinute);
 

@@ -146,16 +146,8 @@ TEST_F(OverviewModelTest, LinksAddedLaterGetARowAndEndedLinksLoseTheirs)
     EXPECT_EQ(Model.rowCount(), 0);
 }
 
-TEST(OverviewModelTexts, UptimeAndEcm)
+TEST(OverviewModelTexts, Ecm)
 {
-    const struct
-    {
-        qint64 Seconds;
-        QString Text;
-    } uptimes[] = {{-1, QString()},     {0, u"00:00"_s},         {59, u"00:00"_s},
-                   {86399, u"23:59"_s}, {86400, u"1 d 00:00"_s}, {12 * 86400 + 3600 + 60, u"12 d 01:01"_s}};
-    for (const auto &c : uptimes)
-        EXPECT_EQ(TOverviewModel::UptimeText(c.Seconds), c.Text) << c.Seconds;
     EXPECT_EQ(TOverviewModel::EcmText(0, 0), u"0/min"_s);
     EXPECT_EQ(TOverviewModel::EcmText(0, 5), u"5/min, 0.0 % found"_s);
     EXPECT_EQ(TOverviewModel::EcmText(1000, 0), u"1000/min, 100.0 % found"_s);
