@@ -18,6 +18,7 @@ constexpr qint64 Minute = 60000;
 constexpr qint64 ShareWindow = 5 * Minute;
 constexpr qint64 ReaderDetailsEvery = 60 * Minute;
 constexpr std::size_t HistoryMinutes = 60;
+constexpr qint64 ProxyUpConfirm = 10000;
 
 // The counters of a client row that the model follows between replies.
 struct TCounters
@@ -117,6 +118,8 @@ struct TServerModel::TServer
 
     // alerts by kind and subject
     std::map<std::pair<TAlertKind, QString>, TAlert> Open;
+    // proxies with an open login alert seen logged in again, by label: since when
+    std::map<QString, qint64> ProxyUpSince;
     TAlert Newest;
     // alerts and resolutions to be emitted once the state is whole again
     std::deque<TAlert> Outbox;
@@ -394,6 +397,11 @@ void TServerModel::StatusReply(TServer &Server, QStringList Lines)
         old = std::move(row);
     }
     state.RawReply = std::move(Lines);
+    // a proxy waiting to be confirmed logged in is judged again even when its line did not change
+    if (!Server.ProxyUpSince.empty())
+        for (const TThreadRow &row : state.Rows)
+            if (row.Kind == TThreadKind::Proxy && Server.ProxyUpSince.count(row.Label) != 0)
+                RowAlerts(Server, row, now);
 
     if (linesChanged) {
         state.ReadersOk = state.ReadersTotal = state.ProxiesUp = state.ProxiesTotal = 0;
@@ -523,10 +531,18 @@ void TServerModel::RowAlerts(TServer &Server, const TThreadRow &Row, qint64 Now)
             Raise(Server, TAlertKind::Reader, Row.Label, u"reader %1: card %2"_s.arg(Row.Label, CardStateWords(card)),
                   Now);
     } else if (Row.Kind == TThreadKind::Proxy) {
-        if (TServerState::ProxyLogin(Row) == TProxyLogin::Lost)
+        // a proxy whose login the server refuses reconnects every few seconds and looks logged in for a moment
+        // each time: it is back once it has stayed logged in for ProxyUpConfirm
+        if (TServerState::ProxyLogin(Row) == TProxyLogin::Lost) {
+            Server.ProxyUpSince.erase(Row.Label);
             Raise(Server, TAlertKind::ProxyLogin, Row.Label, u"proxy %1 lost its login"_s.arg(Row.Label), Now);
-        else
-            Resolve(Server, TAlertKind::ProxyLogin, Row.Label, u"proxy %1 logged in again"_s.arg(Row.Label), Now);
+        } else if (Server.Open.count({TAlertKind::ProxyLogin, Row.Label}) != 0) {
+            const qint64 since = Server.ProxyUpSince.try_emplace(Row.Label, Now).first->second;
+            if (Now - since >= ProxyUpConfirm) {
+                Server.ProxyUpSince.erase(Row.Label);
+                Resolve(Server, TAlertKind::ProxyLogin, Row.Label, u"proxy %1 logged in again"_s.arg(Row.Label), Now);
+            }
+        }
     }
 }
 

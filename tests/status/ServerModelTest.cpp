@@ -125,9 +125,21 @@ TEST_F(ServerModel, FollowsRecordedRepliesOfARealServer)
     ASSERT_EQ(Model.OpenAlerts(Link).size(), 1u);
     EXPECT_EQ(Model.OpenAlerts(Link).front().Kind, TAlertKind::ProxyLogin);
     EXPECT_EQ(Model.OpenAlerts(Link).front().Server, u"A"_s);
+    // the refused proxy reconnects every few seconds and looks logged in for a moment: no resolution for that
     Now += 20 * Second;
     Feed(ReplyLines(u"status-replies.txt"_s, u"C"_s));
     EXPECT_EQ(State().ProxiesUp, 3);
+    Now += 5 * Second;
+    Feed(ReplyLines(u"status-replies.txt"_s, u"B"_s));
+    EXPECT_EQ(Alerts.size(), 1);
+    // logged in for ten seconds: back
+    Now += 5 * Second;
+    Feed(ReplyLines(u"status-replies.txt"_s, u"C"_s));
+    Now += 9 * Second;
+    Feed(ReplyLines(u"status-replies.txt"_s, u"C"_s));
+    EXPECT_EQ(Alerts.size(), 1);
+    Now += 1 * Second;
+    Feed(ReplyLines(u"status-replies.txt"_s, u"C"_s));
     EXPECT_EQ(Alerts.last(), u"resolved: proxy loopcccam logged in again"_s);
     EXPECT_TRUE(Model.OpenAlerts(Link).empty());
     EXPECT_TRUE(Model.NewestAlert(Link).Resolution);
