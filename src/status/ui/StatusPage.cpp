@@ -194,8 +194,9 @@ constexpr std::array<TThreadSection, 5> AllSections = {TThreadSection::Server, T
 // The columns of the entitlement table.
 const QStringList &EntitlementTitles()
 {
-    static const QStringList titles = {u"Type"_s,  u"CAID"_s,  u"Provider"_s, u"ID"_s,
-                                       u"Class"_s, u"Start"_s, u"Expiry"_s,   u"Name"_s};
+    // the name and the expiry first: what a narrow panel must still show
+    static const QStringList titles = {u"Name"_s,     u"Expiry"_s, u"Type"_s,  u"CAID"_s,
+                                       u"Provider"_s, u"ID"_s,     u"Class"_s, u"Start"_s};
     return titles;
 }
 
@@ -645,7 +646,7 @@ void TStatusPage::ShowDetails()
     FEntitlements->setRowCount(int(details.Entitlements.size()));
     for (int row = 0; row < details.Entitlements.size(); ++row) {
         const TEntitlement &e = details.Entitlements[row];
-        const QStringList texts = {e.Type, e.Caid, e.Provid, e.Id, e.Class, e.Start, e.Expire, e.Name};
+        const QStringList texts = {e.Name, e.Expire, e.Type, e.Caid, e.Provid, e.Id, e.Class, e.Start};
         const bool expired = !e.Active || (e.ExpireDate.isValid() && e.ExpireDate < today);
         const qint64 left = e.ExpireDate.isValid() ? today.daysTo(e.ExpireDate) : -1;
         const bool expiring = !expired && e.ExpireDate.isValid() && left <= warningDays;

@@ -191,15 +191,15 @@ TEST_F(StatusPageTest, ReaderDetailsMarkExpiredAndExpiringEntitlements)
     EXPECT_FALSE(table->isHidden());
     ASSERT_EQ(table->rowCount(), 3);
     ASSERT_EQ(table->columnCount(), 8);
-    const QStringList titles = {u"Type"_s,  u"CAID"_s,  u"Provider"_s, u"ID"_s,
-                                u"Class"_s, u"Start"_s, u"Expiry"_s,   u"Name"_s};
+    const QStringList titles = {u"Name"_s,     u"Expiry"_s, u"Type"_s,  u"CAID"_s,
+                                u"Provider"_s, u"ID"_s,     u"Class"_s, u"Start"_s};
     for (int col = 0; col < 8; ++col)
         EXPECT_EQ(table->horizontalHeaderItem(col)->text(), titles[col]);
-    EXPECT_EQ(table->item(0, 7)->text(), u"old"_s);
-    EXPECT_EQ(table->item(0, 7)->foreground().color(), Page->palette().color(QPalette::Disabled, QPalette::Text));
+    EXPECT_EQ(table->item(0, 0)->text(), u"old"_s);
+    EXPECT_EQ(table->item(0, 0)->foreground().color(), Page->palette().color(QPalette::Disabled, QPalette::Text));
     EXPECT_EQ(table->item(0, 0)->toolTip(), u"expired"_s);
     EXPECT_EQ(table->item(1, 0)->foreground().color(), ToneColor(TCellTone::Warning));
-    EXPECT_EQ(table->item(1, 6)->toolTip(), u"expires in 14 days"_s);
+    EXPECT_EQ(table->item(1, 1)->toolTip(), u"expires in 14 days"_s);
     EXPECT_EQ(table->item(2, 0)->foreground().style(), Qt::NoBrush);
     EXPECT_TRUE(table->item(2, 0)->toolTip().isEmpty());
 
