@@ -12,6 +12,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -378,6 +380,30 @@ void TStatusPage::BuildSections(QWidget *Parent)
         };
         connect(section.Proxy, &QAbstractItemModel::rowsInserted, this, fit);
         connect(section.Proxy, &QAbstractItemModel::rowsRemoved, this, fit);
+        // the proxy tells of a removal before its source has made it: count again once the source has
+        connect(section.Model, &QAbstractItemModel::rowsRemoved, this, fit);
+        // a changed text wider than its column ("never since login" in place of "idle 5 s") widens it; only the
+        // changed cells are measured
+        connect(section.Model, &QAbstractItemModel::dataChanged, this,
+                [this, kind](const QModelIndex &TopLeft, const QModelIndex &BottomRight, const QList<int> &Roles) {
+                    if (!Roles.isEmpty() && !Roles.contains(Qt::DisplayRole))
+                        return;
+                    const TSection &s = FSections[std::size_t(kind)];
+                    QHeaderView *header = s.View->horizontalHeader();
+                    const QFontMetrics metrics(s.View->font());
+                    // the room a cell takes beside its text, as the view's own fitting leaves it
+                    const int margin =
+                        2 * s.View->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, s.View) + 8;
+                    for (int row = TopLeft.row(); row <= BottomRight.row(); ++row)
+                        for (int col = TopLeft.column(); col <= BottomRight.column(); ++col) {
+                            if (col == header->count() - 1)
+                                continue; // the last column stretches
+                            const int wanted =
+                                metrics.horizontalAdvance(s.Model->index(row, col).data().toString()) + margin;
+                            if (wanted > header->sectionSize(col))
+                                header->resizeSection(col, wanted);
+                        }
+                });
         connect(section.Proxy, &QAbstractItemModel::modelReset, this, fit);
         connect(section.Proxy, &QAbstractItemModel::layoutChanged, this, fit);
         connect(section.View->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -472,7 +498,10 @@ void TStatusPage::UpdateChart()
     const QList<QAbstractAxis *> vertical = chart->axes(Qt::Vertical);
     for (QAbstractAxis *axis : vertical) {
         auto *value = static_cast<QValueAxis *>(axis);
-        value->setRange(0, axis->alignment() == Qt::AlignRight ? slowest * 1.1 : most * 1.1);
+        // a top that is a multiple of the four steps between ticks: whole numbers on every tick
+        const qreal top = (axis->alignment() == Qt::AlignRight ? slowest : most) * 1.1;
+        value->setTickCount(5);
+        value->setRange(0, std::max<qreal>(4, std::ceil(top / 4) * 4));
     }
     FChart->setVisible(!FState.History.empty());
 }
@@ -485,6 +514,11 @@ TThreadSectionModel *TStatusPage::SectionModel(TThreadSection Section) const
 QSortFilterProxyModel *TStatusPage::SectionProxy(TThreadSection Section) const
 {
     return FSections[std::size_t(Section)].Proxy;
+}
+
+QLabel *TStatusPage::SectionCaption(TThreadSection Section) const
+{
+    return FSections[std::size_t(Section)].Title;
 }
 
 QTableView *TStatusPage::SectionView(TThreadSection Section) const

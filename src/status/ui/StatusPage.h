@@ -83,6 +83,8 @@ public:
     TThreadSectionModel *SectionModel(TThreadSection Section) const;
     QSortFilterProxyModel *SectionProxy(TThreadSection Section) const;
     QTableView *SectionView(TThreadSection Section) const;
+    // The title above a section: its name and how many rows it shows.
+    QLabel *SectionCaption(TThreadSection Section) const;
     QTableWidget *DetailsFields() const { return FDetailsFields; }
     QTableWidget *Entitlements() const { return FEntitlements; }
     QLabel *DetailsTitle() const { return FDetailsTitle; }

@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QChartView>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QValueAxis>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,39 @@ TEST_F(StatusPageTest, HeaderAndSectionsShowTheServer)
     QAbstractItemModel *readers = Page->SectionView(TThreadSection::Readers)->model();
     EXPECT_EQ(readers->index(0, 3).data().toString(), u"inserted"_s);
     EXPECT_EQ(readers->headerData(0, Qt::Horizontal).toString(), u"Thread ID"_s);
+}
+
+// A row that goes leaves its section, and the section's title counts what is left.
+TEST_F(StatusPageTest, ARowThatGoesLeavesItsSection)
+{
+    Page->ShowState(State());
+    TServerState next = State();
+    next.Rows.erase(next.Rows.begin() + 3); // client2
+    next.Rows.push_back(Row(TThreadKind::Monitor, u"6D81564D"_s, u"mon"_s));
+    Page->ShowState(next);
+    EXPECT_EQ(Shown(TThreadSection::Clients), 1);
+    EXPECT_EQ(Page->SectionCaption(TThreadSection::Clients)->text(), u"Clients (1)"_s);
+    EXPECT_EQ(Page->SectionCaption(TThreadSection::Monitors)->text(), u"Monitors (1)"_s);
+    Page->ShowState(State());
+    EXPECT_EQ(Page->SectionCaption(TThreadSection::Clients)->text(), u"Clients (2)"_s);
+    EXPECT_EQ(Page->SectionCaption(TThreadSection::Monitors)->isVisible(), false);
+}
+
+// A text that grows in a later reply gets the room it needs, not the width its column had.
+TEST_F(StatusPageTest, AWiderTextWidensItsColumn)
+{
+    Page->ShowState(State());
+    TServerState next = State();
+    next.Rows[2].OnlineSeconds = 10;
+    next.Rows[2].IdleSeconds = 1797402592; // the clock itself: never active since its login
+    Page->ShowState(next);
+    const QTableView *view = Page->SectionView(TThreadSection::Proxies);
+    const QAbstractItemModel *model = view->model();
+    for (int col = 0; col < model->columnCount() - 1; ++col) {
+        const QString text = model->index(0, col).data().toString();
+        EXPECT_GT(view->horizontalHeader()->sectionSize(col), view->fontMetrics().horizontalAdvance(text))
+            << text.toStdString();
+    }
 }
 
 TEST_F(StatusPageTest, SearchFiltersEverySection)
@@ -230,6 +265,18 @@ TEST_F(StatusPageTest, ChartIsRebuiltOnlyWhenTheHistoryChanged)
     state.History.back().NotFound = 2;
     Page->ShowState(state);
     EXPECT_EQ(Page->ChartUpdates(), 2);
+
+    // the axes end on a multiple of their four steps, so that every tick is a whole number, also for an idle hour
+    const auto tops = [&] {
+        QList<qreal> result;
+        for (QAbstractAxis *axis : Page->Chart()->chart()->axes(Qt::Vertical))
+            result << static_cast<QValueAxis *>(axis)->max();
+        return result;
+    };
+    EXPECT_EQ(tops(), (QList<qreal>{44, 332})); // 40 and 300 ms, with a tenth of room
+    state.History.back() = TMinuteSample{sample.MinuteStart};
+    Page->ShowState(state);
+    EXPECT_EQ(tops(), (QList<qreal>{4, 4}));
 }
 
 } // namespace
