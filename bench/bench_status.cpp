@@ -5,8 +5,11 @@
 // cell widget per row and resizeColumnsToContents), in the same run.
 #include "BenchMain.h"
 #include "console/LinkHub.h"
+#include "status/AlertList.h"
+#include "status/OverviewModel.h"
 #include "status/ServerModel.h"
 #include "status/StatusParser.h"
+#include "status/ui/OverviewPage.h"
 #include "status/ui/StatusWindow.h"
 
 #include <QApplication>
@@ -18,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace {
@@ -262,3 +267,61 @@ int main(int argc, char **argv)
 {
     return RunBenchmarks<QApplication>(argc, argv, true);
 }
+
+// Overview: the rows of 10 servers brought up to date after a reply of each (the texts of every row changed, the
+// last hour's sparkline moved on), with the painting of the changed cells of the page on screen; one iteration is
+// one update of all ten, model and painting.
+void BM_OverviewUpdate(benchmark::State &State)
+{
+    TLinkHub hub;
+    TServerModel servers(&hub);
+    std::vector<TMonitorLink *> links;
+    for (int i = 0; i < ModelServers; ++i) {
+        TConnection connection;
+        connection.Name = QStringLiteral("server %1").arg(i);
+        links.push_back(hub.AddLink(connection));
+    }
+    // two states per server that differ in every text, shown in turn
+    std::array<std::vector<TServerState>, 2> states;
+    for (int turn = 0; turn < 2; ++turn)
+        for (int i = 0; i < ModelServers; ++i) {
+            TServerState state;
+            state.HasStatus = true;
+            state.Version = QStringLiteral("2.26.05-11960");
+            state.UptimeSeconds = 86400 + turn * 61 + i;
+            state.ReadersOk = 3 + turn;
+            state.ReadersTotal = 5;
+            state.ProxiesUp = 10 + turn;
+            state.ProxiesTotal = 12;
+            state.ClientsActive = 1500 + turn;
+            state.ClientsConnected = 1975;
+            state.EcmFoundPerMinute = 2400 + turn * 7 + i;
+            state.EcmNotFoundPerMinute = 30 + turn;
+            state.AverageResponseMs = 180 + turn * 3;
+            for (int m = 0; m < 60; ++m)
+                state.History.push_back(
+                    TMinuteSample{m * 60000LL + turn * 60000LL, 2300 + (m * 37 + turn) % 200, (m * 13 + turn) % 40});
+            states[std::size_t(turn)].push_back(std::move(state));
+        }
+    int turn = 0;
+    TAlertList alerts;
+    TOverviewPage page(&hub, &servers, &alerts);
+    TOverviewModel *model = page.Model();
+    model->SetSources(
+        [&](const TMonitorLink *Link) {
+            const auto at = std::find(links.begin(), links.end(), Link) - links.begin();
+            return &states[std::size_t(turn)][std::size_t(at)];
+        },
+        [](const TMonitorLink *) { return TAlert(); });
+    page.resize(1400, 500);
+    page.show();
+    QApplication::processEvents();
+    for (auto _ : State) {
+        turn = 1 - turn;
+        for (TMonitorLink *link : links)
+            model->Refresh(link);
+        QApplication::processEvents();
+    }
+    State.counters["servers"] = ModelServers;
+}
+BENCHMARK(BM_OverviewUpdate)->Unit(benchmark::kMillisecond)->MinTime(1.0);

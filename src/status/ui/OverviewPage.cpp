@@ -4,6 +4,7 @@
 #include "status/OverviewModel.h"
 #include "status/ui/SparklineDelegate.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -11,6 +12,18 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
+
+namespace {
+
+// Room beside a cell's text, as a table view's own fitting leaves it.
+constexpr int CellMargin = 12;
+
+} // namespace
+
+void TOverviewPage::FitOverviewColumns()
+{
+    tblOverview->resizeColumnsToContents();
+}
 
 TOverviewPage::TOverviewPage(TLinkHub *Hub, TServerModel *Servers, TAlertList *Alerts, QWidget *Parent)
     : QWidget(Parent), FAlerts(Alerts)
@@ -38,9 +51,27 @@ TOverviewPage::TOverviewPage(TLinkHub *Hub, TServerModel *Servers, TAlertList *A
     tblOverview->setSelectionMode(QAbstractItemView::SingleSelection);
     tblOverview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblOverview->verticalHeader()->setVisible(false);
+    tblOverview->setWordWrap(false);
     tblOverview->horizontalHeader()->setStretchLastSection(true);
-    tblOverview->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tblOverview->horizontalHeader()->setSectionResizeMode(TOverviewModel::colAlert, QHeaderView::Stretch);
+    // columns fit their texts when rows come and when a changed text is wider than its column: only the changed
+    // cells are measured, not every cell at every reply as the header's own fitting would
+    tblOverview->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(FSorted, &QAbstractItemModel::rowsInserted, tblOverview, [this] { FitOverviewColumns(); });
+    connect(FSorted, &QAbstractItemModel::modelReset, tblOverview, [this] { FitOverviewColumns(); });
+    connect(FModel, &QAbstractItemModel::dataChanged, tblOverview,
+            [this](const QModelIndex &TopLeft, const QModelIndex &BottomRight) {
+                QHeaderView *header = tblOverview->horizontalHeader();
+                const QFontMetrics metrics(tblOverview->font());
+                for (int row = TopLeft.row(); row <= BottomRight.row(); ++row)
+                    for (int col = TopLeft.column(); col <= BottomRight.column(); ++col) {
+                        if (col == TOverviewModel::colHistory || col == header->count() - 1)
+                            continue;
+                        const int wanted =
+                            metrics.horizontalAdvance(FModel->index(row, col).data().toString()) + CellMargin;
+                        if (wanted > header->sectionSize(col))
+                            header->resizeSection(col, wanted);
+                    }
+            });
     connect(tblOverview, &QTableView::doubleClicked, this, &TOverviewPage::tblOverviewDblClick);
 
     auto *alertPane = new QWidget(splOverview);

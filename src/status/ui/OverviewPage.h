@@ -40,6 +40,8 @@ Q_SIGNALS:
     void OpenServer(TMonitorLink *Link);
 
 private:
+    // Every column fits its texts (the last one stretches).
+    void FitOverviewColumns();
     void tblOverviewDblClick(const QModelIndex &Index);
 
     TOverviewModel *FModel = nullptr;

@@ -6,6 +6,7 @@
 #include "status/ServerModel.h"
 #include "status/ui/SparklineDelegate.h"
 
+#include <QHeaderView>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
@@ -54,6 +55,43 @@ TEST(OverviewPageTest, ADoubleClickOnASortedRowOpensThatServer)
         ASSERT_EQ(open.count(), 1) << row;
         EXPECT_EQ(open.takeFirst()[0].value<TMonitorLink *>(), link) << row;
     }
+}
+
+// The columns fit the texts of a server when it first reports and when a text grows later.
+TEST(OverviewPageTest, ColumnsGrowWithTheirTexts)
+{
+    TLinkHub hub;
+    TServerModel servers(&hub);
+    TAlertList alerts;
+    TMonitorLink *a = hub.AddLink(Connection(u"Alpha"_s));
+    TServerState state;
+    state.HasStatus = true;
+    state.UptimeSeconds = 59;
+    state.ClientsConnected = 2;
+    TOverviewPage page(&hub, &servers, &alerts);
+    page.Model()->SetSources([&](const TMonitorLink *) { return &state; },
+                             [](const TMonitorLink *) { return TAlert(); });
+    page.resize(1200, 400);
+    page.show();
+    page.Model()->Refresh(a);
+    const auto fits = [&] {
+        const QHeaderView *header = page.tblOverview->horizontalHeader();
+        for (int col = 0; col < TOverviewModel::colAlert; ++col) {
+            if (col == TOverviewModel::colHistory)
+                continue;
+            const QString text = page.Model()->index(0, col).data().toString();
+            if (header->sectionSize(col) <= page.tblOverview->fontMetrics().horizontalAdvance(text))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(fits());
+    state.UptimeSeconds = 1234 * 86400;
+    state.ClientsActive = 123456;
+    state.ClientsConnected = 234567;
+    state.EcmFoundPerMinute = 123456789;
+    page.Model()->Refresh(a);
+    EXPECT_TRUE(fits());
 }
 
 TEST(OverviewPageTest, ClearEmptiesTheAlertList)
