@@ -190,7 +190,10 @@ void TOverviewModel::Compute(TRow &Row) const
         if (state->AverageResponseMs >= 0)
             Row.Texts[colResponse] = QStringLiteral("%1 ms").arg(std::lround(state->AverageResponseMs));
         Row.Sort[colResponse] = state->AverageResponseMs;
+        // the minute still running is left out: its counts are not complete
         for (const TMinuteSample &sample : state->History) {
+            if (&sample == &state->History.back() && sample.MinuteStart + 60000 > state->StatusAt)
+                break;
             Row.History.Found.append(sample.Found);
             Row.History.NotFound.append(sample.NotFound);
         }

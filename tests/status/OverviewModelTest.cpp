@@ -62,6 +62,7 @@ protected:
         s.AverageResponseMs = 123.6;
         s.History.push_back(TMinuteSample{60'000, 200, 5});
         s.History.push_back(TMinuteSample{120'000, 238, 2});
+        s.StatusAt = 180'000;
         return s;
     }
 
@@ -111,6 +112,13 @@ TEST_F(OverviewModelTest, OneRowPerLinkWithTheServersValuesInWords)
     EXPECT_EQ(Model.index(0, TOverviewModel::colUptime).data(TOverviewModel::SortRole).toLongLong(),
               Busy().UptimeSeconds);
     EXPECT_EQ(Model.index(0, TOverviewModel::colAlert).data(Qt::ToolTipRole).toString(), AlertMarkerText(alert));
+
+    // the minute still running is not drawn
+    States[A].StatusAt = 150'000;
+    Model.Refresh(Hub.Links()[0]);
+    const auto running =
+        Model.index(0, TOverviewModel::colHistory).data(TOverviewModel::HistoryRole).value<TEcmHistory>();
+    EXPECT_EQ(running.Found, (QList<qint64>{200}));
 }
 
 // Only the cells whose text changed are reported; a poll that changes nothing reports nothing.

@@ -480,8 +480,12 @@ void TStatusPage::UpdateChart()
     const QList<QAbstractSeries *> series = chart->series();
     std::array<QList<QPointF>, 4> points;
     qreal most = 1, slowest = 1;
-    const qint64 last = FState.History.empty() ? 0 : FState.History.back().MinuteStart;
-    for (const TMinuteSample &sample : FState.History) {
+    // the minute still running has only part of its counts: it would look like a fall at the right edge
+    std::vector<TMinuteSample> complete(FState.History.begin(), FState.History.end());
+    if (!complete.empty() && complete.back().MinuteStart + 60000 > FState.StatusAt)
+        complete.pop_back();
+    const qint64 last = complete.empty() ? 0 : complete.back().MinuteStart;
+    for (const TMinuteSample &sample : complete) {
         const qreal x = qreal(sample.MinuteStart - last) / 60000.0;
         points[0].append({x, qreal(sample.Found)});
         points[1].append({x, qreal(sample.NotFound)});

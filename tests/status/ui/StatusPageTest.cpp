@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QValueAxis>
+#include <QXYSeries>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,7 @@ TEST_F(StatusPageTest, ChartIsRebuiltOnlyWhenTheHistoryChanged)
     sample.ResponseSumMs = 900;
     sample.ResponseCount = 3;
     state.History = {sample};
+    state.StatusAt = sample.MinuteStart + 60000; // the minute is over
     Page->ShowState(state);
     EXPECT_EQ(Page->ChartUpdates(), 1);
     EXPECT_FALSE(Page->Chart()->isHidden());
@@ -277,6 +279,17 @@ TEST_F(StatusPageTest, ChartIsRebuiltOnlyWhenTheHistoryChanged)
     state.History.back() = TMinuteSample{sample.MinuteStart};
     Page->ShowState(state);
     EXPECT_EQ(tops(), (QList<qreal>{4, 4}));
+
+    // the minute still running is not drawn: its counts are not complete
+    TMinuteSample running = sample;
+    running.MinuteStart += 60000;
+    running.Found = 5;
+    state.History.push_back(running);
+    state.StatusAt = running.MinuteStart + 20000;
+    Page->ShowState(state);
+    const auto found = static_cast<QXYSeries *>(Page->Chart()->chart()->series().at(0));
+    ASSERT_EQ(found->count(), 1);
+    EXPECT_EQ(found->at(0), QPointF(0, 0));
 }
 
 } // namespace
