@@ -792,7 +792,8 @@ void TStatusPage::ShowHealth(const TMonitorLink &Link)
 {
     const bool answering = Link.Health().Started() &&
                            (Link.Health().State() == TLinkState::Live || Link.Health().State() == TLinkState::Quiet);
-    FHealth = Link.HealthSummary();
+    // a link without answer has its notice below the header: the header does not say it again
+    FHealth = answering ? Link.HealthSummary() : QString();
     ShowHeader();
     if (answering) {
         FHealthNotice->hide();

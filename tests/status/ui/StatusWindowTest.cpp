@@ -314,6 +314,7 @@ TEST_F(StatusWindowTest, PageOfAServerWithoutAnswerSaysSoInsteadOfAnEmptyPage)
     EXPECT_TRUE(beta->findChild<QStackedWidget *>()->isHidden());
     EXPECT_TRUE(beta->HealthNotice()->text().contains(u"nocrypt list"_s));
     EXPECT_TRUE(beta->HealthNotice()->text().contains(u"next attempt in"_s));
+    EXPECT_FALSE(beta->Header()->text().contains(u"nocrypt list"_s)); // said once, in the notice
     EXPECT_EQ(window->pcMain->tabToolTip(1), Hub.Links()[1]->HealthSummary());
 
     EXPECT_TRUE(window->Page(0)->HealthNotice()->isHidden());
