@@ -83,8 +83,17 @@ TOverviewPage::TOverviewPage(TLinkHub *Hub, TServerModel *Servers, TAlertList *A
     tblAlerts->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblAlerts->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblAlerts->verticalHeader()->setVisible(false);
-    tblAlerts->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tblAlerts->setWordWrap(false);
+    // the time, server and state fit their texts whenever alerts come; the text takes the rest
+    tblAlerts->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     tblAlerts->horizontalHeader()->setSectionResizeMode(TAlertList::colText, QHeaderView::Stretch);
+    const auto fitAlerts = [this] {
+        for (int col = 0; col < FAlerts->columnCount(); ++col)
+            if (col != TAlertList::colText)
+                tblAlerts->resizeColumnToContents(col);
+    };
+    connect(FAlerts, &QAbstractItemModel::rowsInserted, tblAlerts, fitAlerts);
+    connect(FAlerts, &QAbstractItemModel::modelReset, tblAlerts, fitAlerts);
     alertLayout->addWidget(tblAlerts, 1);
     auto *buttons = new QHBoxLayout;
     btnClearAlerts = new QPushButton(QStringLiteral("Clear"), alertPane);

@@ -6,6 +6,7 @@
 #include "status/ServerModel.h"
 #include "status/ui/SparklineDelegate.h"
 
+#include <QDateTime>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
@@ -92,6 +93,31 @@ TEST(OverviewPageTest, ColumnsGrowWithTheirTexts)
     state.EcmFoundPerMinute = 123456789;
     page.Model()->Refresh(a);
     EXPECT_TRUE(fits());
+}
+
+// The alert list's time, server and state fit their texts, also for alerts that came while the page was hidden.
+TEST(OverviewPageTest, AlertColumnsFitTheirTexts)
+{
+    TLinkHub hub;
+    TServerModel servers(&hub);
+    TAlertList alerts;
+    TOverviewPage page(&hub, &servers, &alerts);
+    page.resize(1000, 500);
+    TAlert alert;
+    alert.Time = QDateTime(QDate(2026, 12, 16), QTime(14, 53, 16)).toMSecsSinceEpoch();
+    alert.Server = u"a server with a long name"_s;
+    alert.Text = u"no answer"_s;
+    alerts.Add(alert);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    for (int col = 0; col < alerts.columnCount(); ++col) {
+        if (col == TAlertList::colText)
+            continue;
+        const QString text = alerts.index(0, col).data().toString();
+        EXPECT_GT(page.tblAlerts->horizontalHeader()->sectionSize(col),
+                  page.tblAlerts->fontMetrics().horizontalAdvance(text))
+            << text.toStdString();
+    }
 }
 
 TEST(OverviewPageTest, ClearEmptiesTheAlertList)
