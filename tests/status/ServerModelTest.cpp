@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -391,12 +393,14 @@ TEST_F(ServerModelPolling, AsksEachLocalReaderOncePerSessionAndEveryHour)
 
 TEST_F(ServerModelPolling, NoAnswerIsAnAlertAndTheAnswerAgainANewSession)
 {
-    Hub.KeepAliveInterval = 50; // no answer after 250 ms
+    Hub.KeepAliveInterval = 100; // no answer after 500 ms
     TMonitorSim sim;
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    // the link's health only: the simulator's reader may also report an entitlement that expires soon
     QStringList alerts;
     QObject::connect(&Model, &TServerModel::AlertRaised, [&](TMonitorLink *, const TAlert &Alert) {
-        alerts << (Alert.Resolution ? u"resolved: "_s : u"alert: "_s) + Alert.Text;
+        if (Alert.Kind == TAlertKind::NoAnswer)
+            alerts << (Alert.Resolution ? u"resolved: "_s : u"alert: "_s) + Alert.Text;
     });
     TMonitorLink *link = Hub.AddLink(Connection(u"A"_s, sim.PortText()));
     Hub.ConnectLink(link);
@@ -405,7 +409,8 @@ TEST_F(ServerModelPolling, NoAnswerIsAnAlertAndTheAnswerAgainANewSession)
     ASSERT_TRUE(sim.Pause());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, Wait));
     EXPECT_EQ(alerts, QStringList{u"alert: no answer"_s});
-    EXPECT_EQ(Model.OpenAlerts(link).front().Kind, TAlertKind::NoAnswer);
+    const std::vector<TAlert> open = Model.OpenAlerts(link);
+    EXPECT_TRUE(std::any_of(open.begin(), open.end(), [](const TAlert &A) { return A.Kind == TAlertKind::NoAnswer; }));
     ASSERT_TRUE(sim.Resume());
     ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() == 2; }, Wait));
     EXPECT_EQ(alerts.last(), u"resolved: answering again"_s);

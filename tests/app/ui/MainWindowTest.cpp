@@ -204,7 +204,9 @@ TEST_F(MainWindow, WithoutConsolePerConnectionOneSharedConsoleBesideTheOverviewH
 // itself), every one in the alert list and, while notifications are on, on the desktop.
 TEST_F(MainWindow, AlertsAreMarkedInTheirServersConsoleListedAndNotified)
 {
-    TMonitorSim simB, simC;
+    TMonitorSimOptions options;
+    options.ExpiringDays = 100; // the servers themselves raise nothing while the test does
+    TMonitorSim simB(options), simC(options);
     ASSERT_TRUE(simB.Running() && simC.Running());
     GlobalConfig->ConsolePerConnection = true;
     AddConnection(u"B"_s, true, simB.PortText());
