@@ -253,6 +253,7 @@ TStatusPage::TStatusPage(QTabWidget *APageControl, TServerModel *Model) : QWidge
     FHeader->setObjectName(u"lblHeader"_s);
     FHeader->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FHeader->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FHeader->setWordWrap(true); // a large font takes a second line, not the end of the text
     bar->addWidget(FHeader, 1);
     FSearch = new QLineEdit(this);
     FSearch->setObjectName(u"edtSearch"_s);
@@ -439,6 +440,9 @@ void TStatusPage::BuildDetails(QWidget *Parent)
 void TStatusPage::BuildChart()
 {
     auto *chart = new QChart;
+    // the chart's own colours follow a light or a dark desktop
+    chart->setTheme(palette().color(QPalette::Window).lightness() < 128 ? QChart::ChartThemeDark
+                                                                        : QChart::ChartThemeLight);
     chart->setTitle(u"Last hour"_s);
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(4, 4, 4, 4));
@@ -469,7 +473,8 @@ void TStatusPage::BuildChart()
     FChart = new QChartView(chart);
     FChart->setObjectName(u"chtHistory"_s);
     FChart->setRenderHint(QPainter::Antialiasing);
-    FChart->setMinimumHeight(220);
+    // room for the titles, the ticks and the legend in the font of the desktop
+    FChart->setMinimumHeight(std::max(220, 13 * fontMetrics().height()));
     FChart->hide();
 }
 

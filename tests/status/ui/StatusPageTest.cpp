@@ -3,6 +3,7 @@
 #include "status/StatusTableModel.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QChartView>
 #include <QHeaderView>
 #include <QLabel>
@@ -290,6 +291,26 @@ TEST_F(StatusPageTest, ChartIsRebuiltOnlyWhenTheHistoryChanged)
     const auto found = static_cast<QXYSeries *>(Page->Chart()->chart()->series().at(0));
     ASSERT_EQ(found->count(), 1);
     EXPECT_EQ(found->at(0), QPointF(0, 0));
+}
+
+} // namespace
+
+namespace {
+
+// The chart's colours follow the desktop: its dark theme on a dark palette, the light one otherwise.
+TEST(StatusPageChartTheme, FollowsTheDesktopPalette)
+{
+    const QPalette original = QApplication::palette();
+    for (const auto &[window, theme] : {std::pair{QColor(0x30, 0x30, 0x30), QChart::ChartThemeDark},
+                                        std::pair{QColor(0xf0, 0xf0, 0xf0), QChart::ChartThemeLight}}) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, window);
+        QApplication::setPalette(palette);
+        QTabWidget tabs;
+        auto *page = new TStatusPage(&tabs);
+        EXPECT_EQ(page->Chart()->chart()->theme(), theme) << window.name().toStdString();
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace
