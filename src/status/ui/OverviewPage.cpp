@@ -2,9 +2,9 @@
 
 #include "status/AlertList.h"
 #include "status/OverviewModel.h"
+#include "status/ui/ColumnFit.h"
 #include "status/ui/SparklineDelegate.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -12,13 +12,6 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
-
-namespace {
-
-// Room beside a cell's text, as a table view's own fitting leaves it.
-constexpr int CellMargin = 12;
-
-} // namespace
 
 void TOverviewPage::FitOverviewColumns()
 {
@@ -60,17 +53,7 @@ TOverviewPage::TOverviewPage(TLinkHub *Hub, TServerModel *Servers, TAlertList *A
     connect(FSorted, &QAbstractItemModel::modelReset, tblOverview, [this] { FitOverviewColumns(); });
     connect(FModel, &QAbstractItemModel::dataChanged, tblOverview,
             [this](const QModelIndex &TopLeft, const QModelIndex &BottomRight) {
-                QHeaderView *header = tblOverview->horizontalHeader();
-                const QFontMetrics metrics(tblOverview->font());
-                for (int row = TopLeft.row(); row <= BottomRight.row(); ++row)
-                    for (int col = TopLeft.column(); col <= BottomRight.column(); ++col) {
-                        if (col == TOverviewModel::colHistory || col == header->count() - 1)
-                            continue;
-                        const int wanted =
-                            metrics.horizontalAdvance(FModel->index(row, col).data().toString()) + CellMargin;
-                        if (wanted > header->sectionSize(col))
-                            header->resizeSection(col, wanted);
-                    }
+                WidenColumnsForChangedCells(tblOverview, TopLeft, BottomRight, TOverviewModel::colHistory);
             });
     connect(tblOverview, &QTableView::doubleClicked, this, &TOverviewPage::tblOverviewDblClick);
 

@@ -5,6 +5,7 @@
 #include "protocol/MonitorLink.h"
 #include "status/StatusParser.h"
 #include "status/StatusTableModel.h"
+#include "status/ui/ColumnFit.h"
 #include "status/ui/WindowPlacement.h"
 
 #include <QAbstractItemView>
@@ -387,23 +388,8 @@ void TStatusPage::BuildSections(QWidget *Parent)
         // changed cells are measured
         connect(section.Model, &QAbstractItemModel::dataChanged, this,
                 [this, kind](const QModelIndex &TopLeft, const QModelIndex &BottomRight, const QList<int> &Roles) {
-                    if (!Roles.isEmpty() && !Roles.contains(Qt::DisplayRole))
-                        return;
-                    const TSection &s = FSections[std::size_t(kind)];
-                    QHeaderView *header = s.View->horizontalHeader();
-                    const QFontMetrics metrics(s.View->font());
-                    // the room a cell takes beside its text, as the view's own fitting leaves it
-                    const int margin =
-                        2 * s.View->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, s.View) + 8;
-                    for (int row = TopLeft.row(); row <= BottomRight.row(); ++row)
-                        for (int col = TopLeft.column(); col <= BottomRight.column(); ++col) {
-                            if (col == header->count() - 1)
-                                continue; // the last column stretches
-                            const int wanted =
-                                metrics.horizontalAdvance(s.Model->index(row, col).data().toString()) + margin;
-                            if (wanted > header->sectionSize(col))
-                                header->resizeSection(col, wanted);
-                        }
+                    if (Roles.isEmpty() || Roles.contains(Qt::DisplayRole))
+                        WidenColumnsForChangedCells(FSections[std::size_t(kind)].View, TopLeft, BottomRight);
                 });
         connect(section.Proxy, &QAbstractItemModel::modelReset, this, fit);
         connect(section.Proxy, &QAbstractItemModel::layoutChanged, this, fit);
