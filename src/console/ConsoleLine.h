@@ -14,4 +14,6 @@ constexpr TLineStore::TFlags FormatKnown = 4;
 constexpr TLineStore::TFlags Hidden = 8;
 // Displayed as its text alone, without origin, whatever the lock and the filter say (the console's markers).
 constexpr TLineStore::TFlags Raw = 16;
+// A line of the user's own (the echo of a command sent), drawn in the muted colour; shown like a Raw line.
+constexpr TLineStore::TFlags Muted = 32;
 } // namespace ConsoleLine

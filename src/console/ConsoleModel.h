@@ -101,7 +101,9 @@ public:
     const TLineStore &Store() const { return FStore; }
     // The displayed text of a line the store holds.
     QString LineText(std::uint64_t Seq) const;
-    // The table of line formats: the index of a font (with its colour), added when new.
+    // The table of line formats: the index of a font (with its colour), added when new. A format whose font has
+    // an empty Name and Size 0 is drawn in the console's family and size (so a change of the console font applies
+    // to the lines held at once), and one whose Color is clDefault in the console's text colour.
     std::uint16_t FormatIndex(const TFont &Font);
     const TFont &FormatFont(std::uint16_t Index) const { return FFormats.at(Index); }
     qsizetype FormatCount() const { return qsizetype(FFormats.size()); }
