@@ -22,11 +22,17 @@ class TPlainClient
 public:
     explicit TPlainClient(quint16 Port) : FPort(Port) { FSocket.bind(QHostAddress(QHostAddress::LocalHost), 0); }
 
-    // Sends Command and returns the lines of its reply of Kind ("I", "D", "S"...): from its first line to the one
-    // marked "E" or "S". Empty when none came within 5 s.
-    QStringList Ask(const QString &Command, const QString &Kind)
+    void Send(const QString &Command)
     {
         FSocket.writeDatagram(Command.toLatin1(), QHostAddress(QHostAddress::LocalHost), FPort);
+    }
+
+    // Sends Command and returns the lines of its reply of Kind ("I", "D", "S"...): from its first line to the one
+    // marked "E" or "S". Empty when none came within 5 s. The lines of other kinds that came meanwhile are added to
+    // Others.
+    QStringList Ask(const QString &Command, const QString &Kind)
+    {
+        Send(Command);
         QStringList Lines;
         const bool Done = QTest::qWaitFor(
             [&] {
@@ -34,6 +40,8 @@ public:
                     const QString Text = QString::fromLatin1(FSocket.receiveDatagram().data());
                     if (Text.startsWith(u'[' + Kind))
                         Lines << Text;
+                    else
+                        Others << Text;
                 }
                 return !Lines.isEmpty() && (Lines.last().at(2) == u'E' || Lines.last().at(2) == u'S');
             },
@@ -42,6 +50,8 @@ public:
     }
 
     bool Login() { return Ask(u"login mon secret"_s, u"A"_s) == QStringList{u"[AS0000]1|mon logged in\n"_s}; }
+
+    QStringList Others;
 
 private:
     QUdpSocket FSocket;
@@ -253,6 +263,61 @@ TEST(MonitorSimReplies, DisablingAnAccountTakesTheProxysLoginAndItsClientAway)
     ASSERT_EQ(Unknown.size(), 3);
     EXPECT_EQ(Body(Unknown.at(1)), u"setuser: nobody disabled 1 failed - user nobody not found"_s);
     EXPECT_EQ(Body(Unknown.at(2)), u"setuser: nobody disabled 1 end"_s);
+}
+
+// "debug N" sets the level the server's details show (read as atoi reads it; "debug" alone does nothing) and is
+// logged to the sessions whose log is on; a command the server does not know, or one it answers with nothing,
+// gets nothing back.
+TEST(MonitorSimReplies, DebugLevelAndCommandsWithoutAnswer)
+{
+    TMonitorSim::TOptions Options;
+    Options.Count = 1;
+    TMonitorSim Sim(Options);
+    ASSERT_TRUE(Sim.Running()) << Sim.Error().toStdString();
+    TPlainClient Client(Sim.Port());
+    ASSERT_TRUE(Client.Login());
+    const auto Level = [&] {
+        for (const QString &Line : Client.Ask(u"details 0"_s, u"D"_s)) {
+            if (Body(Line).startsWith(u"       0|DebugLevel="_s))
+                return Body(Line).mid(20);
+        }
+        return u"none"_s;
+    };
+    const struct
+    {
+        QString Command;
+        QString Level;
+    } Cases[] = {
+        {u"debug 300"_s, u"300"_s}, {u"debug"_s, u"300"_s},  {u"debug abc"_s, u"0"_s}, {u"debug 12x"_s, u"12"_s},
+        {u"foo 7"_s, u"12"_s},      {u"log off"_s, u"12"_s}, {u"reload"_s, u"12"_s},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Command.toStdString());
+        Client.Send(C.Command);
+        EXPECT_EQ(Level(), C.Level);
+        EXPECT_EQ(Client.Others, QStringList()); // the log is off
+    }
+
+    // the one log line of --count 1 comes before the version
+    Client.Send(u"log on"_s);
+    Client.Ask(u"version"_s, u"V"_s);
+    ASSERT_EQ(Client.Others.size(), 1);
+    Client.Others.clear();
+    Client.Send(u"debug 8"_s);
+    ASSERT_EQ(Client.Ask(u"version"_s, u"V"_s).size(), 1);
+    ASSERT_EQ(Client.Others.size(), 1);
+    EXPECT_TRUE(QRegularExpression(u"^\\[LOG\\d{3}\\]\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d [ 0-9A-F]{8} m  "
+                                   u"\\(monitor\\) all debug_level=8\\n$"_s)
+                    .match(Client.Others.at(0))
+                    .hasMatch())
+        << Client.Others.at(0).toStdString();
+
+    EXPECT_EQ(Body(Client.Ask(u"reread"_s, u"S"_s).value(0)), u"reread"_s);
+    EXPECT_EQ(Body(Client.Ask(u"setserver sleep=0"_s, u"S"_s).value(0)), u"setserver done - param sleep set to 0"_s);
+    EXPECT_EQ(Body(Client.Ask(u"setserver nothing=1"_s, u"S"_s).value(0)),
+              u"setserver failed - parameter nothing not exist"_s);
+    EXPECT_EQ(Body(Client.Ask(u"setserver"_s, u"S"_s).value(0)),
+              u"setserver failed - wrong number of parameters (0)"_s);
 }
 
 TEST(MonitorSimReplies, ReaderDetailsReadLineByLine)

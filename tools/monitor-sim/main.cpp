@@ -19,11 +19,13 @@
 // --not-found-percent of them not found, one in 500 a timeout, response times 80-400 ms.
 // "details" (the server's settings), "details TID" (the reader's card with an active, an expired and an
 // entitlement ending in --expiring-days days; another thread's status line; "Invalid TID"), "version",
-// "getuser", "commands", "debug N" and "setuser USER PARAM VALUE": "disabled 1" takes the client rows of USER
-// away and the proxy logging in as USER loses its login (protocol cccam, idle counted from 1970), "disabled 0"
-// brings both back (the client under a new thread id). Simulator only: "sim card LABEL STATE" sets a local
-// reader's card state (0..4), unanswered like any command the server does not know.
-// Faults: --silent never answers, --wrong-password encrypts replies under another password (they never decode),
+// "getuser", "commands", "reread", "setserver NAME=VALUE" (answered, nothing set), "debug N" (the level in the
+// details, and a "(monitor) all debug_level=N" log line to every session whose log is on; "debug" alone does
+// nothing) and "setuser USER PARAM VALUE": "disabled 1" takes the client rows of USER away and the proxy logging
+// in as USER loses its login (protocol cccam, idle counted from 1970), "disabled 0" brings both back (the client under
+// a new thread id). Simulator only: "sim card LABEL STATE" sets a local reader's card state (0..4), unanswered like any
+// command the server does not know. Faults: --silent never answers, --wrong-password encrypts replies under another
+// password (they never decode),
 // --inject-plain follows every encrypted datagram with an unencrypted "[LOGnnn]... INJECTED ..." line from the
 // same address and port (what a spoofed or confused sender would put on an encrypted link).
 // The first line on standard output is "listening on 127.0.0.1:PORT". SIGTERM or SIGINT ends it.
@@ -456,17 +458,57 @@ private:
             if (Rest.section(QLatin1Char(' '), 0, 0) == QLatin1String("card") && Ok && State >= 0 && State <= 4)
                 SetCard(Rest.section(QLatin1Char(' '), 1, 1), State);
         } else if (Verb == QLatin1String("debug") && Admin) {
-            bool Ok = false;
-            const int Level = Rest.trimmed().toInt(&Ok);
-            if (Ok) {
-                FDebugLevel = Level;
-                SendLog(Session,
-                        QStringLiteral("%1 m  (monitor) all debug_level=%2").arg(MonitorId(Session)).arg(Level));
+            // the server reads the argument as atoi does; without one it does nothing
+            if (Command.contains(QLatin1Char(' '))) {
+                FDebugLevel = LeadingNumber(Rest.trimmed());
+                // a log line like any other: to every session whose log is on, the sender's only if its log is on
+                const QString Line =
+                    QStringLiteral("%1 m  (monitor) all debug_level=%2").arg(MonitorId(Session)).arg(FDebugLevel);
+                for (const auto &Other : std::as_const(FSessions)) {
+                    if (Other && Other->Account >= 0 && Other->LogOn)
+                        SendLog(*Other, Line);
+                }
             }
+        } else if (Verb == QLatin1String("reread")) {
+            Reply(Session, QStringLiteral("S"), {QStringLiteral("reread")});
+        } else if (Verb == QLatin1String("setserver") && Admin) {
+            SetServer(Session, Rest);
         } else if (Verb == QLatin1String("exit")) {
             std::erase_if(FThreads, [&](const TSimThread &T) { return T.SessionKey == SessionKey; });
             FSessions.remove(SessionKey);
         }
+    }
+
+    // The number at the start of Text as atoi reads it (0 when there is none).
+    static int LeadingNumber(const QString &Text)
+    {
+        qsizetype End = 0;
+        if (End < Text.size() && (Text.at(End) == QLatin1Char('-') || Text.at(End) == QLatin1Char('+')))
+            ++End;
+        while (End < Text.size() && Text.at(End).isDigit())
+            ++End;
+        return Text.left(End).toInt();
+    }
+
+    // "setserver NAME=VALUE" as the server answers it; no setting changes here.
+    void SetServer(TSession &Session, const QString &Arguments)
+    {
+        static const char *const Names[] = {
+            "clienttimeout", "fallbacktimeout", "clientmaxidle",   "cachedelay",          "bindwait",
+            "netprio",       "sleep",           "unlockparental",  "serialreadertimeout", "maxlogsize",
+            "showecmdw",     "waitforcards",    "preferlocalcards"};
+        const QStringList Parts = Arguments.split(QLatin1Char('='), Qt::SkipEmptyParts);
+        QString Text;
+        if (Parts.size() != 2) {
+            Text = QStringLiteral("setserver failed - wrong number of parameters (%1)").arg(Parts.size());
+        } else {
+            const QString Name = Parts.at(0).trimmed().toLower();
+            const bool Known = std::any_of(std::begin(Names), std::end(Names),
+                                           [&](const char *N) { return Name == QLatin1String(N); });
+            Text = Known ? QStringLiteral("setserver done - param %1 set to %2").arg(Name, Parts.at(1).trimmed())
+                         : QStringLiteral("setserver failed - parameter %1 not exist").arg(Name);
+        }
+        Reply(Session, QStringLiteral("S"), {Text});
     }
 
     QString MonitorId(const TSession &Session) const
