@@ -4,6 +4,58 @@
 
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The field of a details line of the server thread ("[D-2002]       0|DebugLevel=3" gives "DebugLevel=3"); empty
+// for any other line.
+QStringView ServerDetailsField(QStringView Line)
+{
+    if (!Line.startsWith(u"[D"))
+        return {};
+    const qsizetype close = Line.indexOf(u']');
+    const qsizetype bar = close < 0 ? -1 : Line.indexOf(u'|', close + 1);
+    if (bar < 0 || Line.mid(close + 1, bar - close - 1).trimmed() != u"0")
+        return {};
+    return Line.mid(bar + 1);
+}
+
+int LevelNumber(QStringView Text)
+{
+    bool ok = false;
+    const int value = Text.trimmed().toInt(&ok);
+    return ok && value >= 0 ? value : -1;
+}
+
+} // namespace
+
+int ReadDebugLevel(QStringView Line)
+{
+    if (Line.startsWith(u"[D")) {
+        const QStringView field = ServerDetailsField(Line);
+        constexpr QStringView key = u"DebugLevel=";
+        return field.startsWith(key) ? LevelNumber(field.mid(key.size())) : -1;
+    }
+    if (Line.startsWith(u"[LOG")) {
+        // "[LOGnnn]yyyy/mm/dd hh:mm:ss TTTTTTTT m  (monitor) all debug_level=8": read on only in the lines of a
+        // monitor or web interface thread (type "m" or "h"), where a level is set
+        const qsizetype close = Line.indexOf(u']');
+        const qsizetype type = close + 30;
+        if (close < 0 || Line.size() <= type + 1 || (Line.at(type) != u'm' && Line.at(type) != u'h') ||
+            Line.at(type + 1) != u' ')
+            return -1;
+        constexpr QStringView text = u") all debug_level=";
+        const qsizetype at = Line.indexOf(text, type + 1);
+        // the module before it: "(monitor"
+        const QStringView module = at < 0 ? QStringView() : Line.mid(type + 1, at - type - 1).trimmed();
+        if (!module.startsWith(u'(') || module.contains(u' ') || module.contains(u')'))
+            return -1;
+        return LevelNumber(Line.mid(at + text.size()));
+    }
+    return -1;
+}
+
 TLinkHub::TLinkHub(QObject *Parent) : QObject(Parent) {}
 
 TLinkHub::~TLinkHub()
@@ -31,7 +83,12 @@ TMonitorLink *TLinkHub::AddLink(const TConnection &Connection, int Index)
         } catch (...) {
         }
     });
-    connect(link, &TMonitorLink::HealthChanged, this, [this, link] { Q_EMIT HealthChanged(link); });
+    connect(link, &TMonitorLink::HealthChanged, this, [this, link] {
+        // what a server that does not answer is set to is not known (it may come back restarted)
+        if (!link->Answering())
+            SetDebugLevel(link, -1);
+        Q_EMIT HealthChanged(link);
+    });
     FLinks.push_back({std::move(owned), Connection});
     Q_EMIT LinkAdded(link, Index);
     return link;
@@ -65,6 +122,9 @@ void TLinkHub::ConnectWaitOver(TMonitorLink *Link)
 {
     if (Link->Connected()) {
         Link->Send(QStringLiteral("version"));
+        // the status receiver asks for the server's details at each new session
+        if (!FStatusReceiver && DebugLevel(Link) < 0)
+            RequestDebugLevel(Link);
         Q_EMIT Connected(Link);
     } else {
         Q_EMIT Failed(Link);
@@ -129,10 +189,63 @@ bool TLinkHub::AnyConnected() const
     return false;
 }
 
+TLinkHub::TEntry *TLinkHub::EntryOf(const TMonitorLink *Link)
+{
+    for (TEntry &entry : FLinks) {
+        if (entry.Link.get() == Link)
+            return &entry;
+    }
+    return nullptr;
+}
+
+int TLinkHub::DebugLevel(const TMonitorLink *Link) const
+{
+    for (const TEntry &entry : FLinks) {
+        if (entry.Link.get() == Link)
+            return entry.DebugLevel;
+    }
+    return -1;
+}
+
+void TLinkHub::RequestDebugLevel(TMonitorLink *Link)
+{
+    TEntry *entry = EntryOf(Link);
+    if (!entry || !Link->Connected())
+        return;
+    entry->DetailsAsked = !FStatusReceiver;
+    Link->Send(u"details 0"_s);
+}
+
+void TLinkHub::SetDebugLevel(TMonitorLink *Link, int Level)
+{
+    TEntry *entry = EntryOf(Link);
+    if (!entry)
+        return;
+    if (Level < 0) {
+        entry->DetailsAsked = false;
+        if (entry->DebugLevel < 0)
+            return;
+    }
+    entry->DebugLevel = Level;
+    Q_EMIT DebugLevelRead(Link);
+}
+
 void TLinkHub::LinkData(TMonitorLink *Link, const QString &Text, TTextEncoding Encoding)
 {
     try {
+        const int level = ReadDebugLevel(Text);
+        if (level >= 0)
+            SetDebugLevel(Link, level);
         if (!FStatusReceiver) {
+            if (Text.startsWith(u"[D") && !ServerDetailsField(Text).isEmpty()) {
+                // the reply to the hub's own "details 0" ends with its line marked E (or S, a reply of one line)
+                TEntry *entry = EntryOf(Link);
+                if (entry && entry->DetailsAsked) {
+                    if (Text.size() > 2 && (Text.at(2) == u'E' || Text.at(2) == u'S'))
+                        entry->DetailsAsked = false;
+                    return;
+                }
+            }
             Q_EMIT LogLine(Link, Text, Encoding);
         } else if (Text.startsWith(QLatin1String("[V"))) {
             // the console shows the version as it always did

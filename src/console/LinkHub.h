@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 #include <vector>
@@ -21,6 +22,11 @@
 // Received lines while a status receiver is set (SetStatusReceiver): a line starting with "[I" (a status reply line)
 // or starting with "[D" (a details reply line) goes to StatusLine, a line starting with "[V" (the version) to both
 // LogLine and StatusLine, every other line to LogLine. Without a receiver every line goes to LogLine.
+//
+// The debug level of each link's server is read from the lines the hub routes (ReadDebugLevel): the details of the
+// server thread, which the status receiver asks for at each new session (without a receiver the hub asks itself at
+// the end of the connect wait), and the log line a "debug" command brings. It is unknown again while the server
+// does not answer.
 //
 // Signals are emitted on the main thread, connected directly; slots catch their own errors (one that escapes a
 // slot of a link's line or notice is dropped). Main thread only.
@@ -70,6 +76,12 @@ public:
     void SetStatusReceiver(QObject *Receiver) { FStatusReceiver = Receiver; }
     QObject *StatusReceiver() const { return FStatusReceiver.data(); }
 
+    // The debug level (OSCam's debug bits) Link's server reported last; -1 while it is unknown.
+    int DebugLevel(const TMonitorLink *Link) const;
+    // Asks Link's server for the details of its server thread ("details 0"), which tell its debug level. Without a
+    // status receiver the reply is kept out of LogLine.
+    void RequestDebugLevel(TMonitorLink *Link);
+
 Q_SIGNALS:
     void LinkAdded(TMonitorLink *Link, int Index);
     // Link is about to connect ("Try to connect ...").
@@ -88,18 +100,32 @@ Q_SIGNALS:
     void Notice(TMonitorLink *Link, const QString &Text);
     // Link's health state changed, or it was closed.
     void HealthChanged(TMonitorLink *Link);
+    // A debug level of Link's server was read (also one equal to the known one), or it became unknown
+    // (DebugLevel).
+    void DebugLevelRead(TMonitorLink *Link);
 
 private:
     struct TEntry
     {
         std::unique_ptr<TMonitorLink> Link;
         TConnection Connection;
+        int DebugLevel = -1;
+        // "details 0" was asked without a status receiver: its reply is not the console's
+        bool DetailsAsked = false;
     };
 
     void LinkData(TMonitorLink *Link, const QString &Text, TTextEncoding Encoding);
     void ConnectWaitOver(TMonitorLink *Link);
+    TEntry *EntryOf(const TMonitorLink *Link);
+    // Takes a debug level read from a line of Link (-1: unknown).
+    void SetDebugLevel(TMonitorLink *Link, int Level);
 
     std::vector<TEntry> FLinks;
     QPointer<QObject> FStatusReceiver;
     int FPending = 0;
 };
+
+// The debug level a received line tells, or -1: the "DebugLevel=N" line of a details reply of the server thread
+// ("[D-2002]       0|DebugLevel=3") and the log line of a monitor (or web interface) thread where a level is set
+// ("[LOG029]2026/12/15 11:33:52 70D97F05 m  (monitor) all debug_level=8").
+int ReadDebugLevel(QStringView Line);

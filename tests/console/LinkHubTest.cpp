@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -194,6 +196,93 @@ TEST_F(LinkHub, LogLinesThatMentionAReplyKindStayInTheConsole)
         [&] { return logLines.filter(u"[LOG"_s).size() + statusLines.filter(u"[LOG"_s).size() >= 1; }, Wait))
         << logLines.join(u'\n').toStdString() << "\nstatus: " << statusLines.join(u'\n').toStdString();
     EXPECT_TRUE(statusLines.filter(u"[LOG"_s).isEmpty());
+}
+
+TEST(ReadDebugLevel, DetailsOfTheServerThreadAndTheLogLineOfALevelSet)
+{
+    const struct
+    {
+        QString Line;
+        int Level;
+    } cases[] = {
+        {u"[D-2002]       0|DebugLevel=0"_s, 0},
+        {u"[D-5002]       0|DebugLevel=3"_s, 3},
+        {u"[D-8002]       0|DebugLevel=65535"_s, 65535},
+        {u"[D-5001]       0|System=x86_64-linux-gnu"_s, -1},
+        // the details of another thread
+        {u"[DS2000]12345678|DebugLevel=4"_s, -1},
+        {u"[LOG029]2026/12/15 11:33:52 70D97F05 m  (monitor) all debug_level=8"_s, 8},
+        {u"[LOG030]2026/12/15 11:33:54 70D97F05 m  (monitor) all debug_level=300"_s, 300},
+        {u"[LOG031]2026/12/15 11:33:54 2A91F0C2 h    (webif) all debug_level=12"_s, 12},
+        // a client's line that only says so in its text
+        {u"[LOG032]2026/12/15 11:33:55 1AA82297 c   (client) user x (monitor) all debug_level=9"_s, -1},
+        {u"[LOG033]2026/12/15 11:33:55 70D97F05 m   (client) plain monitor-client 127.0.0.1 granted (mon, lvl=4)"_s,
+         -1},
+        {u"[IB1000]       0|s|0|root|0|0|127.0.0.1|0|server| 16.12.26|06:29:15|12|0000@000000:0000||0|0|0|0|0|0|0|0|0|0"_s,
+         -1},
+        {u"[LOG0"_s, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Line.toStdString());
+        EXPECT_EQ(ReadDebugLevel(c.Line), c.Level);
+    }
+}
+
+// The server's level from the details the status receiver is sent (values above 255 too), and from the log line
+// a level set brings while the log is on.
+TEST_F(LinkHub, KnowsTheServersDebugLevelFromItsDetailsAndItsLog)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    QObject receiver;
+    Hub.SetStatusReceiver(&receiver);
+    QSignalSpy read(&Hub, &TLinkHub::DebugLevelRead);
+    TMonitorLink *link = Hub.AddLink(SimConnection(sim, u"A"_s));
+    Hub.ConnectLink(link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->Answering(); }, Wait));
+    EXPECT_EQ(Hub.DebugLevel(link), -1);
+
+    Hub.RequestDebugLevel(link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == 0; }, Wait));
+    EXPECT_EQ(read.count(), 1);
+    EXPECT_EQ(read.at(0).at(0).value<TMonitorLink *>(), link);
+
+    // the log is off: only the details tell
+    link->Send(u"debug 300"_s);
+    Hub.RequestDebugLevel(link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == 300; }, Wait));
+
+    link->Send(u"log on"_s);
+    link->Send(u"debug 4100"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == 4100; }, Wait));
+    EXPECT_EQ(sim.CountText(u"details 0"_s), 2);
+}
+
+// Without a status receiver the hub asks for the server's details at connect and keeps its reply out of the
+// console; a server that stops answering has an unknown level again.
+TEST_F(LinkHub, WithoutAStatusReceiverAsksForTheLevelAtConnectAndForgetsItWhenTheServerGoesSilent)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    Hub.KeepAliveInterval = 100;
+    QStringList logLines;
+    QObject::connect(&Hub, &TLinkHub::LogLine, [&](TMonitorLink *, const QString &Text) { logLines << Text; });
+    const auto starting = [&](const QString &Start) {
+        return std::count_if(logLines.cbegin(), logLines.cend(), [&](const QString &l) { return l.startsWith(Start); });
+    };
+    TMonitorLink *link = Hub.AddLink(SimConnection(sim, u"A"_s));
+    Hub.ConnectLink(link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == 0; }, Wait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starting(u"[V"_s) == 1; }, Wait));
+    EXPECT_EQ(starting(u"[D"_s), 0);
+    // a details reply nobody here asked for is the console's as before
+    link->Send(u"details 0"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starting(u"[DE"_s) == 1; }, Wait));
+
+    QSignalSpy read(&Hub, &TLinkHub::DebugLevelRead);
+    ASSERT_TRUE(sim.Pause());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == -1; }, Wait));
+    EXPECT_EQ(read.count(), 1);
 }
 
 TEST_F(LinkHub, DisconnectAllTellsEachConnectedLinkAndSendsExit)
