@@ -206,6 +206,12 @@ void TConsoleModel::AddNotice(const QString &Text)
     AppendLine(QString(), (u"Monitor: "_s + Text).toUtf8(), FBaseFont, ConsoleLine::Raw, true);
 }
 
+void TConsoleModel::AddEcho(const QString &Command)
+{
+    AppendLine(QString(), (u"> "_s + VisibleControls(Command)).toUtf8(), FBaseFont,
+               ConsoleLine::Raw | ConsoleLine::Muted, true);
+}
+
 void TConsoleModel::AppendLine(const QString &Origin, QByteArrayView Utf8Text, const TFont &Font,
                                TLineStore::TFlags Flags, bool Displayed)
 {

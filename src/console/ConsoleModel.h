@@ -63,6 +63,9 @@ public:
     void AddMarker(const QString &Line, qint32 Colour);
     // Keeps a line of the console itself ("Monitor: <text>"), past the lock, the filter and the rules, not logged.
     void AddNotice(const QString &Text);
+    // Keeps the echo of a command the user sent from this console, "> <command>", flagged Muted (and Raw: no
+    // origin), past the lock, the filter and the rules, not logged.
+    void AddEcho(const QString &Command);
     // Keeps a line as it is given (its text as UTF-8; Origin empty for a line shown as it is); Displayed adds it to
     // the rows in Font. The building block of the calls above.
     void AppendLine(const QString &Origin, QByteArrayView Utf8Text, const TFont &Font, TLineStore::TFlags Flags,

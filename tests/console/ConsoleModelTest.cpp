@@ -461,6 +461,23 @@ TEST_F(ConsoleModelTest, MarkerLinesPassLockFilterAndRulesAndAreLogged)
     EXPECT_EQ(LogLines(), (QStringList{u"Console locked"_s, u"*** Sim: live"_s}));
 }
 
+// The echo of a command is the user's own line: muted, past a hiding rule, the filter and the lock (also once the
+// filter changes and the kept lines are decided again), and not written to the server's log file.
+TEST_F(ConsoleModelTest, CommandEchoIsMutedPassesLockFilterAndRulesAndIsNotLogged)
+{
+    AddRule(u"status"_s, clBlue, true);
+    Model->SetLocked(true);
+    Model->SetFilter(u"nothing"_s);
+    Model->AddEcho(u"status"_s);
+    Log(u"[LOG000]held"_s);
+    Model->SetFilter(u"nothing either"_s);
+    EXPECT_EQ(Lines(), QStringList{u"> status"_s});
+    const TLineStore &store = Model->Store();
+    EXPECT_TRUE(store.Flags(store.RowSeq(0)) & ConsoleLine::Muted);
+    EXPECT_EQ(RowFont(0).Color, Model->BaseFont().Color);
+    EXPECT_EQ(LogLines(), (QStringList{u"Console locked"_s, u"[LOG000]held"_s}));
+}
+
 TEST_F(ConsoleModelTest, LineLimit)
 {
     struct TCase
