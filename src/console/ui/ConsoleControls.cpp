@@ -12,17 +12,19 @@
 #include "console/ui/ConsoleView.h"
 #include "protocol/MonitorLink.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
+#include <QAction>
 #include <QEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -32,41 +34,7 @@ namespace {
 
 QStringList History;
 
-// Width of the opened debug-level list; the closed box keeps its own width.
-constexpr int DropDownWidth = 230;
-
-class TDropDownWatcher final : public QObject
-{
-public:
-    TDropDownWatcher(QWidget *Popup, std::function<void()> OnDropDown)
-        : QObject(Popup), FOnDropDown(std::move(OnDropDown))
-    {}
-
-    bool eventFilter(QObject *Watched, QEvent *Event) override
-    {
-        if (Event->type() == QEvent::Show && FOnDropDown) {
-            FOnDropDown();
-            // The list is already placed when it is shown; widen it here if the handler asked for more.
-            auto *popup = static_cast<QWidget *>(Watched);
-            const int wanted = popup->minimumSizeHint().width();
-            if (popup->width() < wanted)
-                popup->resize(wanted, popup->height());
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> FOnDropDown;
-};
-
 } // namespace
-
-void WatchDropDown(QComboBox *Box, std::function<void()> OnDropDown)
-{
-    // The list lives in a popup window of its own, created with the view.
-    QWidget *popup = Box->view()->window();
-    popup->installEventFilter(new TDropDownWatcher(popup, std::move(OnDropDown)));
-}
 
 void SaveLinesToFile(const QString &FileName, const QStringList &Lines)
 {
@@ -80,14 +48,23 @@ void SaveLinesToFile(const QString &FileName, const QStringList &Lines)
         throw Exception(u"Cannot create file \"%1\". %2"_s.arg(FileName, file.errorString()));
 }
 
-void TConsoleFrame::cmbDebugLevelChange()
+void TConsoleFrame::mnuDebugLevelClick(QAction *Action)
 {
-    SendToTargets(u"debug %1"_s.arg(DebugLevelValue(cmbDebugLevel->currentIndex())));
-}
-
-void TConsoleFrame::cmbDebugLevelDropDown()
-{
-    cmbDebugLevel->view()->setMinimumWidth(DropDownWidth);
+    if (!Action)
+        return;
+    const int value = Action->data().toInt();
+    const int shown = std::max(0, ShownDebugLevel());
+    int level = shown ^ value;
+    if (value == 0)
+        level = 0;
+    else if (value == DebugLevelAll)
+        level = (shown & DebugLevelAll) == DebugLevelAll ? 0 : DebugLevelAll;
+    SendToTargets(u"debug %1"_s.arg(level));
+    for (const TMonitorLink *link : Links()) {
+        if (link->Connected())
+            FDebugSent[link] = level;
+    }
+    ShowDebugLevel();
 }
 
 void TConsoleFrame::btnLockClick()
@@ -163,6 +140,31 @@ void TConsoleFrame::WalkHistory(int Step)
 
 bool TConsoleFrame::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Watched == mnuDebugLevel) {
+        // a bit is switched where the menu would close: it stays open for the next one (Escape or a click outside
+        // closes it)
+        QAction *action = nullptr;
+        if (Event->type() == QEvent::MouseButtonPress) {
+            FDebugMenuPressed = true;
+        } else if (Event->type() == QEvent::MouseButtonRelease) {
+            // the release of the press that opened the menu switches nothing
+            if (std::exchange(FDebugMenuPressed, false))
+                action = mnuDebugLevel->actionAt(static_cast<QMouseEvent *>(Event)->position().toPoint());
+            else
+                return true;
+        } else if (Event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(Event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+                action = mnuDebugLevel->activeAction();
+        } else if (Event->type() == QEvent::Hide) {
+            FDebugMenuPressed = false;
+        }
+        if (action && action->isEnabled() && !action->isSeparator()) {
+            action->trigger();
+            return true;
+        }
+        return false;
+    }
     if (Watched == edtCommand && Event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(Event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {

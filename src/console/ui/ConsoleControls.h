@@ -5,7 +5,6 @@
 
 #include <functional>
 
-class QComboBox;
 class QFileDialog;
 
 // Runs the console's prepared "Save as" dialog and says whether the user confirmed it; the chosen name is then
@@ -13,10 +12,6 @@ class QFileDialog;
 // dialog and selects a file of their own. An empty function restores the default.
 using TSaveDialogRunner = std::function<bool(QFileDialog &Dialog)>;
 extern TSaveDialogRunner RunSaveDialog;
-
-// Calls OnDropDown every time the list of Box opens (by mouse, keyboard or showPopup), before the list appears
-// on the screen; the opened list then takes at least the width its view asks for.
-void WatchDropDown(QComboBox *Box, std::function<void()> OnDropDown);
 
 // Writes Lines to FileName as Windows-1252 text, CR LF after every line, replacing the file. Throws Exception
 // with a message naming the file when it cannot be written.

@@ -5,6 +5,7 @@
 #include "common/Utils.h"
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
+#include "console/CommandWatch.h"
 #include "console/ConsoleModel.h"
 #include "console/LinkHub.h"
 #include "console/ui/ConsoleControls.h"
@@ -13,11 +14,9 @@
 #include "console/ui/LinkHealthView.h"
 #include "protocol/MonitorLink.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
 #include <QFrame>
@@ -26,14 +25,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <initializer_list>
-#include <iterator>
 
 std::function<void(TConsoleFrame *Owner, TLinkHub *Hub, TMonitorLink *Link)> CreateStatusWindow;
 
@@ -41,19 +37,6 @@ namespace {
 
 int UpdateCounter = 0;
 bool SavedSignalsBlocked = false;
-
-const char *const DebugLevelTexts[] = {
-    "no debugging",
-    "debugging",
-    "ATR parsing info, ECM dumps, CW dumps",
-    "traffic from/to the reader",
-    "traffic from/to the clients",
-    "traffic to the reader-device on IFD layer",
-    "traffic to the reader-device on I/O layer",
-    "EMM logging",
-    "debug all",
-};
-const int DebugLevelValues[] = {0, 1, 2, 4, 8, 16, 32, 64, 255};
 
 } // namespace
 
@@ -80,17 +63,43 @@ void EndConsoleUpdate(QWidget *Edit)
     }
 }
 
-int TConsoleFrame::DebugLevelValue(int ItemIndex)
+const std::vector<TConsoleFrame::TDebugBit> &TConsoleFrame::DebugBits()
 {
-    if (ItemIndex < 0 || ItemIndex >= int(std::size(DebugLevelValues)))
-        return 0;
-    return DebugLevelValues[ItemIndex];
+    static const std::vector<TDebugBit> bits = {
+        {1, "trace"},         {2, "ATR"},    {4, "reader"},    {8, "client"},          {16, "IFD"},
+        {32, "device"},       {64, "EMM"},   {128, "DVB API"}, {256, "load balancer"}, {512, "cacheex"},
+        {1024, "client ECM"}, {2048, "CSP"}, {4096, "CWC"},    {8192, "CW cache"},
+    };
+    return bits;
+}
+
+QString TConsoleFrame::DebugLevelText(int Level)
+{
+    if (Level < 0)
+        return QStringLiteral("unknown");
+    if (Level == 0)
+        return QStringLiteral("none");
+    if ((Level & DebugLevelAll) == DebugLevelAll)
+        return QStringLiteral("all");
+    QStringList names;
+    int rest = Level;
+    for (const TDebugBit &bit : DebugBits()) {
+        if (Level & bit.Value) {
+            names << QString::fromLatin1(bit.Name);
+            rest &= ~bit.Value;
+        }
+    }
+    if (rest)
+        names << QString::number(rest);
+    return names.join(QStringLiteral(", "));
 }
 
 TConsoleFrame::TConsoleFrame(QWidget *AParent, TLinkHub *Hub, TMonitorLink *Link)
     : QWidget(AParent), FHub(Hub), FLink(Link), FShared(Link == nullptr)
 {
     FModel = new TConsoleModel(this);
+    FCommandWatch = new TCommandWatch(this);
+    connect(FCommandWatch, &TCommandWatch::NoReply, this, &TConsoleFrame::CommandNotAnswered);
     // the shared console's log file is its own, not that of the link added last
     FModel->SetShared(FShared && FHub);
     BuildControls();
@@ -117,6 +126,20 @@ TConsoleFrame::TConsoleFrame(QWidget *AParent, TLinkHub *Hub, TMonitorLink *Link
         follow(&TLinkHub::HealthChanged, &TConsoleFrame::MonitorHealthChanged);
         connect(FHub, &TLinkHub::LogLine, this, &TConsoleFrame::MonitorRecvData);
         connect(FHub, &TLinkHub::Notice, this, &TConsoleFrame::MonitorNotice);
+        connect(FHub, &TLinkHub::DebugLevelRead, this, [this](TMonitorLink *Sender) {
+            if (!Shows(Sender))
+                return;
+            FDebugSent.erase(Sender);
+            ShowDebugLevel();
+        });
+        // a link that connects or goes away changes what the shared console's control shows
+        connect(FHub, &TLinkHub::HealthChanged, this, [this](TMonitorLink *Sender) {
+            if (!Shows(Sender))
+                return;
+            if (!Sender->Answering())
+                FDebugSent.erase(Sender);
+            ShowDebugLevel();
+        });
         if (!FShared)
             MonitorLinkAdded(FLink);
         else
@@ -124,6 +147,7 @@ TConsoleFrame::TConsoleFrame(QWidget *AParent, TLinkHub *Hub, TMonitorLink *Link
                 MonitorLinkAdded(link);
     }
     ShowHealth();
+    ShowDebugLevel();
 }
 
 TConsoleFrame::~TConsoleFrame()
@@ -163,15 +187,28 @@ void TConsoleFrame::BuildControls()
     };
     Label1 = new QLabel(QStringLiteral("Debug Level"), pnlTop);
     named(Label1, "Label1");
-    cmbDebugLevel = new QComboBox(pnlTop);
+    cmbDebugLevel = new QPushButton(pnlTop);
     named(cmbDebugLevel, "cmbDebugLevel");
-    for (const char *text : DebugLevelTexts)
-        cmbDebugLevel->addItem(QString::fromLatin1(text));
-    cmbDebugLevel->setCurrentIndex(0);
-    // The closed box is as wide as "no debugging" needs at the current font, at least 121 px (SizeBarControls);
-    // the longer items show whole in the opened list.
-    cmbDebugLevel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cmbDebugLevel->setMinimumContentsLength(0);
+    // OSCam's debug bits, each switched on its own; the menu stays open for the next bit (eventFilter)
+    mnuDebugLevel = new QMenu(cmbDebugLevel);
+    named(mnuDebugLevel, "mnuDebugLevel");
+    const auto addDebugAction = [this](const QString &Name, int Value) {
+        // the value in the menu's right column
+        QAction *action = mnuDebugLevel->addAction(Name + u'\t' + QString::number(Value));
+        action->setObjectName(QStringLiteral("mnuDebug%1").arg(Value));
+        action->setCheckable(true);
+        action->setData(Value);
+    };
+    addDebugAction(QStringLiteral("none"), 0);
+    mnuDebugLevel->addSeparator();
+    for (const TDebugBit &bit : DebugBits())
+        addDebugAction(QString::fromLatin1(bit.Name), bit.Value);
+    mnuDebugLevel->addSeparator();
+    addDebugAction(QStringLiteral("all"), DebugLevelAll);
+    mnuDebugLevel->installEventFilter(this);
+    cmbDebugLevel->setMenu(mnuDebugLevel);
+    // as wide as a short list of bits needs at the current font, at least 121 px (SizeBarControls); the text is
+    // elided to it, the tooltip has it whole
     cmbDebugLevel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     lblFilter = new QLabel(QStringLiteral("Filter"), pnlTop);
     named(lblFilter, "lblFilter");
@@ -270,8 +307,7 @@ void TConsoleFrame::BuildControls()
     connect(Memo, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->popup(Memo->viewport()->mapToGlobal(pos)); });
     connect(Memo, &TConsoleView::selectionChanged, this, &TConsoleFrame::MemoSelectionChange);
-    connect(cmbDebugLevel, &QComboBox::activated, this, &TConsoleFrame::cmbDebugLevelChange);
-    WatchDropDown(cmbDebugLevel, [this] { cmbDebugLevelDropDown(); });
+    connect(mnuDebugLevel, &QMenu::triggered, this, &TConsoleFrame::mnuDebugLevelClick);
     connect(btnLock, &QPushButton::clicked, this, &TConsoleFrame::btnLockClick);
     connect(btnStatus, &QPushButton::clicked, this, &TConsoleFrame::btnStatusClick);
     connect(btnVersion, &QPushButton::clicked, this, &TConsoleFrame::btnVersionClick);
@@ -294,16 +330,25 @@ void TConsoleFrame::BuildControls()
 
 void TConsoleFrame::SizeBarControls()
 {
-    QStyleOptionComboBox option;
-    option.initFrom(cmbDebugLevel);
-    const QFontMetrics metrics = cmbDebugLevel->fontMetrics();
-    const QSize text(metrics.horizontalAdvance(QString::fromLatin1(DebugLevelTexts[0])), metrics.height());
-    const int needed =
-        cmbDebugLevel->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, cmbDebugLevel).width();
-    cmbDebugLevel->setMinimumWidth(std::max({121, needed, cmbDebugLevel->sizeHint().width()}));
+    // the width of a short list of bits with the menu's arrow, at the current font
+    cmbDebugLevel->setText(QStringLiteral("reader, client"));
+    cmbDebugLevel->setFixedWidth(std::max(121, cmbDebugLevel->sizeHint().width()));
+    ElideDebugText();
     // buttons at least 75 px wide, wider where a large font needs it
     for (QPushButton *b : {btnLock, btnStatus, btnVersion, btnConfig, btnSend})
         b->setMinimumWidth(std::max(75, b->sizeHint().width()));
+}
+
+void TConsoleFrame::ElideDebugText()
+{
+    cmbDebugLevel->setText(FDebugText);
+    // the room for the text is the width less what the button needs around it (its margins and arrow)
+    const QFontMetrics metrics = cmbDebugLevel->fontMetrics();
+    int room = metrics.horizontalAdvance(FDebugText);
+    for (int i = 0; i < 4 && cmbDebugLevel->sizeHint().width() > cmbDebugLevel->width(); ++i) {
+        room -= cmbDebugLevel->sizeHint().width() - cmbDebugLevel->width();
+        cmbDebugLevel->setText(metrics.elidedText(FDebugText, Qt::ElideRight, std::max(0, room)));
+    }
 }
 
 void TConsoleFrame::changeEvent(QEvent *Event)
@@ -470,11 +515,98 @@ void TConsoleFrame::SendToTargets(const QString &Value)
 {
     if (!FHub)
         return;
+    std::vector<TMonitorLink *> targets;
     if (!FShared) {
-        if (FLink)
-            FLink->Send(Value);
-        return;
+        if (FLink && FLink->Connected())
+            targets.push_back(FLink.data());
+    } else {
+        for (TMonitorLink *link : FHub->Links())
+            if (link->Connected())
+                targets.push_back(link);
     }
-    for (TMonitorLink *link : FHub->Links())
+    if (targets.empty())
+        return;
+    FModel->AddEcho(Value);
+    // the level a "debug" sets is read back from the server's details, also while its log is off
+    const bool setsDebugLevel = Value.startsWith(QStringLiteral("debug "));
+    for (TMonitorLink *link : targets) {
         link->Send(Value);
+        FCommandWatch->Watch(link, Value);
+        if (setsDebugLevel)
+            FHub->RequestDebugLevel(link);
+    }
+}
+
+void TConsoleFrame::CommandNotAnswered(TMonitorLink *Link, const QString &Command)
+{
+    if (!Shows(Link))
+        return;
+    FModel->AddNotice(TCommandWatch::NoReplyText(Link->Name(), Command, FCommandWatch->ReplyWait));
+    if (Command == QStringLiteral("debug") || Command.startsWith(QStringLiteral("debug "))) {
+        // the level sent no longer stands for the server's
+        FDebugSent.erase(Link);
+        ShowDebugLevel();
+    }
+}
+
+int TConsoleFrame::LinkDebugLevel(const TMonitorLink *Link) const
+{
+    if (!Link->Connected())
+        return -1;
+    const auto sent = FDebugSent.find(Link);
+    return sent != FDebugSent.end() ? sent->second : FHub->DebugLevel(Link);
+}
+
+int TConsoleFrame::ShownDebugLevel(bool *Mixed) const
+{
+    bool mixed = false;
+    int common = -1;
+    int first = -2;
+    for (const TMonitorLink *link : Links()) {
+        if (!link->Connected())
+            continue;
+        const int level = LinkDebugLevel(link);
+        if (first == -2)
+            first = level;
+        else if (level != first)
+            mixed = true;
+        if (level >= 0)
+            common = common < 0 ? level : common & level;
+    }
+    if (Mixed)
+        *Mixed = mixed;
+    return common;
+}
+
+void TConsoleFrame::ShowDebugLevel()
+{
+    // a link that is gone leaves no level behind for one created at its address
+    const std::vector<const TMonitorLink *> links = Links();
+    std::erase_if(FDebugSent, [&links](const auto &Sent) {
+        return std::find(links.cbegin(), links.cend(), Sent.first) == links.cend();
+    });
+    bool mixed = false;
+    const int level = ShownDebugLevel(&mixed);
+    for (QAction *action : mnuDebugLevel->actions()) {
+        if (action->isSeparator())
+            continue;
+        const int value = action->data().toInt();
+        bool checked = false;
+        if (level >= 0)
+            checked = value == 0 ? level == 0 && !mixed : (level & value) == value;
+        action->setChecked(checked);
+    }
+    if (!mixed)
+        FDebugText = DebugLevelText(level);
+    else
+        FDebugText = level > 0 ? QStringLiteral("mixed: ") + DebugLevelText(level) : QStringLiteral("mixed");
+    QStringList tips;
+    for (const TMonitorLink *link : links) {
+        const int known = LinkDebugLevel(link);
+        tips << QStringLiteral("%1: %2").arg(
+            link->Name(),
+            known < 0 ? DebugLevelText(known) : QStringLiteral("%1 (%2)").arg(known).arg(DebugLevelText(known)));
+    }
+    cmbDebugLevel->setToolTip(tips.isEmpty() ? QStringLiteral("Debug level: no server connected") : tips.join(u'\n'));
+    ElideDebugText();
 }

@@ -9,17 +9,18 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 class QAction;
-class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
+class TCommandWatch;
 class TConnection;
 class TConsoleModel;
 class TLinkHub;
@@ -74,7 +75,10 @@ public:
     // Controls of the bar (left to right, then right to left) and of the view, with their designer names.
     QFrame *pnlTop = nullptr;
     QLabel *Label1 = nullptr;
-    QComboBox *cmbDebugLevel = nullptr;
+    // The debug level: a drop-down of OSCam's debug bits (mnuDebugLevel), showing the level of the console's
+    // servers (see ShowDebugLevel).
+    QPushButton *cmbDebugLevel = nullptr;
+    QMenu *mnuDebugLevel = nullptr;
     QLabel *lblFilter = nullptr;
     QLineEdit *edtFilter = nullptr;
     QPushButton *btnLock = nullptr;
@@ -93,8 +97,27 @@ public:
     QAction *mnuClear = nullptr;
     QAction *mnuSaveAs = nullptr;
 
-    // The value "debug %d" sends for an item of cmbDebugLevel (0 for any other index).
-    static int DebugLevelValue(int ItemIndex);
+    // OSCam's debug bits as the control names them, lowest first ("trace" 1 ... "CW cache" 8192); "all" is
+    // DebugLevelAll.
+    struct TDebugBit
+    {
+        int Value;
+        const char *Name;
+    };
+    static const std::vector<TDebugBit> &DebugBits();
+    static constexpr int DebugLevelAll = 65535;
+    // A level in words: "unknown" (below 0), "none" (0), "all" (every bit of DebugLevelAll), else the names of its
+    // bits ("client, EMM"), bits without a name as their sum.
+    static QString DebugLevelText(int Level);
+    // The level the control shows: that of the connected servers of Links() when they agree (Mixed false), else
+    // the bits set on all of them whose level is known (Mixed true); -1 while no level is known. A level just sent
+    // counts for a server until the server tells its level or the command gets no reply.
+    int ShownDebugLevel(bool *Mixed = nullptr) const;
+    // Brings the control up to date: the bits of ShownDebugLevel checked, its text on the closed control (elided
+    // to its width), one line per server in its tooltip ("<server>: <level>").
+    void ShowDebugLevel();
+    // Waits for the replies to the commands sent from this console (its ReplyWait may be shortened by tests).
+    TCommandWatch *CommandWatch() const { return FCommandWatch; }
 
     // Commands sent from any console in this run of the program, oldest first, at most CommandHistoryLimit (a
     // command equal to the newest one is not added again). Up and Down in edtCommand walk it.
@@ -121,8 +144,9 @@ Q_SIGNALS:
 
 public:
 public Q_SLOTS:
-    void cmbDebugLevelChange();
-    void cmbDebugLevelDropDown();
+    // A bit of the debug menu (its data: the value) was clicked: sends the shown level with that bit switched
+    // ("none": 0; "all": all bits, or none when all are set) as "debug <sum>".
+    void mnuDebugLevelClick(QAction *Action);
     void btnLockClick();
     void btnStatusClick();
     void btnVersionClick();
@@ -145,20 +169,37 @@ private:
     void MonitorNotice(TMonitorLink *Link, const QString &Value);
     // A monitor client of this console changed its health: marker line, bar label, LinkHealthChanged.
     void MonitorHealthChanged(TMonitorLink *Link);
-    // The links a command goes to: the console's own, or every link of the hub for the shared console.
+    // Sends a command of the user's to the console's own link, or every link of the hub for the shared console:
+    // echoed in the console ("> <command>"), its reply waited for (no reply: a notice), and after "debug <level>"
+    // the servers asked for their level.
     void SendToTargets(const QString &Value);
+    // The level of Link's server as the console takes it: the level just sent to it, else the hub's; -1 while
+    // unknown or not connected.
+    int LinkDebugLevel(const TMonitorLink *Link) const;
+    // A command sent from this console got no reply from Link.
+    void CommandNotAnswered(TMonitorLink *Link, const QString &Command);
     // Up (-1) or Down (+1) in the command box: the older or newer command of the history; past the newest the
     // text typed before the walk began comes back.
     void WalkHistory(int Step);
     bool eventFilter(QObject *Watched, QEvent *Event) override;
     void BuildControls();
-    // The least widths of the bar's debug box and buttons: their fixed widths, or what the font needs.
+    // The least widths of the bar's buttons and the width of the debug control: their fixed widths, or what the
+    // font needs.
     void SizeBarControls();
+    // Sets FDebugText on the debug control, elided to its width.
+    void ElideDebugText();
     void changeEvent(QEvent *Event) override;
     // Shows what is wrong with the model's filter beside the box.
     void ShowFilterState();
 
     TConsoleModel *FModel = nullptr;
+    TCommandWatch *FCommandWatch = nullptr;
+    // The level last sent to a link, until its server tells its level (or the command gets no reply).
+    std::map<const TMonitorLink *, int> FDebugSent;
+    // The full text of the closed debug control (before eliding).
+    QString FDebugText;
+    // A mouse button went down on the debug menu (its release then switches a bit).
+    bool FDebugMenuPressed = false;
     QTimer *FHealthRefresh = nullptr;
     bool FReceiveBufferReported = false;
     // Position in CommandHistory() while walking it (-1: not walking) and the text typed before the walk.

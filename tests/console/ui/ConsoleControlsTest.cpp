@@ -3,6 +3,8 @@
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
+#include "console/CommandWatch.h"
+#include "console/ConsoleModel.h"
 #include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
@@ -11,20 +13,20 @@
 #include "support/MonitorSim.h"
 #include "support/TempHome.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -97,6 +99,39 @@ protected:
         return Console->Memo->DisplayedLines();
     }
 
+    static constexpr int DebugAll = TConsoleFrame::DebugLevelAll;
+
+    static QStringList Starting(const QStringList &Lines, const QString &Start)
+    {
+        QStringList result;
+        for (const QString &line : Lines) {
+            if (line.startsWith(Start))
+                result << line;
+        }
+        return result;
+    }
+
+    // The item of the debug menu for Value (0: "none", DebugAll: "all").
+    static QAction *BitAction(TConsoleFrame *Console, int Value)
+    {
+        for (QAction *a : Console->mnuDebugLevel->actions()) {
+            if (!a->isSeparator() && a->data().toInt() == Value)
+                return a;
+        }
+        ADD_FAILURE() << "no debug item " << Value;
+        return new QAction(Console);
+    }
+    // The values of the checked items of the debug menu, in menu order.
+    static QList<int> Checked(TConsoleFrame *Console)
+    {
+        QList<int> values;
+        for (const QAction *a : Console->mnuDebugLevel->actions()) {
+            if (a->isChecked())
+                values << a->data().toInt();
+        }
+        return values;
+    }
+
     // Texts the simulator received from User's sessions, in arrival order.
     static QStringList TextsOf(const TMonitorSim &Sim, const QString &User)
     {
@@ -115,54 +150,190 @@ protected:
     std::vector<std::unique_ptr<TConsoleFrame>> Consoles;
 };
 
-TEST_F(MonitorControlsTest, DebugLevelItemsSendTheirValues)
+// The menu's bits and the sums they send (values above 255 too): each click switches one bit of the level the
+// server has; the control shows that level, also when it was set elsewhere.
+TEST_F(MonitorControlsTest, DebugBitsSendTheirSumAndShowTheServersLevel)
 {
     TMonitorSim sim;
     ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
     TConsoleFrame *console = OwnConsole(sim, u"Sim"_s);
-    QComboBox *box = console->cmbDebugLevel;
-    ASSERT_EQ(box->count(), 9);
-    EXPECT_EQ(box->currentIndex(), 0);
+    TMonitorLink *link = Hub.Links().front();
+    // no status receiver here: the hub asked for the server's details at connect
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == 0; }, 10000));
+    QStringList items;
+    for (const QAction *a : console->mnuDebugLevel->actions()) {
+        if (!a->isSeparator())
+            items << a->text();
+    }
+    EXPECT_EQ(items, (QStringList{u"none\t0"_s, u"trace\t1"_s, u"ATR\t2"_s, u"reader\t4"_s, u"client\t8"_s,
+                                  u"IFD\t16"_s, u"device\t32"_s, u"EMM\t64"_s, u"DVB API\t128"_s,
+                                  u"load balancer\t256"_s, u"cacheex\t512"_s, u"client ECM\t1024"_s, u"CSP\t2048"_s,
+                                  u"CWC\t4096"_s, u"CW cache\t8192"_s, u"all\t65535"_s}));
+    EXPECT_EQ(console->cmbDebugLevel->text(), u"none"_s);
+    EXPECT_EQ(Checked(console), QList<int>{0});
+
     const struct
     {
-        int Item;
-        QString Text;
-        QString Sent;
+        int Clicked;
+        int Level; // sent as "debug <Level>"
     } cases[] = {
-        {4, u"traffic from/to the clients"_s, u"debug 8"_s},
-        {8, u"debug all"_s, u"debug 255"_s},
-        {0, u"no debugging"_s, u"debug 0"_s},
-        {2, u"ATR parsing info, ECM dumps, CW dumps"_s, u"debug 2"_s},
-        {7, u"EMM logging"_s, u"debug 64"_s},
+        {8, 8},        {256, 264},   {8, 256}, {DebugAll, DebugAll}, {64, DebugAll - 64}, {DebugAll, DebugAll},
+        {DebugAll, 0}, {4096, 4096}, {0, 0},
     };
+    QMap<QString, int> sent;
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.Sent.toStdString());
-        EXPECT_EQ(box->itemText(c.Item), c.Text);
-        box->setCurrentIndex(c.Item);
-        Q_EMIT box->activated(c.Item);
-        EXPECT_TRUE(sim.WaitForText(c.Sent));
+        const QString command = u"debug %1"_s.arg(c.Level);
+        SCOPED_TRACE(command.toStdString());
+        BitAction(console, c.Clicked)->trigger();
+        ASSERT_TRUE(sim.WaitForText(command, 5000, ++sent[command]));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == c.Level; }, 5000));
+        EXPECT_EQ(console->ShownDebugLevel(), c.Level);
+        QList<int> bits;
+        for (const TConsoleFrame::TDebugBit &bit : TConsoleFrame::DebugBits()) {
+            if (c.Level & bit.Value)
+                bits << bit.Value;
+        }
+        if (c.Level == 0)
+            bits << 0;
+        if (c.Level == DebugAll)
+            bits << DebugAll;
+        EXPECT_EQ(Checked(console), bits);
+        EXPECT_EQ(console->cmbDebugLevel->toolTip(),
+                  u"Sim: %1 (%2)"_s.arg(c.Level).arg(TConsoleFrame::DebugLevelText(c.Level)));
     }
-    EXPECT_EQ(sim.CountText(u"debug 0"_s), 1);
+    // every level sent is asked back from the server's details
+    EXPECT_TRUE(sim.WaitForText(u"details 0"_s, 5000, 1 + int(std::size(cases))));
+
+    // a long list of bits is elided on the control
+    BitAction(console, DebugAll)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == DebugAll; }, 5000));
+    BitAction(console, 4096)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == DebugAll - 4096; }, 5000));
+    EXPECT_TRUE(console->cmbDebugLevel->text().endsWith(QChar(0x2026))) << console->cmbDebugLevel->text().toStdString();
+    EXPECT_LE(console->cmbDebugLevel->sizeHint().width(), console->cmbDebugLevel->width());
+
+    // the level set elsewhere
+    link->Send(u"debug 5"_s);
+    Hub.RequestDebugLevel(link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->ShownDebugLevel() == 5; }, 5000));
+    EXPECT_EQ(Checked(console), (QList<int>{1, 4}));
+    EXPECT_EQ(console->cmbDebugLevel->text(), u"trace, reader"_s);
+    EXPECT_EQ(console->cmbDebugLevel->toolTip(), u"Sim: 5 (trace, reader)"_s);
 }
 
-TEST_F(MonitorControlsTest, DebugLevelListOpensWiderThanTheBox)
+// A server that has not told its level: nothing checked, "unknown".
+TEST_F(MonitorControlsTest, DebugLevelOfAServerThatDoesNotAnswerIsUnknown)
 {
-    TConsoleFrame *console = NewConsole();
-    console->resize(851, 240);
+    TMonitorSimOptions options;
+    options.Silent = true;
+    TMonitorSim sim(options);
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    TConsoleFrame *console = OwnConsole(sim, u"Sim"_s);
+    ASSERT_TRUE(sim.WaitForText(u"details 0"_s));
+    EXPECT_EQ(console->ShownDebugLevel(), -1);
+    EXPECT_TRUE(Checked(console).isEmpty());
+    EXPECT_EQ(console->cmbDebugLevel->text(), u"unknown"_s);
+    EXPECT_EQ(console->cmbDebugLevel->toolTip(), u"Sim: unknown"_s);
+}
+
+// The shared console over servers of different levels shows the bits set on all of them, and its click sets one
+// level on every server.
+TEST_F(MonitorControlsTest, SharedConsoleShowsTheBitsAllServersHave)
+{
+    TMonitorSim simA, simB;
+    ASSERT_TRUE(simA.Running()) << simA.Error().toStdString();
+    ASSERT_TRUE(simB.Running()) << simB.Error().toStdString();
+    TConsoleFrame *shared = NewConsole();
+    TMonitorLink *a = AddConnection(Connection(simA, u"A"_s));
+    TMonitorLink *b = AddConnection(Connection(simB, u"B"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(a) == 0 && Hub.DebugLevel(b) == 0; }, 10000));
+    a->Send(u"debug 9"_s);
+    b->Send(u"debug 12"_s);
+    Hub.RequestDebugLevel(a);
+    Hub.RequestDebugLevel(b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(a) == 9 && Hub.DebugLevel(b) == 12; }, 10000));
+    bool mixed = false;
+    EXPECT_EQ(shared->ShownDebugLevel(&mixed), 8);
+    EXPECT_TRUE(mixed);
+    EXPECT_EQ(Checked(shared), QList<int>{8});
+    EXPECT_EQ(shared->cmbDebugLevel->text(), u"mixed: client"_s);
+    EXPECT_EQ(shared->cmbDebugLevel->toolTip(), u"A: 9 (trace, client)\nB: 12 (reader, client)"_s);
+
+    BitAction(shared, 64)->trigger();
+    ASSERT_TRUE(simA.WaitForText(u"debug 72"_s));
+    ASSERT_TRUE(simB.WaitForText(u"debug 72"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(a) == 72 && Hub.DebugLevel(b) == 72; }, 10000));
+    EXPECT_EQ(shared->ShownDebugLevel(&mixed), 72);
+    EXPECT_FALSE(mixed);
+    EXPECT_EQ(shared->cmbDebugLevel->text(), u"client, EMM"_s);
+    // the command is echoed once
+    EXPECT_EQ(Starting(Lines(shared), u"> "_s), QStringList{u"> debug 72"_s});
+}
+
+// The menu stays open while bits are clicked (by mouse or keyboard); the release of the press that opened it
+// switches nothing.
+TEST_F(MonitorControlsTest, DebugMenuStaysOpenForTheNextBit)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    TConsoleFrame *console = OwnConsole(sim, u"Sim"_s);
+    TMonitorLink *link = Hub.Links().front();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == 0; }, 10000));
     console->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(console));
-    QComboBox *box = console->cmbDebugLevel;
-    EXPECT_EQ(box->width(), 121);
-    EXPECT_LT(box->view()->minimumWidth(), 230);
-    box->showPopup();
-    QWidget *popup = box->view()->window();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 5000));
-    // the handler ran as the list opened; the list is never narrower than its longest item either
-    EXPECT_EQ(box->view()->minimumWidth(), 230);
-    EXPECT_GE(box->view()->width(), 230);
-    EXPECT_GE(popup->width(), box->fontMetrics().horizontalAdvance(u"traffic to the reader-device on I/O layer"_s));
-    box->hidePopup();
-    EXPECT_EQ(box->width(), 121);
+    QMenu *menu = console->mnuDebugLevel;
+    menu->popup(console->cmbDebugLevel->mapToGlobal(QPoint(0, console->cmbDebugLevel->height())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+
+    const QPoint client = menu->actionGeometry(BitAction(console, 8)).center();
+    QTest::mouseRelease(menu, Qt::LeftButton, {}, client);
+    EXPECT_EQ(console->ShownDebugLevel(), 0);
+    EXPECT_TRUE(menu->isVisible());
+
+    QTest::mouseClick(menu, Qt::LeftButton, {}, client);
+    EXPECT_EQ(console->ShownDebugLevel(), 8);
+    EXPECT_TRUE(menu->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hub.DebugLevel(link) == 8; }, 5000));
+
+    menu->setActiveAction(BitAction(console, 1));
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(console->ShownDebugLevel(), 9);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(sim.WaitForText(u"debug 8"_s));
+    EXPECT_TRUE(sim.WaitForText(u"debug 9"_s));
+    menu->hide();
+}
+
+// What the user sends is echoed, muted; a command the server does not know gets one notice, known ones none.
+TEST_F(MonitorControlsTest, CommandsAreEchoedAndOneWithoutReplyIsReported)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running()) << sim.Error().toStdString();
+    TConsoleFrame *console = OwnConsole(sim, u"Sim"_s);
+    TCommandWatch *watch = console->CommandWatch();
+    watch->ReplyWait = 60000; // no test depends on the speed of a reply
+    console->btnVersion->click();
+    for (const QString &command : {u"commands"_s, u"log on"_s}) {
+        console->edtCommand->setText(command);
+        console->btnSend->click();
+    }
+    watch->ReplyWait = 50;
+    console->edtCommand->setText(u"foo"_s);
+    console->btnSend->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch->Waiting() == 0; }, 60000));
+
+    const QStringList lines = Lines(console);
+    EXPECT_EQ(Starting(lines, u"> "_s), (QStringList{u"> version"_s, u"> commands"_s, u"> log on"_s, u"> foo"_s}));
+    EXPECT_EQ(Starting(lines, u"Monitor: no reply"_s),
+              QStringList{u"Monitor: no reply from Sim to 'foo' within 0.05 s"_s});
+    const TLineStore &store = console->Model()->Store();
+    int muted = 0;
+    for (qsizetype row = 0; row < store.RowCount(); ++row) {
+        const bool echo = console->Model()->LineText(store.RowSeq(row)).startsWith(u"> "_s);
+        EXPECT_EQ(bool(store.Flags(store.RowSeq(row)) & ConsoleLine::Muted), echo) << row;
+        muted += echo ? 1 : 0;
+    }
+    EXPECT_EQ(muted, 4);
 }
 
 TEST_F(MonitorControlsTest, SharedConsoleSendsToEveryServerInConnectionOrder)
@@ -190,7 +361,8 @@ TEST_F(MonitorControlsTest, SharedConsoleSendsToEveryServerInConnectionOrder)
     QStringList order;
     const auto received = sim.Received();
     for (qsizetype i = before; i < received.size(); ++i) {
-        if (received.at(i).Text != u"keepalive"_s && received.at(i).Text != u"log on"_s)
+        if (received.at(i).Text != u"keepalive"_s && received.at(i).Text != u"log on"_s &&
+            received.at(i).Text != u"details 0"_s)
             order << received.at(i).User + u' ' + received.at(i).Text;
     }
     EXPECT_EQ(order, (QStringList{u"one version"_s, u"two version"_s, u"three version"_s, u"one restart"_s,
@@ -254,7 +426,8 @@ TEST_F(MonitorControlsTest, EmptyCommandSendsNothing)
     QStringList after;
     const auto received = sim.Received();
     for (qsizetype i = before; i < received.size(); ++i) {
-        if (received.at(i).Text != u"keepalive"_s && received.at(i).Text != u"log on"_s)
+        if (received.at(i).Text != u"keepalive"_s && received.at(i).Text != u"log on"_s &&
+            received.at(i).Text != u"details 0"_s)
             after << received.at(i).Text;
     }
     EXPECT_EQ(after, QStringList{u"marker"_s});

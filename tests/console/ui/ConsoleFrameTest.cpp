@@ -15,7 +15,6 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,8 +23,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -154,9 +151,31 @@ TEST_F(MonitorTest, ControlsOfTheBar)
     EXPECT_TRUE(Frame->Memo->isReadOnly());
     EXPECT_TRUE(Frame->Links().empty());
     EXPECT_FALSE(Frame->Syslog());
-    EXPECT_EQ(TConsoleFrame::DebugLevelValue(4), 8);
-    EXPECT_EQ(TConsoleFrame::DebugLevelValue(8), 255);
-    EXPECT_EQ(TConsoleFrame::DebugLevelValue(-1), 0);
+    // no server: no level
+    EXPECT_EQ(Frame->Label1->text(), QStringLiteral("Debug Level"));
+    EXPECT_EQ(Frame->cmbDebugLevel->text(), QStringLiteral("unknown"));
+    EXPECT_EQ(Frame->cmbDebugLevel->toolTip(), QStringLiteral("Debug level: no server connected"));
+}
+
+TEST(ConsoleFrameDebugLevel, LevelsInWords)
+{
+    const struct
+    {
+        int Level;
+        QString Text;
+    } cases[] = {
+        {-1, QStringLiteral("unknown")},
+        {0, QStringLiteral("none")},
+        {1, QStringLiteral("trace")},
+        {72, QStringLiteral("client, EMM")},
+        {8192, QStringLiteral("CW cache")},
+        {300, QStringLiteral("reader, client, device, load balancer")},
+        {16384 + 2, QStringLiteral("ATR, 16384")},
+        {65535, QStringLiteral("all")},
+        {65535 + 65536, QStringLiteral("all")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TConsoleFrame::DebugLevelText(c.Level).toStdString(), c.Text.toStdString()) << c.Level;
 }
 
 TEST_F(MonitorTest, TabOrderRunsAlongTheBarThenToTheView)
@@ -613,7 +632,7 @@ TEST_F(MonitorTest, BarControlsNeverOverlapAtTheLeastWidth)
 }
 
 // At 640 px, with the application's font and with one half as large again, every control of the bar has at least
-// the size it asks for (the debug box shows its whole text), lies inside the bar and overlaps no other.
+// the size it asks for (the debug control shows its whole text), lies inside the bar and overlaps no other.
 TEST_F(MonitorTest, BarControlsAreWholeWhenNarrowAndWithALargeFont)
 {
     const QFont normal = QApplication::font();
@@ -655,12 +674,6 @@ TEST_F(MonitorTest, BarControlsAreWholeWhenNarrowAndWithALargeFont)
                 EXPECT_FALSE(w->geometry().intersects(controls[j]->geometry()))
                     << name << " / " << controls[j]->objectName().toStdString();
         }
-        QStyleOptionComboBox option;
-        option.initFrom(frame.cmbDebugLevel);
-        option.currentText = frame.cmbDebugLevel->currentText();
-        const QRect text = frame.cmbDebugLevel->style()->subControlRect(
-            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, frame.cmbDebugLevel);
-        EXPECT_GE(text.width(), frame.cmbDebugLevel->fontMetrics().horizontalAdvance(option.currentText));
         EXPECT_LE(frame.pnlTop->geometry().bottom(), frame.Memo->geometry().top());
     }
 }
