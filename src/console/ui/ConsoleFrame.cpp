@@ -191,6 +191,10 @@ void TConsoleFrame::BuildControls()
     lblFilterError->hide();
     btnLock = new QPushButton(QStringLiteral("Lock"), pnlTop);
     named(btnLock, "btnLock");
+    btnRaw = new QPushButton(QStringLiteral("Raw"), pnlTop);
+    named(btnRaw, "btnRaw");
+    btnRaw->setCheckable(true);
+    btnRaw->setToolTip(QStringLiteral("Show the lines as received, without columns"));
     btnStatus = new QPushButton(QStringLiteral("Status"), pnlTop);
     named(btnStatus, "btnStatus");
     btnVersion = new QPushButton(QStringLiteral("Version"), pnlTop);
@@ -208,7 +212,7 @@ void TConsoleFrame::BuildControls()
     edtCommand->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     btnSend = new QPushButton(QStringLiteral("Send"), pnlTop);
     named(btnSend, "btnSend");
-    for (QPushButton *b : {btnLock, btnStatus, btnVersion, btnConfig, btnSend})
+    for (QPushButton *b : {btnLock, btnRaw, btnStatus, btnVersion, btnConfig, btnSend})
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     SizeBarControls();
     for (QLabel *l : {Label1, lblFilter, lblCommand}) {
@@ -222,6 +226,7 @@ void TConsoleFrame::BuildControls()
     pair(Label1, cmbDebugLevel);
     pair(lblFilter, edtFilter);
     bar->addWidget(btnLock);
+    bar->addWidget(btnRaw);
     bar->addWidget(btnStatus);
     bar->addWidget(btnVersion);
     bar->addWidget(btnConfig);
@@ -253,13 +258,16 @@ void TConsoleFrame::BuildControls()
     mnuCopy = PopupMenu1->addAction(QStringLiteral("Copy"));
     mnuCopy->setObjectName(QStringLiteral("mnuCopy"));
     mnuCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    mnuCopyAsShown = PopupMenu1->addAction(QStringLiteral("Copy as shown"));
+    mnuCopyAsShown->setObjectName(QStringLiteral("mnuCopyAsShown"));
+    mnuCopyAsShown->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     mnuClear = PopupMenu1->addAction(QStringLiteral("Clear"));
     mnuClear->setObjectName(QStringLiteral("mnuClear"));
     mnuClear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     mnuSaveAs = PopupMenu1->addAction(QStringLiteral("Save as"));
     mnuSaveAs->setObjectName(QStringLiteral("mnuSaveAs"));
     mnuSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    for (QAction *a : {mnuSelectAll, mnuCopy, mnuClear, mnuSaveAs}) {
+    for (QAction *a : {mnuSelectAll, mnuCopy, mnuCopyAsShown, mnuClear, mnuSaveAs}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         Memo->addAction(a);
     }
@@ -273,6 +281,7 @@ void TConsoleFrame::BuildControls()
     connect(cmbDebugLevel, &QComboBox::activated, this, &TConsoleFrame::cmbDebugLevelChange);
     WatchDropDown(cmbDebugLevel, [this] { cmbDebugLevelDropDown(); });
     connect(btnLock, &QPushButton::clicked, this, &TConsoleFrame::btnLockClick);
+    connect(btnRaw, &QPushButton::toggled, this, &TConsoleFrame::btnRawClick);
     connect(btnStatus, &QPushButton::clicked, this, &TConsoleFrame::btnStatusClick);
     connect(btnVersion, &QPushButton::clicked, this, &TConsoleFrame::btnVersionClick);
     connect(btnSend, &QPushButton::clicked, this, &TConsoleFrame::btnSendClick);
@@ -280,6 +289,7 @@ void TConsoleFrame::BuildControls()
     connect(btnConfig, &QPushButton::clicked, this, &TConsoleFrame::btnConfigClick);
     connect(mnuSelectAll, &QAction::triggered, this, &TConsoleFrame::mnuSelectAllClick);
     connect(mnuCopy, &QAction::triggered, this, &TConsoleFrame::mnuCopyClick);
+    connect(mnuCopyAsShown, &QAction::triggered, this, &TConsoleFrame::mnuCopyAsShownClick);
     connect(mnuClear, &QAction::triggered, this, &TConsoleFrame::mnuClearClick);
     connect(mnuSaveAs, &QAction::triggered, this, &TConsoleFrame::mnuSaveAsClick);
     connect(edtFilter, &QLineEdit::textChanged, FModel, &TConsoleModel::SetFilter);
@@ -302,7 +312,7 @@ void TConsoleFrame::SizeBarControls()
         cmbDebugLevel->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, cmbDebugLevel).width();
     cmbDebugLevel->setMinimumWidth(std::max({121, needed, cmbDebugLevel->sizeHint().width()}));
     // buttons at least 75 px wide, wider where a large font needs it
-    for (QPushButton *b : {btnLock, btnStatus, btnVersion, btnConfig, btnSend})
+    for (QPushButton *b : {btnLock, btnRaw, btnStatus, btnVersion, btnConfig, btnSend})
         b->setMinimumWidth(std::max(75, b->sizeHint().width()));
 }
 
@@ -311,8 +321,8 @@ void TConsoleFrame::changeEvent(QEvent *Event)
     QWidget::changeEvent(Event);
     if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) {
         // the hints follow the new font; the least widths taken from them are set again
-        for (QWidget *w :
-             std::initializer_list<QWidget *>{cmbDebugLevel, btnLock, btnStatus, btnVersion, btnConfig, btnSend})
+        for (QWidget *w : std::initializer_list<QWidget *>{cmbDebugLevel, btnLock, btnRaw, btnStatus, btnVersion,
+                                                           btnConfig, btnSend})
             w->setMinimumWidth(0);
         SizeBarControls();
     }
@@ -340,6 +350,9 @@ void TConsoleFrame::MonitorLinkAdded(TMonitorLink *Link)
     if (!Link)
         return;
     FModel->SetLogName(Link->Name());
+    // a console of one server names only the lines of other origins
+    if (!FShared)
+        Memo->SetOwnOrigin(Link->Name());
     const TConnection *connection = FHub ? FHub->ConnectionOf(Link) : nullptr;
     if (connection && connection->Syslog)
         FSyslog = true;

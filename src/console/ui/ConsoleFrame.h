@@ -78,6 +78,8 @@ public:
     QLabel *lblFilter = nullptr;
     QLineEdit *edtFilter = nullptr;
     QPushButton *btnLock = nullptr;
+    // Checked: the lines as they are displayed, one string each, instead of in columns.
+    QPushButton *btnRaw = nullptr;
     QPushButton *btnStatus = nullptr;
     QPushButton *btnVersion = nullptr;
     QPushButton *btnConfig = nullptr;
@@ -90,6 +92,7 @@ public:
     QMenu *PopupMenu1 = nullptr;
     QAction *mnuSelectAll = nullptr;
     QAction *mnuCopy = nullptr;
+    QAction *mnuCopyAsShown = nullptr;
     QAction *mnuClear = nullptr;
     QAction *mnuSaveAs = nullptr;
 
@@ -124,6 +127,7 @@ public Q_SLOTS:
     void cmbDebugLevelChange();
     void cmbDebugLevelDropDown();
     void btnLockClick();
+    void btnRawClick();
     void btnStatusClick();
     void btnVersionClick();
     void btnSendClick();
@@ -131,6 +135,7 @@ public Q_SLOTS:
     void MemoSelectionChange();
     void mnuSelectAllClick();
     void mnuCopyClick();
+    void mnuCopyAsShownClick();
     void mnuClearClick();
     void mnuSaveAsClick();
 
