@@ -15,6 +15,14 @@ constexpr TSeverityWord SeverityWords[] = {
     {u"rejected", TLogSeverity::Warning}, {u"not found", TLogSeverity::Warning}, {u"timeout", TLogSeverity::Warning},
 };
 
+// The first letters of the words, as bits by letter ('a' is bit 1).
+constexpr unsigned FirstLetters = [] {
+    unsigned bits = 0;
+    for (const TSeverityWord &w : SeverityWords)
+        bits |= 1u << (w.Word[0].unicode() & 31);
+    return bits;
+}();
+
 bool IsDigit(QChar C)
 {
     return C >= u'0' && C <= u'9';
@@ -27,7 +35,10 @@ bool IsHexDigit(QChar C)
 
 bool IsWordChar(QChar C)
 {
-    return C.isLetterOrNumber() || C == u'_';
+    const char16_t c = C.unicode();
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    return C.isLetterOrNumber();
 }
 
 char16_t AsciiLower(QChar C)
@@ -229,24 +240,32 @@ bool ParseLogLine(QStringView Text, TLogLine &Line)
 
 TLogSeverity LogSeverity(QStringView Message)
 {
+    // one pass: at the start of each word, the words that begin with its letter
     TLogSeverity result = TLogSeverity::Normal;
+    const char16_t *text = Message.utf16();
     const qsizetype size = Message.size();
+    bool inWord = false;
     for (qsizetype i = 0; i < size; ++i) {
-        if (i > 0 && IsWordChar(Message[i - 1]))
-            continue; // only at the start of a word
-        const char16_t first = AsciiLower(Message[i]);
+        const char16_t c = text[i];
+        const bool wordChar = IsWordChar(QChar(c));
+        const bool start = wordChar && !inWord;
+        inWord = wordChar;
+        const char16_t first = AsciiLower(QChar(c));
+        if (!start || first < u'a' || first > u'z' || !(FirstLetters & (1u << (first & 31))))
+            continue;
         for (const TSeverityWord &w : SeverityWords) {
-            if (w.Word[0] != first || size - i < w.Word.size() || w.Severity <= result)
+            const qsizetype length = w.Word.size();
+            if (w.Word[0] != first || w.Severity <= result || size - i < length)
                 continue;
             qsizetype k = 1;
-            while (k < w.Word.size() && AsciiLower(Message[i + k]) == w.Word[k])
+            while (k < length && AsciiLower(QChar(text[i + k])) == w.Word[k].unicode())
                 ++k;
-            if (k < w.Word.size())
+            if (k < length)
                 continue;
             qsizetype end = i + k;
-            if (end < size && AsciiLower(Message[end]) == u's')
+            if (end < size && AsciiLower(QChar(text[end])) == u's')
                 ++end; // "errors", "timeouts"
-            if (end < size && IsWordChar(Message[end]))
+            if (end < size && IsWordChar(QChar(text[end])))
                 continue;
             result = w.Severity;
             if (result == TLogSeverity::Error)

@@ -38,6 +38,8 @@ constexpr int PaintShare = 10;
 constexpr int MaxPaintInterval = 250;
 // Rows above a server's line that are looked at for the date of the line before it.
 constexpr int DateLookBack = 8;
+// Texts of a column whose width is known, at most (the times of a long session).
+constexpr qsizetype MaxMeasured = 4096;
 
 const QColor MatchColor(255, 235, 120);
 const QColor CurrentMatchColor(255, 160, 60);
@@ -52,6 +54,8 @@ void AppendUntabbed(QString &Text, QStringView Part)
 {
     const qsizetype at = Text.size();
     Text.append(Part);
+    if (!Part.contains(u'\t'))
+        return;
     for (qsizetype i = at; i < Text.size(); ++i) {
         if (Text[i] == u'\t')
             Text[i] = u' ';
@@ -232,6 +236,8 @@ void TConsoleView::FormatAdded(std::uint16_t Index)
 void TConsoleView::ResetColumns()
 {
     FColumnWidth.fill(0);
+    for (QSet<QString> &measured : FMeasured)
+        measured.clear();
     FMaxWidth = 0;
     viewport()->update();
 }
@@ -584,75 +590,113 @@ void TConsoleView::ShowRow(qsizetype Row, TShownRow &Shown) const
     Shown.Severity = TLogSeverity::Normal;
     Shown.Skipped = false;
     Shown.Format = Store().Format(seq);
-    if (FRaw || (flags & (ConsoleLine::Raw | ConsoleLine::Muted)))
+    Shown.Date = false;
+    if (FRaw || (flags & (ConsoleLine::Raw | ConsoleLine::Muted))) {
+        LayoutShown(Shown);
         return;
+    }
     const QString &origin = Store().OriginName(Store().Origin(seq));
     const int prefix = int(origin.size()) + ((flags & ConsoleLine::Filtered) ? 12 : 2); // "(filtered): " or ": "
     const QStringView text = QStringView(Shown.Original).mid(prefix);
     TLogLine line;
-    if (!ParseLogLine(text, line))
+    if (!ParseLogLine(text, line)) {
+        LayoutShown(Shown);
         return;
+    }
     Shown.Columns = true;
     Shown.Type = line.Type;
     Shown.Skipped = line.Skipped;
     Shown.Severity = line.Skipped ? TLogSeverity::Normal : LogSeverity(line.Message.Of(text));
 
-    // the parts, and the widths of their columns
-    const QFont &font = Shown.Format < FFormats.size() ? FFormats[Shown.Format].QtFont : this->font();
-    const QFontMetrics metrics(font);
-    bool grown = false;
-    const auto fit = [&](int Column, int Width) {
-        if (Width > FColumnWidth[std::size_t(Column)]) {
-            FColumnWidth[std::size_t(Column)] = Width;
-            grown = true;
-        }
-    };
+    // the parts
     const auto add = [&](TPart Part, QStringView PartText, int Original, int OriginalLength) {
         Shown.Pieces[std::size_t(Shown.PieceCount++)] = TPiece{Part, PartText, 0, Original, OriginalLength};
     };
     const auto addSpan = [&](TPart Part, TLogSpan Span) { add(Part, Span.Of(text), prefix + Span.Start, Span.Length); };
     // the date where it differs from that of the nearest server line above (a few rows up at most: notices and
     // markers between them do not count)
-    bool date = true;
+    Shown.Date = true;
     if (!FDateEveryLine) {
         for (qsizetype above = Row - 1; above >= 0 && above >= Row - DateLookBack; --above) {
             if (const int value = RowDate(above)) {
-                date = value != line.DateValue;
+                Shown.Date = value != line.DateValue;
                 break;
             }
         }
     }
-    if (date)
+    if (Shown.Date)
         addSpan(TPart::Date, line.Date);
     addSpan(TPart::Time, line.Time);
-    fit(0, metrics.horizontalAdvance(date ? text.mid(line.Date.Start, line.Time.End() - line.Date.Start).toString()
-                                          : line.Time.Of(text).toString()));
-    if (!origin.isEmpty() && (FOwnOrigin.isEmpty() || origin != FOwnOrigin)) {
+    if (!origin.isEmpty() && (FOwnOrigin.isEmpty() || origin != FOwnOrigin))
         add(TPart::Origin, origin, 0, int(origin.size()));
-        fit(1, metrics.horizontalAdvance(origin));
-    }
-    if (line.ThreadId.Present()) {
+    if (line.ThreadId.Present())
         addSpan(TPart::Thread, line.ThreadId);
-        fit(2, metrics.horizontalAdvance(line.ThreadId.Of(text).toString()));
-    }
     if (line.TypeLetter.Present()) {
         const QStringView word = LogLineTypeWord(line.Type);
         add(TPart::Type, word.isEmpty() ? line.TypeLetter.Of(text) : word, prefix + line.TypeLetter.Start, 1);
-        // the column takes the longest word at once rather than growing word by word
-        fit(3, std::max(metrics.horizontalAdvance(u"monitor"_s),
-                        metrics.horizontalAdvance(Shown.Pieces[std::size_t(Shown.PieceCount - 1)].Text.toString())));
     }
-    if (line.Module.Present()) {
+    if (line.Module.Present())
         addSpan(TPart::Module, line.Module);
-        fit(4, metrics.horizontalAdvance(line.Module.Of(text).toString()));
-    }
     addSpan(TPart::Message, line.Message);
-    if (grown) {
-        // rows painted before with narrower columns are painted again
-        const_cast<QWidget *>(viewport())->update();
-    }
 
-    // the shown text: a tab before each column that has a width, a blank between date and time
+    // laid out in the columns as they are; a part wider than its column (or one of a column not shown yet) widens
+    // it, and the row is laid out again
+    ComposeRow(Shown);
+    LayoutShown(Shown);
+    bool grown = false;
+    const QTextLine layoutLine = Shown.Layout.lineAt(0);
+    const auto width = [&layoutLine](int From, int To) {
+        return int(std::ceil(layoutLine.cursorToX(To) - layoutLine.cursorToX(From)));
+    };
+    for (int i = 0; i < Shown.PieceCount; ++i) {
+        const TPiece &p = Shown.Pieces[std::size_t(i)];
+        int column = 0;
+        int from = p.Shown;
+        switch (p.Part) {
+        case TPart::Date:
+        case TPart::Message:
+            continue; // the date is measured with the time; the message takes the rest
+        case TPart::Time:
+            from = Shown.Pieces[0].Shown;
+            break;
+        case TPart::Origin:
+            column = 1;
+            break;
+        case TPart::Thread:
+            column = 2;
+            break;
+        case TPart::Type:
+            column = 3;
+            break;
+        case TPart::Module:
+            column = 4;
+            break;
+        }
+        // a text is measured once in each format (measuring in a layout with tabs is not cheap)
+        const int to = p.Shown + int(p.Text.size());
+        QString key = QStringView(Shown.Text).mid(from, to - from).toString();
+        key += QChar(char16_t(Shown.Format));
+        QSet<QString> &measured = FMeasured[std::size_t(column)];
+        if (measured.contains(key))
+            continue;
+        if (measured.size() >= MaxMeasured)
+            measured.clear();
+        measured.insert(key);
+        if (const int needed = width(from, to); needed > FColumnWidth[std::size_t(column)]) {
+            FColumnWidth[std::size_t(column)] = needed;
+            grown = true;
+        }
+    }
+    if (grown) {
+        ComposeRow(Shown);
+        LayoutShown(Shown);
+        viewport()->update(); // rows painted before with narrower columns are painted again
+    }
+}
+
+void TConsoleView::ComposeRow(TShownRow &Shown) const
+{
+    // a tab before each column that has a width, a blank between date and time
     static constexpr TPart ColumnParts[] = {TPart::Origin, TPart::Thread, TPart::Type, TPart::Module};
     QString &shown = Shown.Text;
     shown.clear();
@@ -667,11 +711,13 @@ void TConsoleView::ShowRow(qsizetype Row, TShownRow &Shown) const
     };
     shown += u'\t';
     put(TPart::Date);
-    if (date)
+    if (Shown.Date)
         shown += u' ';
     put(TPart::Time);
     for (int column = 1; column < SizedColumns; ++column) {
-        if (FColumnWidth[std::size_t(column)] == 0)
+        const bool present =
+            piece < Shown.PieceCount && Shown.Pieces[std::size_t(piece)].Part == ColumnParts[column - 1];
+        if (FColumnWidth[std::size_t(column)] == 0 && !present)
             continue;
         shown += u'\t';
         put(ColumnParts[column - 1]);
@@ -698,20 +744,56 @@ QList<QTextOption::Tab> TConsoleView::ColumnStops() const
     return stops;
 }
 
-void TConsoleView::LayoutShown(QTextLayout &Layout, const TShownRow &Shown) const
+void TConsoleView::LayoutShown(TShownRow &Shown) const
 {
-    Layout.setText(Shown.Text);
-    Layout.setFont(Shown.Format < FFormats.size() ? FFormats[Shown.Format].QtFont : font());
+    QTextLayout &layout = Shown.Layout;
+    layout.setText(Shown.Text);
+    layout.setFont(Shown.Format < FFormats.size() ? FFormats[Shown.Format].QtFont : font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     if (Shown.Columns)
         option.setTabs(ColumnStops());
-    Layout.setTextOption(option);
-    Layout.beginLayout();
-    QTextLine line = Layout.createLine();
+    layout.setTextOption(option);
+    // the colours are part of the layout: drawn in one go, where a range drawn over it costs a drawing of its own
+    QList<QTextLayout::FormatRange> colors;
+    const bool ownColor = Shown.Format < FFormats.size() && FFormats[Shown.Format].OwnColor;
+    if (Shown.Columns && !ownColor) {
+        // each part in the colour of what it is; a rule's or a marker's colour is the whole line's
+        for (int i = 0; i < Shown.PieceCount; ++i) {
+            const TPiece &p = Shown.Pieces[std::size_t(i)];
+            QColor color;
+            switch (p.Part) {
+            case TPart::Date:
+            case TPart::Thread:
+                color = FPartColors.Dim;
+                break;
+            case TPart::Type:
+                color = FPartColors.Type[std::size_t(Shown.Type)];
+                break;
+            case TPart::Message:
+                if (Shown.Skipped)
+                    color = FPartColors.Dim;
+                else if (Shown.Severity != TLogSeverity::Normal)
+                    color = FPartColors.Severity[std::size_t(Shown.Severity)];
+                break;
+            case TPart::Time:
+            case TPart::Origin:
+            case TPart::Module:
+                break;
+            }
+            if (!color.isValid() || p.Text.isEmpty())
+                continue;
+            QTextCharFormat f;
+            f.setForeground(color);
+            colors << QTextLayout::FormatRange{p.Shown, int(p.Text.size()), f};
+        }
+    }
+    layout.setFormats(colors);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
     if (line.isValid())
         line.setLineWidth(1e6);
-    Layout.endLayout();
+    layout.endLayout();
 }
 
 int TConsoleView::ShownToOriginal(const TShownRow &Shown, int Column, bool Start)
@@ -779,8 +861,7 @@ QPoint TConsoleView::ShownPoint(qsizetype Row, int Column) const
 {
     TShownRow shown;
     ShowRow(Row, shown);
-    QTextLayout layout;
-    LayoutShown(layout, shown);
+    const QTextLayout &layout = shown.Layout;
     const int x = TextMargin - horizontalScrollBar()->value() + int(layout.lineAt(0).cursorToX(Column));
     return QPoint(x, int(Row - FirstVisibleRow()) * FRowHeight + FRowHeight / 2);
 }
@@ -792,42 +873,9 @@ int TConsoleView::PaintRow(QPainter &Painter, qsizetype Row, int Y)
     const QPalette &pal = palette();
     TShownRow shown;
     ShowRow(Row, shown);
-    QTextLayout layout;
-    LayoutShown(layout, shown);
+    const QTextLayout &layout = shown.Layout;
     const int length = int(shown.Text.size());
-    const bool ownColor = shown.Format < FFormats.size() && FFormats[shown.Format].OwnColor;
     QList<QTextLayout::FormatRange> ranges;
-    if (shown.Columns && !ownColor) {
-        // each part in the colour of what it is; a rule's or a marker's colour is the whole line's
-        for (int i = 0; i < shown.PieceCount; ++i) {
-            const TPiece &p = shown.Pieces[std::size_t(i)];
-            QColor color;
-            switch (p.Part) {
-            case TPart::Date:
-            case TPart::Thread:
-                color = FPartColors.Dim;
-                break;
-            case TPart::Type:
-                color = FPartColors.Type[std::size_t(shown.Type)];
-                break;
-            case TPart::Message:
-                if (shown.Skipped)
-                    color = FPartColors.Dim;
-                else if (shown.Severity != TLogSeverity::Normal)
-                    color = FPartColors.Severity[std::size_t(shown.Severity)];
-                break;
-            case TPart::Time:
-            case TPart::Origin:
-            case TPart::Module:
-                break;
-            }
-            if (!color.isValid())
-                continue;
-            QTextCharFormat f;
-            f.setForeground(color);
-            ranges << QTextLayout::FormatRange{p.Shown, int(p.Text.size()), f};
-        }
-    }
     if (FFinder->Active()) {
         // the matches in the displayed line, found as the row is painted, marked where they are shown
         const TLineFinder::TMatch *current = FFinder->HasCurrent() ? &FFinder->Current() : nullptr;
@@ -891,8 +939,7 @@ TConsoleView::TPos TConsoleView::PosAt(const QPoint &Point) const
         std::clamp<qsizetype>(FirstVisibleRow() + (Point.y() < 0 ? -1 : Point.y() / FRowHeight), 0, RowCount() - 1);
     TShownRow shown;
     ShowRow(row, shown);
-    QTextLayout layout;
-    LayoutShown(layout, shown);
+    const QTextLayout &layout = shown.Layout;
     const int column = layout.lineAt(0).xToCursor(Point.x() + horizontalScrollBar()->value() - TextMargin,
                                                   QTextLine::CursorBetweenCharacters);
     return TPos{Store().RowSeq(row), std::clamp(column, 0, int(shown.Text.size()))};

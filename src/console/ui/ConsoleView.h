@@ -12,9 +12,11 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTextCharFormat>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <array>
@@ -29,7 +31,6 @@ class QLabel;
 class QLineEdit;
 class QPainter;
 class QPushButton;
-class QTextLayout;
 class QTimer;
 class TConsoleModel;
 class TLineFinder;
@@ -219,7 +220,9 @@ private:
     {
         QString Original; // the displayed line
         QString Text;     // what is shown
+        QTextLayout Layout;
         bool Columns = false;
+        bool Date = false; // the date is shown
         std::array<TPiece, 7> Pieces;
         int PieceCount = 0;
         TLogLineType Type = TLogLineType::None;
@@ -260,12 +263,14 @@ private:
     void ApplyConsoleSettings();
     // Lays the columns out afresh from the rows painted next.
     void ResetColumns();
-    // Takes a row apart into what it shows (its columns growing to fit, which repaints), and lays it out.
+    // Takes a row apart into what it shows and lays it out (its columns growing to fit, which repaints).
     void ShowRow(qsizetype Row, TShownRow &Shown) const;
+    // The shown text of the parts of a row, in the columns that have a width or a part in it.
+    void ComposeRow(TShownRow &Shown) const;
     // The date of a row's line (YYYYMMDD) when it is shown in columns, else 0.
     int RowDate(qsizetype Row) const;
     QList<QTextOption::Tab> ColumnStops() const;
-    void LayoutShown(QTextLayout &Layout, const TShownRow &Shown) const;
+    void LayoutShown(TShownRow &Shown) const;
     // A place of the shown text as a place of the displayed line: the first character shown from Column on
     // (Start), or the end of the last one shown before it.
     static int ShownToOriginal(const TShownRow &Shown, int Column, bool Start);
@@ -308,6 +313,8 @@ private:
     QString FOwnOrigin;
     // the widths of the sized columns (0: not shown), growing as rows are shown
     mutable std::array<int, SizedColumns> FColumnWidth{};
+    // the texts (with their format) each column was measured for since it was laid out afresh
+    mutable std::array<QSet<QString>, SizedColumns> FMeasured;
     int FRowHeight = 1;
     int FAscent = 0;
     int FMaxWidth = 0;
