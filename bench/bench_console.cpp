@@ -18,6 +18,7 @@
 #include "console/ChannelNames.h"
 #include "console/ConsoleModel.h"
 #include "console/LinkHub.h"
+#include "console/LogLine.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/ConsoleView.h"
 #include "logging/RotatingLogFile.h"
@@ -491,6 +492,49 @@ BENCHMARK(BM_FindKeystroke)
     ->Arg(1000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// A server's line as the monitor link delivers it ("[LOGnnn]" and the log text).
+QString ServerLineText(int I)
+{
+    return QStringLiteral("[LOG%1]").arg(I % 1000, 3, 10, QLatin1Char('0')) + LogText(I);
+}
+
+// Taking a server's line apart as the view does for each row it paints: its parts and how its message reads.
+void BM_ParseLogLine(benchmark::State &State)
+{
+    QStringList lines;
+    for (int i = 0; i < 1000; ++i)
+        lines << ServerLineText(i);
+    TLogLine line;
+    qsizetype i = 0;
+    for (auto _ : State) {
+        const QString &text = lines.at(i++ % lines.size());
+        benchmark::DoNotOptimize(ParseLogLine(text, line));
+        benchmark::DoNotOptimize(LogSeverity(line.Message.Of(text)));
+    }
+    State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_ParseLogLine)->Unit(benchmark::kNanosecond);
+
+// One painting of a full view of server lines, in columns (0) and as displayed (1): what the columns cost a
+// painting.
+void BM_PaintView(benchmark::State &State)
+{
+    TConsoleSetup setup(dsView, false, 10000);
+    GlobalConfig->LogToFile = false;
+    GlobalChannelNames = nullptr;
+    setup.Frame->edtFilter->clear();
+    for (int i = 0; i < 2000; ++i)
+        setup.DoLog(ServerLineText(i));
+    TConsoleView *view = setup.Frame->Memo;
+    view->SetRaw(State.range(0) != 0);
+    view->Flush();
+    QCoreApplication::processEvents();
+    for (auto _ : State)
+        view->viewport()->repaint();
+    State.counters["rows"] = view->VisibleRows();
+}
+BENCHMARK(BM_PaintView)->ArgNames({"raw"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 bool Redisplaying(const TConsoleView *View)
 {

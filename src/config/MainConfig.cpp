@@ -154,6 +154,8 @@ const std::vector<TSettingField> &TMainConfig::Settings()
         {"LogToFileMaxSize", TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.LogToFileMaxSize; }, 5120}},
         {"LogToFileMaxHistory", TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.LogToFileMaxHistory; }, 5}},
         {"ConsoleMaxLine", TRef<qint32>{[](TMainConfig &c) -> qint32 & { return c.ConsoleMaxLine; }, 10000}},
+        {"ConsoleDateOnEveryLine",
+         TRef<bool>{[](TMainConfig &c) -> bool & { return c.ConsoleDateOnEveryLine; }, false}},
         {"CheckForUpdate", TRef<bool>{[](TMainConfig &c) -> bool & { return c.CheckForUpdate; }, true}},
         {"SyslogServer\\Active", TRef<bool>{[](TMainConfig &c) -> bool & { return c.SyslogServer.Active; }, false}},
         {"SyslogServer\\Port", TRef<quint16>{[](TMainConfig &c) -> quint16 & { return c.SyslogServer.Port; }, 514}},

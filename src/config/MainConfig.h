@@ -193,6 +193,8 @@ public:
     TColor ConsoleBackground = clBlack;
     TFont ConsoleFont;
     qint32 ConsoleMaxLine = 0; // 0 or less: no limit
+    // The console shows the date of a server's line on every row, not only where it changes.
+    bool ConsoleDateOnEveryLine = false;
     // Look for a newer version at the start (on unless the user turned it off).
     bool CheckForUpdate = false;
     TConnections Connections;

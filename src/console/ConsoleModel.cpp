@@ -123,10 +123,19 @@ std::uint16_t TConsoleModel::FormatIndex(const TFont &Font)
     return FLastFormat;
 }
 
+TFont TConsoleModel::PlainFormat()
+{
+    TFont font;
+    font.Name.clear();
+    font.Size = 0;
+    font.Color = clDefault;
+    return font;
+}
+
 QString TConsoleModel::LineText(std::uint64_t Seq) const
 {
     const QByteArrayView text = FStore.Text(Seq);
-    if (FStore.Flags(Seq) & ConsoleLine::Raw)
+    if (FStore.Flags(Seq) & (ConsoleLine::Raw | ConsoleLine::Muted))
         return QString::fromUtf8(text);
     const QString &origin = FStore.OriginName(FStore.Origin(Seq));
     const bool filtered = FStore.Flags(Seq) & ConsoleLine::Filtered;
@@ -178,7 +187,7 @@ void TConsoleModel::AddLine(const QString &Origin, const QString &Text, TTextEnc
 
     if (displayed) {
         const QString line = origin + (filtered ? u"(filtered): "_s : u": "_s) + text;
-        TFont font = FBaseFont;
+        TFont font = PlainFormat();
         bool hide = false;
         MatchHighlightRule(line, font, hide);
         if (hide)
@@ -186,7 +195,7 @@ void TConsoleModel::AddLine(const QString &Origin, const QString &Text, TTextEnc
         flags |= ConsoleLine::FormatKnown | (filtered ? ConsoleLine::Filtered : 0);
         AppendLine(origin, utf8.Bytes(), font, flags, true);
     } else {
-        AppendLine(origin, utf8.Bytes(), FBaseFont, flags, false);
+        AppendLine(origin, utf8.Bytes(), PlainFormat(), flags, false);
     }
 }
 
@@ -194,7 +203,7 @@ void TConsoleModel::AddMarker(const QString &Line, qint32 Colour)
 {
     if (FLogging)
         FLogFile->WriteToLogFile(Line, 0, 0, false, u"All"_s, QString());
-    TFont font = FBaseFont;
+    TFont font = PlainFormat();
     font.SetStyle(fsBold, true);
     font.Color = Colour;
     // a marker is displayed as it is, whatever the lock and the filter say
@@ -203,7 +212,7 @@ void TConsoleModel::AddMarker(const QString &Line, qint32 Colour)
 
 void TConsoleModel::AddNotice(const QString &Text)
 {
-    AppendLine(QString(), (u"Monitor: "_s + Text).toUtf8(), FBaseFont, ConsoleLine::Raw, true);
+    AppendLine(QString(), (u"Monitor: "_s + Text).toUtf8(), PlainFormat(), ConsoleLine::Raw, true);
 }
 
 void TConsoleModel::AddEcho(const QString &Command)
@@ -433,7 +442,7 @@ bool TConsoleModel::LineDisplayed(std::uint64_t Seq)
         flags = TLineStore::TFlags((flags & ~(ConsoleLine::Filtered | ConsoleLine::Hidden)) | ConsoleLine::FormatKnown |
                                    (filtered ? ConsoleLine::Filtered : 0));
         FStore.SetFormat(Seq, FStore.Format(Seq), flags);
-        TFont font = FBaseFont;
+        TFont font = PlainFormat();
         bool hide = false;
         MatchHighlightRule(LineText(Seq), font, hide, false);
         if (hide)

@@ -108,6 +108,9 @@ public:
     // an empty Name and Size 0 is drawn in the console's family and size (so a change of the console font applies
     // to the lines held at once), and one whose Color is clDefault in the console's text colour.
     std::uint16_t FormatIndex(const TFont &Font);
+    // The format of an ordinary line (no rule, a notice): the console's family, size and text colour, whatever they
+    // are when the line is drawn.
+    static TFont PlainFormat();
     const TFont &FormatFont(std::uint16_t Index) const { return FFormats.at(Index); }
     qsizetype FormatCount() const { return qsizetype(FFormats.size()); }
     // The console's font and background colour.

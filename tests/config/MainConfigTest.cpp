@@ -61,6 +61,7 @@ TEST_F(MainConfigTest, FreshStartHasDefaultsAndItsFirstSaveWritesEveryElement)
         EXPECT_EQ(config.ConsoleBackground, clWhite);
         EXPECT_EQ(config.ConsoleFont, TFont());
         EXPECT_EQ(config.ConsoleMaxLine, 10000);
+        EXPECT_FALSE(config.ConsoleDateOnEveryLine);
         EXPECT_TRUE(config.CheckForUpdate);
         EXPECT_EQ(config.Connections.Count(), 0);
         EXPECT_EQ(config.RegularExpressions.Count(), 0);
@@ -295,6 +296,7 @@ TEST_F(MainConfigTest, AFileOfAnEarlierVersionReadsTheWatchSettingsAsDefaultsAnd
         TMainConfig config;
         config.Load();
         EXPECT_EQ(config.ConsoleMaxLine, 77);
+        EXPECT_FALSE(config.ConsoleDateOnEveryLine);
         EXPECT_EQ(config.SyslogServer.Port, 1514);
         EXPECT_EQ(config.StatusPollInterval, 5);
         EXPECT_EQ(config.ExpiryWarningDays, 14);

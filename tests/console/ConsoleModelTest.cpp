@@ -436,7 +436,36 @@ TEST_F(ConsoleModelTest, FirstMatchingRuleGivesFontAndSoundOnly)
     EXPECT_EQ(RowFont(0).Name, u"Courier"_s);
     EXPECT_EQ(RowFont(1).Color, clGreen);
     EXPECT_EQ(RowFont(2).Color, clMaroon);
-    EXPECT_EQ(RowFont(3), GlobalConfig->ConsoleFont);
+    EXPECT_EQ(RowFont(3), TConsoleModel::PlainFormat());
+}
+
+// A line without a rule, a notice and a marker are kept in the console's font as it is when they are drawn (an
+// empty name, size 0, the console's text colour), not in a copy of the font of the moment: a change of the console
+// font needs no new format.
+TEST_F(ConsoleModelTest, OrdinaryLinesNoticesAndMarkersTakeTheConsoleFontWhenDrawn)
+{
+    Log(u"alpha"_s);
+    Model->AddNotice(u"note"_s);
+    Model->AddMarker(u"*** marker"_s, clRed);
+    EXPECT_EQ(Lines(), (QStringList{u"A: alpha"_s, u"Monitor: note"_s, u"*** marker"_s}));
+    for (const int row : {0, 1, 2}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(RowFont(row).Name.isEmpty());
+        EXPECT_EQ(RowFont(row).Size, 0);
+    }
+    EXPECT_EQ(RowFont(0), TConsoleModel::PlainFormat());
+    EXPECT_EQ(RowFont(1), TConsoleModel::PlainFormat());
+    EXPECT_EQ(RowFont(0).Color, clDefault);
+    EXPECT_EQ(RowFont(2).Color, clRed);
+    EXPECT_TRUE(RowFont(2).HasStyle(fsBold));
+
+    const qsizetype formats = Model->FormatCount();
+    GlobalConfig->ConsoleFont.Name = u"Courier"_s;
+    GlobalConfig->ConsoleFont.Size = 20;
+    Q_EMIT SettingsChanges().ConsoleChanged();
+    Log(u"beta"_s);
+    EXPECT_EQ(RowFont(3), TConsoleModel::PlainFormat());
+    EXPECT_EQ(Model->FormatCount(), formats);
 }
 
 TEST_F(ConsoleModelTest, HidingRuleStillPlaysItsSoundAndTheLineIsLogged)
@@ -525,8 +554,10 @@ TEST_F(ConsoleModelTest, ConsoleSettingsApplyWhenTheirSectionChanges)
     EXPECT_EQ(look.size(), 1);
     EXPECT_EQ(Model->Background(), clYellow);
     Log(u"after"_s);
-    EXPECT_NE(RowFont(0).Color, clNavy);
-    EXPECT_EQ(RowFont(1).Color, clNavy);
+    // the lines before and after are both in the console's font, now navy
+    EXPECT_EQ(Model->BaseFont().Color, clNavy);
+    EXPECT_EQ(RowFont(0), TConsoleModel::PlainFormat());
+    EXPECT_EQ(RowFont(1), TConsoleModel::PlainFormat());
     Q_EMIT SettingsChanges().ConsoleChanged(); // nothing changed
     EXPECT_EQ(look.size(), 1);
 }

@@ -306,6 +306,10 @@ QWidget *TSettingsDialog::CreateMainPage()
     edtConsoleMaxLine = Named(new TSpinEdit(MinInt, MaxInt), "edtConsoleMaxLine");
     edtConsoleMaxLine->setToolTip(u"Console max. line (0=no limit)"_s);
     form->addRow(RowLabel(u"Console max. line (0=no limit)"_s, edtConsoleMaxLine), edtConsoleMaxLine);
+    chkConsoleDateOnEveryLine = Named(new QCheckBox, "chkConsoleDateOnEveryLine");
+    chkConsoleDateOnEveryLine->setToolTip(
+        u"Off: a server line shows its date only where it differs from the line above"_s);
+    form->addRow(RowLabel(u"Date on every console line"_s, chkConsoleDateOnEveryLine), chkConsoleDateOnEveryLine);
 
     edtCCcamChannelInfoFile = Named(new TFileNameEdit(true), "edtCCcamChannelInfoFile");
     edtCCcamChannelInfoFile->Picker = [this](const QString &Current) {
@@ -545,6 +549,7 @@ void TSettingsDialog::FormShow()
     ConsoleFont = GlobalConfig->ConsoleFont;
     ShowConsoleFont();
     edtConsoleMaxLine->setValue(GlobalConfig->ConsoleMaxLine);
+    chkConsoleDateOnEveryLine->setChecked(GlobalConfig->ConsoleDateOnEveryLine);
     edtCCcamChannelInfoFile->SetFileName(GlobalConfig->CCcamChannelInfoFile);
     chkLogToFile->setChecked(GlobalConfig->LogToFile);
     edtLogToFilePath->SetFileName(LogFolderPath(GlobalConfig->LogToFilePath));
@@ -594,7 +599,8 @@ void TSettingsDialog::btnOkClick()
 
     // What the followers of each section look at, before the pages are copied.
     const auto consoleSettings = [] {
-        return std::tuple(GlobalConfig->ConsoleBackground, GlobalConfig->ConsoleFont, GlobalConfig->ConsoleMaxLine);
+        return std::tuple(GlobalConfig->ConsoleBackground, GlobalConfig->ConsoleFont, GlobalConfig->ConsoleMaxLine,
+                          GlobalConfig->ConsoleDateOnEveryLine);
     };
     const auto logFileSettings = [] {
         return std::tuple(GlobalConfig->LogToFile, GlobalConfig->LogToFilePath, GlobalConfig->LogToFileMaxSize,
@@ -616,6 +622,7 @@ void TSettingsDialog::btnOkClick()
     GlobalConfig->ConsoleBackground = pnlConsoleBackground->Color();
     GlobalConfig->ConsoleFont = ConsoleFont;
     GlobalConfig->ConsoleMaxLine = edtConsoleMaxLine->value();
+    GlobalConfig->ConsoleDateOnEveryLine = chkConsoleDateOnEveryLine->isChecked();
     GlobalConfig->CCcamChannelInfoFile = edtCCcamChannelInfoFile->FileName();
     GlobalConfig->LogToFile = chkLogToFile->isChecked();
     QString folder = edtLogToFilePath->FileName();

@@ -132,6 +132,7 @@ public:
     TColorSwatch *pnlConsoleFont;
     TClickEdit *edtConsoleFont;
     TSpinEdit *edtConsoleMaxLine;
+    QCheckBox *chkConsoleDateOnEveryLine;
     TFileNameEdit *edtCCcamChannelInfoFile;
     QCheckBox *chkLogToFile;
     TFileNameEdit *edtLogToFilePath;

@@ -74,6 +74,11 @@ void TConsoleFrame::btnLockClick()
     FModel->SetLocked(!FModel->Locked());
 }
 
+void TConsoleFrame::btnRawClick()
+{
+    Memo->SetRaw(btnRaw->isChecked());
+}
+
 void TConsoleFrame::btnStatusClick()
 {
     // opens the status window, or raises the open one, at this console's server
@@ -180,6 +185,7 @@ void TConsoleFrame::btnConfigClick() {}
 void TConsoleFrame::MemoSelectionChange()
 {
     mnuCopy->setEnabled(Memo->HasSelection());
+    mnuCopyAsShown->setEnabled(Memo->HasSelection());
 }
 
 void TConsoleFrame::mnuSelectAllClick()
@@ -191,6 +197,11 @@ void TConsoleFrame::mnuSelectAllClick()
 void TConsoleFrame::mnuCopyClick()
 {
     Memo->Copy();
+}
+
+void TConsoleFrame::mnuCopyAsShownClick()
+{
+    Memo->CopyAsShown();
 }
 
 void TConsoleFrame::mnuClearClick()

@@ -228,6 +228,10 @@ void TConsoleFrame::BuildControls()
     lblFilterError->hide();
     btnLock = new QPushButton(QStringLiteral("Lock"), pnlTop);
     named(btnLock, "btnLock");
+    btnRaw = new QPushButton(QStringLiteral("Raw"), pnlTop);
+    named(btnRaw, "btnRaw");
+    btnRaw->setCheckable(true);
+    btnRaw->setToolTip(QStringLiteral("Show the lines as received, without columns"));
     btnStatus = new QPushButton(QStringLiteral("Status"), pnlTop);
     named(btnStatus, "btnStatus");
     btnVersion = new QPushButton(QStringLiteral("Version"), pnlTop);
@@ -245,7 +249,7 @@ void TConsoleFrame::BuildControls()
     edtCommand->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     btnSend = new QPushButton(QStringLiteral("Send"), pnlTop);
     named(btnSend, "btnSend");
-    for (QPushButton *b : {btnLock, btnStatus, btnVersion, btnConfig, btnSend})
+    for (QPushButton *b : {btnLock, btnRaw, btnStatus, btnVersion, btnConfig, btnSend})
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     SizeBarControls();
     for (QLabel *l : {Label1, lblFilter, lblCommand}) {
@@ -259,6 +263,7 @@ void TConsoleFrame::BuildControls()
     pair(Label1, cmbDebugLevel);
     pair(lblFilter, edtFilter);
     bar->addWidget(btnLock);
+    bar->addWidget(btnRaw);
     bar->addWidget(btnStatus);
     bar->addWidget(btnVersion);
     bar->addWidget(btnConfig);
@@ -290,13 +295,16 @@ void TConsoleFrame::BuildControls()
     mnuCopy = PopupMenu1->addAction(QStringLiteral("Copy"));
     mnuCopy->setObjectName(QStringLiteral("mnuCopy"));
     mnuCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    mnuCopyAsShown = PopupMenu1->addAction(QStringLiteral("Copy as shown"));
+    mnuCopyAsShown->setObjectName(QStringLiteral("mnuCopyAsShown"));
+    mnuCopyAsShown->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     mnuClear = PopupMenu1->addAction(QStringLiteral("Clear"));
     mnuClear->setObjectName(QStringLiteral("mnuClear"));
     mnuClear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     mnuSaveAs = PopupMenu1->addAction(QStringLiteral("Save as"));
     mnuSaveAs->setObjectName(QStringLiteral("mnuSaveAs"));
     mnuSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    for (QAction *a : {mnuSelectAll, mnuCopy, mnuClear, mnuSaveAs}) {
+    for (QAction *a : {mnuSelectAll, mnuCopy, mnuCopyAsShown, mnuClear, mnuSaveAs}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         Memo->addAction(a);
     }
@@ -309,6 +317,7 @@ void TConsoleFrame::BuildControls()
     connect(Memo, &TConsoleView::selectionChanged, this, &TConsoleFrame::MemoSelectionChange);
     connect(mnuDebugLevel, &QMenu::triggered, this, &TConsoleFrame::mnuDebugLevelClick);
     connect(btnLock, &QPushButton::clicked, this, &TConsoleFrame::btnLockClick);
+    connect(btnRaw, &QPushButton::toggled, this, &TConsoleFrame::btnRawClick);
     connect(btnStatus, &QPushButton::clicked, this, &TConsoleFrame::btnStatusClick);
     connect(btnVersion, &QPushButton::clicked, this, &TConsoleFrame::btnVersionClick);
     connect(btnSend, &QPushButton::clicked, this, &TConsoleFrame::btnSendClick);
@@ -316,6 +325,7 @@ void TConsoleFrame::BuildControls()
     connect(btnConfig, &QPushButton::clicked, this, &TConsoleFrame::btnConfigClick);
     connect(mnuSelectAll, &QAction::triggered, this, &TConsoleFrame::mnuSelectAllClick);
     connect(mnuCopy, &QAction::triggered, this, &TConsoleFrame::mnuCopyClick);
+    connect(mnuCopyAsShown, &QAction::triggered, this, &TConsoleFrame::mnuCopyAsShownClick);
     connect(mnuClear, &QAction::triggered, this, &TConsoleFrame::mnuClearClick);
     connect(mnuSaveAs, &QAction::triggered, this, &TConsoleFrame::mnuSaveAsClick);
     connect(edtFilter, &QLineEdit::textChanged, FModel, &TConsoleModel::SetFilter);
@@ -335,7 +345,7 @@ void TConsoleFrame::SizeBarControls()
     cmbDebugLevel->setFixedWidth(std::max(121, cmbDebugLevel->sizeHint().width()));
     ElideDebugText();
     // buttons at least 75 px wide, wider where a large font needs it
-    for (QPushButton *b : {btnLock, btnStatus, btnVersion, btnConfig, btnSend})
+    for (QPushButton *b : {btnLock, btnRaw, btnStatus, btnVersion, btnConfig, btnSend})
         b->setMinimumWidth(std::max(75, b->sizeHint().width()));
 }
 
@@ -356,8 +366,8 @@ void TConsoleFrame::changeEvent(QEvent *Event)
     QWidget::changeEvent(Event);
     if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) {
         // the hints follow the new font; the least widths taken from them are set again
-        for (QWidget *w :
-             std::initializer_list<QWidget *>{cmbDebugLevel, btnLock, btnStatus, btnVersion, btnConfig, btnSend})
+        for (QWidget *w : std::initializer_list<QWidget *>{cmbDebugLevel, btnLock, btnRaw, btnStatus, btnVersion,
+                                                           btnConfig, btnSend})
             w->setMinimumWidth(0);
         SizeBarControls();
     }
@@ -385,6 +395,9 @@ void TConsoleFrame::MonitorLinkAdded(TMonitorLink *Link)
     if (!Link)
         return;
     FModel->SetLogName(Link->Name());
+    // a console of one server names only the lines of other origins
+    if (!FShared)
+        Memo->SetOwnOrigin(Link->Name());
     const TConnection *connection = FHub ? FHub->ConnectionOf(Link) : nullptr;
     if (connection && connection->Syslog)
         FSyslog = true;

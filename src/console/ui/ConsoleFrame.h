@@ -82,6 +82,8 @@ public:
     QLabel *lblFilter = nullptr;
     QLineEdit *edtFilter = nullptr;
     QPushButton *btnLock = nullptr;
+    // Checked: the lines as they are displayed, one string each, instead of in columns.
+    QPushButton *btnRaw = nullptr;
     QPushButton *btnStatus = nullptr;
     QPushButton *btnVersion = nullptr;
     QPushButton *btnConfig = nullptr;
@@ -94,6 +96,7 @@ public:
     QMenu *PopupMenu1 = nullptr;
     QAction *mnuSelectAll = nullptr;
     QAction *mnuCopy = nullptr;
+    QAction *mnuCopyAsShown = nullptr;
     QAction *mnuClear = nullptr;
     QAction *mnuSaveAs = nullptr;
 
@@ -148,6 +151,7 @@ public Q_SLOTS:
     // ("none": 0; "all": all bits, or none when all are set) as "debug <sum>".
     void mnuDebugLevelClick(QAction *Action);
     void btnLockClick();
+    void btnRawClick();
     void btnStatusClick();
     void btnVersionClick();
     void btnSendClick();
@@ -155,6 +159,7 @@ public Q_SLOTS:
     void MemoSelectionChange();
     void mnuSelectAllClick();
     void mnuCopyClick();
+    void mnuCopyAsShownClick();
     void mnuClearClick();
     void mnuSaveAsClick();
 

@@ -1,6 +1,8 @@
 #include "console/ui/ConsoleView.h"
 
 #include "common/Colors.h"
+#include "config/MainConfig.h"
+#include "config/SettingsChanges.h"
 #include "console/ConsoleModel.h"
 #include "console/LineFinder.h"
 #include "console/ui/FindBar.h"
@@ -34,6 +36,10 @@ constexpr int TextMargin = 4;
 constexpr int PaintInterval = 40;
 constexpr int PaintShare = 10;
 constexpr int MaxPaintInterval = 250;
+// Rows above a server's line that are looked at for the date of the line before it.
+constexpr int DateLookBack = 8;
+// Texts of a column whose width is known, at most (the times of a long session).
+constexpr qsizetype MaxMeasured = 4096;
 
 const QColor MatchColor(255, 235, 120);
 const QColor CurrentMatchColor(255, 160, 60);
@@ -41,6 +47,19 @@ const QColor CurrentMatchColor(255, 160, 60);
 bool IsWordChar(QChar C)
 {
     return C.isLetterOrNumber() || C == u'_';
+}
+
+// A tab in a part of a row would move what follows to the next column: it is shown as a blank there.
+void AppendUntabbed(QString &Text, QStringView Part)
+{
+    const qsizetype at = Text.size();
+    Text.append(Part);
+    if (!Part.contains(u'\t'))
+        return;
+    for (qsizetype i = at; i < Text.size(); ++i) {
+        if (Text[i] == u'\t')
+            Text[i] = u' ';
+    }
 }
 
 } // namespace
@@ -127,9 +146,10 @@ TConsoleView::TConsoleView(TConsoleModel *Model, QWidget *Parent) : QAbstractScr
     connect(FModel, &TConsoleModel::RedisplayStepDone, this, &TConsoleView::RedisplayStepDone);
     connect(FModel, &TConsoleModel::Cleared, this, &TConsoleView::Cleared);
     connect(FModel, &TConsoleModel::LookChanged, this, &TConsoleView::ApplyLook);
-    for (qsizetype i = 0; i < FModel->FormatCount(); ++i)
-        FormatAdded(std::uint16_t(i));
+    connect(&SettingsChanges(), &TSettingsChanges::ConsoleChanged, this, &TConsoleView::ApplyConsoleSettings);
+    ApplyConsoleSettings();
     ApplyLook();
+    ApplyColors();
 
     UpdateRowHeight();
     UpdateScrollRange();
@@ -149,19 +169,96 @@ void TConsoleView::ApplyLook()
 {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, ColorToQColor(FModel->Background()));
+    if (const QColor text = ColorToQColor(FModel->BaseFont().Color); text.isValid())
+        palette.setColor(QPalette::Text, text);
     setPalette(palette);
     setFont(FModel->BaseFont().ToQFont());
+    // the lines held in the console's font take the new one at once
+    ResolveFormats();
+}
+
+void TConsoleView::ApplyColors()
+{
+    FColors = TConsoleColors(palette());
+    FPartColors.Text = FColors.Readable(FColors.Text());
+    FPartColors.Dim = FColors.Readable(FColors.Dim());
+    FPartColors.Muted = FColors.Readable(FColors.Muted());
+    for (std::size_t i = 0; i < FPartColors.Type.size(); ++i)
+        FPartColors.Type[i] = FColors.Readable(FColors.Type(TLogLineType(i)));
+    for (std::size_t i = 0; i < FPartColors.Severity.size(); ++i)
+        FPartColors.Severity[i] = FColors.Readable(FColors.Severity(TLogSeverity(i)));
+    ResolveFormats();
+}
+
+void TConsoleView::ApplyConsoleSettings()
+{
+    const bool everyLine = GlobalConfig && GlobalConfig->ConsoleDateOnEveryLine;
+    if (everyLine == FDateEveryLine)
+        return;
+    FDateEveryLine = everyLine;
+    ResetColumns();
+}
+
+TConsoleView::TFormat TConsoleView::ResolveFormat(const TFont &Font) const
+{
+    TFont font = Font;
+    const TFont &base = FModel->BaseFont();
+    if (font.Name.isEmpty())
+        font.Name = base.Name;
+    if (font.Size == 0)
+        font.Size = base.Size;
+    const QColor own = ColorToQColor(Font.Color);
+    TFormat format;
+    format.QtFont = font.ToQFont();
+    format.OwnColor = own.isValid();
+    format.Color = format.OwnColor ? FColors.Readable(own) : FPartColors.Text;
+    return format;
+}
+
+void TConsoleView::ResolveFormats()
+{
+    FFormats.clear();
+    for (qsizetype i = 0; i < FModel->FormatCount(); ++i)
+        FFormats.push_back(ResolveFormat(FModel->FormatFont(std::uint16_t(i))));
+    ResetColumns();
+    UpdateRowHeight();
 }
 
 void TConsoleView::FormatAdded(std::uint16_t Index)
 {
     if (Index < FFormats.size())
         return;
-    while (FFormats.size() <= Index) {
-        const TFont &font = FModel->FormatFont(std::uint16_t(FFormats.size()));
-        FFormats.push_back(TFormat{font.ToQFont(), ColorToQColor(font.Color)});
-    }
+    while (FFormats.size() <= Index)
+        FFormats.push_back(ResolveFormat(FModel->FormatFont(std::uint16_t(FFormats.size()))));
     UpdateRowHeight();
+}
+
+void TConsoleView::ResetColumns()
+{
+    FColumnWidth.fill(0);
+    for (QSet<QString> &measured : FMeasured)
+        measured.clear();
+    FMaxWidth = 0;
+    viewport()->update();
+}
+
+void TConsoleView::SetRaw(bool Value)
+{
+    if (Value == FRaw)
+        return;
+    FRaw = Value;
+    // the places of the selection are those of another text
+    ClearSelection();
+    ResetColumns();
+    UpdateScrollRange();
+}
+
+void TConsoleView::SetOwnOrigin(const QString &Name)
+{
+    if (Name == FOwnOrigin)
+        return;
+    FOwnOrigin = Name;
+    ResetColumns();
 }
 
 void TConsoleView::RepaintSoon()
@@ -251,6 +348,7 @@ void TConsoleView::MeasureLongestRow()
 void TConsoleView::RowsReset()
 {
     ClearSelection();
+    ResetColumns();
     MeasureLongestRow();
     CatchUp();
 }
@@ -275,8 +373,8 @@ void TConsoleView::Cleared()
 {
     ShowMatchCount();
     ClearSelection();
+    ResetColumns();
     FMaxChars = 0;
-    FMaxWidth = 0;
     FNewLines = 0;
     FNotice.clear();
     SetFollow(true);
@@ -303,7 +401,8 @@ QTextCharFormat TConsoleView::RowFormat(qsizetype Row) const
     const std::uint16_t index = Store().Format(Store().RowSeq(Row));
     if (index < FFormats.size()) {
         format.setFont(FFormats[index].QtFont);
-        format.setForeground(FFormats[index].Color);
+        format.setForeground(Store().Flags(Store().RowSeq(Row)) & ConsoleLine::Muted ? FPartColors.Muted
+                                                                                     : FFormats[index].Color);
     }
     return format;
 }
@@ -463,21 +562,357 @@ void TConsoleView::changeEvent(QEvent *Event)
     QAbstractScrollArea::changeEvent(Event);
     if (Event->type() == QEvent::FontChange)
         UpdateRowHeight();
+    else if (Event->type() == QEvent::PaletteChange)
+        ApplyColors();
 }
 
-void TConsoleView::LayoutRow(QTextLayout &Layout, qsizetype Row) const
+int TConsoleView::RowDate(qsizetype Row) const
 {
-    const std::uint16_t index = Store().Format(Store().RowSeq(Row));
-    Layout.setText(RowText(Row));
-    Layout.setFont(index < FFormats.size() ? FFormats[index].QtFont : font());
+    if (FRaw || Row < 0 || Row >= RowCount())
+        return 0;
+    const std::uint64_t seq = Store().RowSeq(Row);
+    if (Store().Flags(seq) & (ConsoleLine::Raw | ConsoleLine::Muted))
+        return 0;
+    const QString text = QString::fromUtf8(Store().Text(seq));
+    TLogLine line;
+    return ParseLogLine(text, line) ? line.DateValue : 0;
+}
+
+void TConsoleView::ShowRow(qsizetype Row, TShownRow &Shown) const
+{
+    const std::uint64_t seq = Store().RowSeq(Row);
+    const TLineStore::TFlags flags = Store().Flags(seq);
+    Shown.Original = LineText(seq);
+    Shown.Text = Shown.Original;
+    Shown.Columns = false;
+    Shown.PieceCount = 0;
+    Shown.Type = TLogLineType::None;
+    Shown.Severity = TLogSeverity::Normal;
+    Shown.Skipped = false;
+    Shown.Format = Store().Format(seq);
+    Shown.Date = false;
+    if (FRaw || (flags & (ConsoleLine::Raw | ConsoleLine::Muted))) {
+        LayoutShown(Shown);
+        return;
+    }
+    const QString &origin = Store().OriginName(Store().Origin(seq));
+    const int prefix = int(origin.size()) + ((flags & ConsoleLine::Filtered) ? 12 : 2); // "(filtered): " or ": "
+    const QStringView text = QStringView(Shown.Original).mid(prefix);
+    TLogLine line;
+    if (!ParseLogLine(text, line)) {
+        LayoutShown(Shown);
+        return;
+    }
+    Shown.Columns = true;
+    Shown.Type = line.Type;
+    Shown.Skipped = line.Skipped;
+    Shown.Severity = line.Skipped ? TLogSeverity::Normal : LogSeverity(line.Message.Of(text));
+
+    // the parts
+    const auto add = [&](TPart Part, QStringView PartText, int Original, int OriginalLength) {
+        Shown.Pieces[std::size_t(Shown.PieceCount++)] = TPiece{Part, PartText, 0, Original, OriginalLength};
+    };
+    const auto addSpan = [&](TPart Part, TLogSpan Span) { add(Part, Span.Of(text), prefix + Span.Start, Span.Length); };
+    // the date where it differs from that of the nearest server line above (a few rows up at most: notices and
+    // markers between them do not count)
+    Shown.Date = true;
+    if (!FDateEveryLine) {
+        for (qsizetype above = Row - 1; above >= 0 && above >= Row - DateLookBack; --above) {
+            if (const int value = RowDate(above)) {
+                Shown.Date = value != line.DateValue;
+                break;
+            }
+        }
+    }
+    if (Shown.Date)
+        addSpan(TPart::Date, line.Date);
+    addSpan(TPart::Time, line.Time);
+    if (!origin.isEmpty() && (FOwnOrigin.isEmpty() || origin != FOwnOrigin))
+        add(TPart::Origin, origin, 0, int(origin.size()));
+    if (line.ThreadId.Present())
+        addSpan(TPart::Thread, line.ThreadId);
+    if (line.TypeLetter.Present()) {
+        const QStringView word = LogLineTypeWord(line.Type);
+        add(TPart::Type, word.isEmpty() ? line.TypeLetter.Of(text) : word, prefix + line.TypeLetter.Start, 1);
+    }
+    if (line.Module.Present())
+        addSpan(TPart::Module, line.Module);
+    addSpan(TPart::Message, line.Message);
+
+    // laid out in the columns as they are; a part wider than its column (or one of a column not shown yet) widens
+    // it, and the row is laid out again
+    ComposeRow(Shown);
+    LayoutShown(Shown);
+    bool grown = false;
+    const QTextLine layoutLine = Shown.Layout.lineAt(0);
+    const auto width = [&layoutLine](int From, int To) {
+        return int(std::ceil(layoutLine.cursorToX(To) - layoutLine.cursorToX(From)));
+    };
+    for (int i = 0; i < Shown.PieceCount; ++i) {
+        const TPiece &p = Shown.Pieces[std::size_t(i)];
+        int column = 0;
+        int from = p.Shown;
+        switch (p.Part) {
+        case TPart::Date:
+        case TPart::Message:
+            continue; // the date is measured with the time; the message takes the rest
+        case TPart::Time:
+            from = Shown.Pieces[0].Shown;
+            break;
+        case TPart::Origin:
+            column = 1;
+            break;
+        case TPart::Thread:
+            column = 2;
+            break;
+        case TPart::Type:
+            column = 3;
+            break;
+        case TPart::Module:
+            column = 4;
+            break;
+        }
+        // a text is measured once in each format (measuring in a layout with tabs is not cheap)
+        const int to = p.Shown + int(p.Text.size());
+        QString key = QStringView(Shown.Text).mid(from, to - from).toString();
+        key += QChar(char16_t(Shown.Format));
+        QSet<QString> &measured = FMeasured[std::size_t(column)];
+        if (measured.contains(key))
+            continue;
+        if (measured.size() >= MaxMeasured)
+            measured.clear();
+        measured.insert(key);
+        if (const int needed = width(from, to); needed > FColumnWidth[std::size_t(column)]) {
+            FColumnWidth[std::size_t(column)] = needed;
+            grown = true;
+        }
+    }
+    if (grown) {
+        ComposeRow(Shown);
+        LayoutShown(Shown);
+        viewport()->update(); // rows painted before with narrower columns are painted again
+    }
+}
+
+void TConsoleView::ComposeRow(TShownRow &Shown) const
+{
+    // a tab before each column that has a width, a blank between date and time
+    static constexpr TPart ColumnParts[] = {TPart::Origin, TPart::Thread, TPart::Type, TPart::Module};
+    QString &shown = Shown.Text;
+    shown.clear();
+    shown.reserve(Shown.Original.size() + 16);
+    int piece = 0;
+    const auto put = [&](TPart Part) {
+        if (piece < Shown.PieceCount && Shown.Pieces[std::size_t(piece)].Part == Part) {
+            TPiece &p = Shown.Pieces[std::size_t(piece++)];
+            p.Shown = int(shown.size());
+            AppendUntabbed(shown, p.Text);
+        }
+    };
+    shown += u'\t';
+    put(TPart::Date);
+    if (Shown.Date)
+        shown += u' ';
+    put(TPart::Time);
+    for (int column = 1; column < SizedColumns; ++column) {
+        const bool present =
+            piece < Shown.PieceCount && Shown.Pieces[std::size_t(piece)].Part == ColumnParts[column - 1];
+        if (FColumnWidth[std::size_t(column)] == 0 && !present)
+            continue;
+        shown += u'\t';
+        put(ColumnParts[column - 1]);
+    }
+    shown += u'\t';
+    put(TPart::Message);
+}
+
+QList<QTextOption::Tab> TConsoleView::ColumnStops() const
+{
+    // the time right-aligned (the date before it only now and then), each column after it a gap further on
+    const int gap = FCharWidth;
+    QList<QTextOption::Tab> stops;
+    int x = FColumnWidth[0];
+    stops << QTextOption::Tab(x, QTextOption::RightTab);
+    for (int column = 1; column < SizedColumns; ++column) {
+        if (FColumnWidth[std::size_t(column)] == 0)
+            continue;
+        x += gap;
+        stops << QTextOption::Tab(x, QTextOption::LeftTab);
+        x += FColumnWidth[std::size_t(column)];
+    }
+    stops << QTextOption::Tab(x + gap, QTextOption::LeftTab);
+    return stops;
+}
+
+void TConsoleView::LayoutShown(TShownRow &Shown) const
+{
+    QTextLayout &layout = Shown.Layout;
+    layout.setText(Shown.Text);
+    layout.setFont(Shown.Format < FFormats.size() ? FFormats[Shown.Format].QtFont : font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    Layout.setTextOption(option);
-    Layout.beginLayout();
-    QTextLine line = Layout.createLine();
+    if (Shown.Columns)
+        option.setTabs(ColumnStops());
+    layout.setTextOption(option);
+    // the colours are part of the layout: drawn in one go, where a range drawn over it costs a drawing of its own
+    QList<QTextLayout::FormatRange> colors;
+    const bool ownColor = Shown.Format < FFormats.size() && FFormats[Shown.Format].OwnColor;
+    if (Shown.Columns && !ownColor) {
+        // each part in the colour of what it is; a rule's or a marker's colour is the whole line's
+        for (int i = 0; i < Shown.PieceCount; ++i) {
+            const TPiece &p = Shown.Pieces[std::size_t(i)];
+            QColor color;
+            switch (p.Part) {
+            case TPart::Date:
+            case TPart::Thread:
+                color = FPartColors.Dim;
+                break;
+            case TPart::Type:
+                color = FPartColors.Type[std::size_t(Shown.Type)];
+                break;
+            case TPart::Message:
+                if (Shown.Skipped)
+                    color = FPartColors.Dim;
+                else if (Shown.Severity != TLogSeverity::Normal)
+                    color = FPartColors.Severity[std::size_t(Shown.Severity)];
+                break;
+            case TPart::Time:
+            case TPart::Origin:
+            case TPart::Module:
+                break;
+            }
+            if (!color.isValid() || p.Text.isEmpty())
+                continue;
+            QTextCharFormat f;
+            f.setForeground(color);
+            colors << QTextLayout::FormatRange{p.Shown, int(p.Text.size()), f};
+        }
+    }
+    layout.setFormats(colors);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
     if (line.isValid())
         line.setLineWidth(1e6);
-    Layout.endLayout();
+    layout.endLayout();
+}
+
+int TConsoleView::ShownToOriginal(const TShownRow &Shown, int Column, bool Start)
+{
+    if (!Shown.Columns)
+        return std::clamp(Column, 0, int(Shown.Original.size()));
+    // the start of the shown text is the start of the line, its end the end of the line
+    if (Column <= 0)
+        return 0;
+    if (Column >= Shown.Text.size())
+        return int(Shown.Original.size());
+    for (int i = 0; i < Shown.PieceCount; ++i) {
+        const TPiece &p = Shown.Pieces[std::size_t(i)];
+        if (Column >= p.Shown && Column < p.Shown + int(p.Text.size())) {
+            if (p.Text.size() == p.OriginalLength)
+                return p.Original + (Column - p.Shown);
+            // a type word stands for its letter
+            return Column == p.Shown ? p.Original : p.Original + p.OriginalLength;
+        }
+    }
+    // between columns: the next part shown, or the end of the one before
+    if (Start) {
+        for (int i = 0; i < Shown.PieceCount; ++i) {
+            if (Shown.Pieces[std::size_t(i)].Shown >= Column)
+                return Shown.Pieces[std::size_t(i)].Original;
+        }
+        return int(Shown.Original.size());
+    }
+    for (int i = Shown.PieceCount - 1; i >= 0; --i) {
+        const TPiece &p = Shown.Pieces[std::size_t(i)];
+        if (p.Shown + int(p.Text.size()) <= Column)
+            return p.Original + p.OriginalLength;
+    }
+    return 0;
+}
+
+QList<QPair<int, int>> TConsoleView::OriginalToShown(const TShownRow &Shown, int Start, int Length)
+{
+    if (!Shown.Columns)
+        return {{Start, Length}};
+    QList<QPair<int, int>> ranges;
+    const int end = Start + Length;
+    for (int i = 0; i < Shown.PieceCount; ++i) {
+        const TPiece &p = Shown.Pieces[std::size_t(i)];
+        const int from = std::max(Start, p.Original);
+        const int to = std::min(end, p.Original + p.OriginalLength);
+        if (from >= to)
+            continue;
+        if (p.Text.size() == p.OriginalLength)
+            ranges << qMakePair(p.Shown + (from - p.Original), to - from);
+        else
+            ranges << qMakePair(p.Shown, int(p.Text.size())); // the type word of a letter found
+    }
+    return ranges;
+}
+
+QString TConsoleView::ShownText(qsizetype Row) const
+{
+    TShownRow shown;
+    ShowRow(Row, shown);
+    return shown.Text;
+}
+
+QPoint TConsoleView::ShownPoint(qsizetype Row, int Column) const
+{
+    TShownRow shown;
+    ShowRow(Row, shown);
+    const QTextLayout &layout = shown.Layout;
+    const int x = TextMargin - horizontalScrollBar()->value() + int(layout.lineAt(0).cursorToX(Column));
+    return QPoint(x, int(Row - FirstVisibleRow()) * FRowHeight + FRowHeight / 2);
+}
+
+int TConsoleView::PaintRow(QPainter &Painter, qsizetype Row, int Y)
+{
+    const std::uint64_t seq = Store().RowSeq(Row);
+    const int x = TextMargin - horizontalScrollBar()->value();
+    const QPalette &pal = palette();
+    TShownRow shown;
+    ShowRow(Row, shown);
+    const QTextLayout &layout = shown.Layout;
+    const int length = int(shown.Text.size());
+    QList<QTextLayout::FormatRange> ranges;
+    if (FFinder->Active()) {
+        // the matches in the displayed line, found as the row is painted, marked where they are shown
+        const TLineFinder::TMatch *current = FFinder->HasCurrent() ? &FFinder->Current() : nullptr;
+        for (const auto &[start, count] : FFinder->Matches(shown.Original)) {
+            QTextCharFormat f;
+            const bool isCurrent = current && current->Seq == seq && current->Start == start;
+            f.setBackground(isCurrent ? CurrentMatchColor : MatchColor);
+            for (const auto &[from, size] : OriginalToShown(shown, start, count))
+                ranges << QTextLayout::FormatRange{from, size, f};
+        }
+    }
+    const TPos from = std::min(FAnchor, FCaret);
+    const TPos to = std::max(FAnchor, FCaret);
+    if (FHaveSelection && seq >= from.Seq && seq <= to.Seq) {
+        const int start = seq == from.Seq ? from.Column : 0;
+        const int stop = seq == to.Seq ? to.Column : length + 1;
+        if (stop > start) {
+            QTextCharFormat f;
+            f.setBackground(pal.brush(QPalette::Highlight));
+            f.setForeground(pal.brush(QPalette::HighlightedText));
+            ranges << QTextLayout::FormatRange{start, stop - start, f};
+            if (stop > length) {
+                // the line break is selected too
+                const int endX = x + int(std::ceil(layout.lineAt(0).naturalTextWidth()));
+                Painter.fillRect(endX, Y, FCharWidth / 2 + 1, FRowHeight, pal.brush(QPalette::Highlight));
+            }
+        }
+    }
+    QColor pen = shown.Format < FFormats.size() ? FFormats[shown.Format].Color : FPartColors.Text;
+    if (Store().Flags(seq) & ConsoleLine::Muted)
+        pen = FPartColors.Muted;
+    Painter.setPen(pen);
+    const QTextLine line = layout.lineAt(0);
+    // every row on one baseline grid, whatever the size of its own font
+    const qreal baseline = Y + FAscent;
+    layout.draw(&Painter, QPointF(x, baseline - line.ascent()), ranges);
+    return int(std::ceil(line.naturalTextWidth()));
 }
 
 void TConsoleView::paintEvent(QPaintEvent *)
@@ -486,52 +921,9 @@ void TConsoleView::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const qsizetype top = FirstVisibleRow();
     const qsizetype end = std::min<qsizetype>(RowCount(), top + viewport()->height() / FRowHeight + 1);
-    const int x = TextMargin - horizontalScrollBar()->value();
-    const QPalette &pal = palette();
-    TPos from = std::min(FAnchor, FCaret);
-    TPos to = std::max(FAnchor, FCaret);
     int widest = FMaxWidth;
-    const bool marks = FFinder->Active();
-    const TLineFinder::TMatch *current = FFinder->HasCurrent() ? &FFinder->Current() : nullptr;
-    for (qsizetype row = top; row < end; ++row) {
-        const std::uint64_t seq = Store().RowSeq(row);
-        const int y = int(row - top) * FRowHeight;
-        QTextLayout layout;
-        LayoutRow(layout, row);
-        const int length = int(layout.text().size());
-        QList<QTextLayout::FormatRange> ranges;
-        if (marks) {
-            // the matches are found as the row is painted
-            for (const auto &[start, length] : FFinder->Matches(layout.text())) {
-                QTextCharFormat f;
-                const bool isCurrent = current && current->Seq == seq && current->Start == start;
-                f.setBackground(isCurrent ? CurrentMatchColor : MatchColor);
-                ranges << QTextLayout::FormatRange{start, length, f};
-            }
-        }
-        if (FHaveSelection && seq >= from.Seq && seq <= to.Seq) {
-            const int start = seq == from.Seq ? from.Column : 0;
-            const int stop = seq == to.Seq ? to.Column : length + 1;
-            if (stop > start) {
-                QTextCharFormat f;
-                f.setBackground(pal.brush(QPalette::Highlight));
-                f.setForeground(pal.brush(QPalette::HighlightedText));
-                ranges << QTextLayout::FormatRange{start, stop - start, f};
-                if (stop > length) {
-                    // the line break is selected too
-                    const int endX = x + int(std::ceil(layout.lineAt(0).naturalTextWidth()));
-                    painter.fillRect(endX, y, FCharWidth / 2 + 1, FRowHeight, pal.brush(QPalette::Highlight));
-                }
-            }
-        }
-        const std::uint16_t index = Store().Format(seq);
-        painter.setPen(index < FFormats.size() ? FFormats[index].Color : pal.color(QPalette::Text));
-        const QTextLine line = layout.lineAt(0);
-        // every row on one baseline grid, whatever the size of its own font
-        const qreal baseline = y + FAscent;
-        layout.draw(&painter, QPointF(x, baseline - line.ascent()), ranges);
-        widest = std::max(widest, int(std::ceil(line.naturalTextWidth())));
-    }
+    for (qsizetype row = top; row < end; ++row)
+        widest = std::max(widest, PaintRow(painter, row, int(row - top) * FRowHeight));
     if (widest > FMaxWidth) {
         FMaxWidth = widest;
         QMetaObject::invokeMethod(this, &TConsoleView::UpdateScrollRange, Qt::QueuedConnection);
@@ -545,16 +937,17 @@ TConsoleView::TPos TConsoleView::PosAt(const QPoint &Point) const
         return TPos{Store().EndSeq(), 0};
     const qsizetype row =
         std::clamp<qsizetype>(FirstVisibleRow() + (Point.y() < 0 ? -1 : Point.y() / FRowHeight), 0, RowCount() - 1);
-    QTextLayout layout;
-    LayoutRow(layout, row);
+    TShownRow shown;
+    ShowRow(row, shown);
+    const QTextLayout &layout = shown.Layout;
     const int column = layout.lineAt(0).xToCursor(Point.x() + horizontalScrollBar()->value() - TextMargin,
                                                   QTextLine::CursorBetweenCharacters);
-    return TPos{Store().RowSeq(row), std::clamp(column, 0, int(layout.text().size()))};
+    return TPos{Store().RowSeq(row), std::clamp(column, 0, int(shown.Text.size()))};
 }
 
 TConsoleView::TPos TConsoleView::RowEnd(qsizetype Row) const
 {
-    return TPos{Store().RowSeq(Row), int(RowText(Row).size())};
+    return TPos{Store().RowSeq(Row), int(ShownText(Row).size())};
 }
 
 bool TConsoleView::HasSelection() const
@@ -608,11 +1001,38 @@ QString TConsoleView::SelectedText() const
     const TPos from = std::min(FAnchor, FCaret);
     const TPos to = std::max(FAnchor, FCaret);
     QStringList parts;
+    TShownRow shown;
     for (qsizetype row = Store().RowOf(from.Seq); row < RowCount() && Store().RowSeq(row) <= to.Seq; ++row) {
         const std::uint64_t seq = Store().RowSeq(row);
-        const QString text = LineText(seq);
-        const int start = seq == from.Seq ? std::min(from.Column, int(text.size())) : 0;
+        if (seq != from.Seq && seq != to.Seq) {
+            parts << LineText(seq); // a whole row: its whole line
+            continue;
+        }
+        ShowRow(row, shown);
+        const QString &text = shown.Original;
+        const int start = seq == from.Seq ? ShownToOriginal(shown, from.Column, true) : 0;
+        const int stop = seq == to.Seq ? ShownToOriginal(shown, to.Column, false) : int(text.size());
+        parts << text.mid(start, std::max(0, stop - start));
+    }
+    return parts.join(u'\n');
+}
+
+QString TConsoleView::SelectedShownText() const
+{
+    if (!HasSelection())
+        return {};
+    const TPos from = std::min(FAnchor, FCaret);
+    const TPos to = std::max(FAnchor, FCaret);
+    QStringList parts;
+    TShownRow shown;
+    for (qsizetype row = Store().RowOf(from.Seq); row < RowCount() && Store().RowSeq(row) <= to.Seq; ++row) {
+        const std::uint64_t seq = Store().RowSeq(row);
+        ShowRow(row, shown);
+        const QString &text = shown.Text;
+        int start = seq == from.Seq ? std::min(from.Column, int(text.size())) : 0;
         const int stop = seq == to.Seq ? std::min(to.Column, int(text.size())) : int(text.size());
+        if (shown.Columns && start == 0)
+            start = 1; // the tab that right-aligns the time
         parts << text.mid(start, std::max(0, stop - start));
     }
     return parts.join(u'\n');
@@ -622,6 +1042,12 @@ void TConsoleView::Copy() const
 {
     if (HasSelection())
         QApplication::clipboard()->setText(SelectedText());
+}
+
+void TConsoleView::CopyAsShown() const
+{
+    if (HasSelection())
+        QApplication::clipboard()->setText(SelectedShownText());
 }
 
 void TConsoleView::mousePressEvent(QMouseEvent *Event)
@@ -675,7 +1101,7 @@ void TConsoleView::mouseDoubleClickEvent(QMouseEvent *Event)
         return;
     FDragging = true;
     const TPos pos = PosAt(Event->position().toPoint());
-    const QString text = LineText(pos.Seq);
+    const QString text = ShownText(Store().RowOf(pos.Seq));
     int start = std::min(pos.Column, int(text.size()));
     int stop = start;
     while (start > 0 && IsWordChar(text.at(start - 1)))
@@ -697,11 +1123,11 @@ void TConsoleView::MoveCaret(qsizetype RowDelta, int ColumnDelta, bool ToLineSta
     qsizetype row = std::min(Store().RowOf(FCaret.Seq), RowCount() - 1);
     int column = FCaret.Column;
     row = std::clamp<qsizetype>(row + RowDelta, 0, RowCount() - 1);
-    const int length = int(RowText(row).size());
+    const int length = int(ShownText(row).size());
     column = std::clamp(column + ColumnDelta, 0, length);
     if (ColumnDelta < 0 && FCaret.Column == 0 && row > 0 && RowDelta == 0) {
         --row;
-        column = int(RowText(row).size());
+        column = int(ShownText(row).size());
     } else if (ColumnDelta > 0 && FCaret.Column >= length && row + 1 < RowCount() && RowDelta == 0) {
         ++row;
         column = 0;
@@ -709,7 +1135,7 @@ void TConsoleView::MoveCaret(qsizetype RowDelta, int ColumnDelta, bool ToLineSta
     if (ToLineStart)
         column = 0;
     if (ToLineEnd)
-        column = int(RowText(row).size());
+        column = int(ShownText(row).size());
     SetSelection(FAnchor, TPos{Store().RowSeq(row), column});
     EnsureRowVisible(row);
 }
@@ -867,8 +1293,20 @@ void TConsoleView::ShowMatchCount()
 void TConsoleView::GoToMatch()
 {
     const TLineFinder::TMatch &match = FFinder->Current();
-    SetSelection(TPos{match.Seq, match.Start}, TPos{match.Seq, match.Start + match.Length});
-    EnsureRowVisible(Store().RowOf(match.Seq));
+    const qsizetype row = Store().RowOf(match.Seq);
+    // what is shown of the match is selected (none of it may be shown: a match in the counter)
+    QList<QPair<int, int>> shown;
+    if (row < RowCount() && Store().RowSeq(row) == match.Seq) {
+        TShownRow r;
+        ShowRow(row, r);
+        shown = OriginalToShown(r, match.Start, match.Length);
+    }
+    if (shown.isEmpty())
+        SetSelection(TPos{match.Seq, 0}, TPos{match.Seq, 0});
+    else
+        SetSelection(TPos{match.Seq, shown.constFirst().first},
+                     TPos{match.Seq, shown.constLast().first + shown.constLast().second});
+    EnsureRowVisible(row);
     ShowMatchCount();
     viewport()->update();
 }
@@ -890,4 +1328,14 @@ void TConsoleView::FindPrevious()
 QList<QPair<int, int>> TConsoleView::RowMatches(qsizetype Row) const
 {
     return FFinder->Matches(RowText(Row));
+}
+
+QList<QPair<int, int>> TConsoleView::ShownMatches(qsizetype Row) const
+{
+    TShownRow shown;
+    ShowRow(Row, shown);
+    QList<QPair<int, int>> ranges;
+    for (const auto &[start, length] : FFinder->Matches(shown.Original))
+        ranges << OriginalToShown(shown, start, length);
+    return ranges;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "common/Font.h"
+#include "console/ConsoleColors.h"
 #include "console/ConsoleLine.h"
 #include "console/LineStore.h"
+#include "console/LogLine.h"
 #include "console/ui/FindBar.h"
 #include "console/ui/FootBar.h"
 
@@ -10,10 +12,14 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTextCharFormat>
+#include <QTextLayout>
+#include <QTextOption>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -23,8 +29,8 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
-class QTextLayout;
 class QTimer;
 class TConsoleModel;
 class TLineFinder;
@@ -34,7 +40,13 @@ class TLineFinder;
 //
 // It displays the lines of a console's model (TConsoleModel), reading them through it: the rows of its store, in
 // the formats of its table. A displayed line reads "<origin>: <text>", or "<origin>(filtered): <text>" in the
-// filtered form.
+// filtered form. A server's log line (ParseLogLine) is shown in columns: time (the date only where it differs from
+// the server line above, or on every row), origin (where it is not the console's own server), thread id, type, module
+// and message, the "[LOGnnn]" counter left out, coloured by meaning (TConsoleColors of the view's palette) unless a
+// highlight rule gave the line a colour of its own; every other line, and every line in the raw form (SetRaw), is
+// shown whole as it is displayed. Column widths follow what was painted, growing only, until the columns are laid
+// out afresh (Clear, a new filter, another font). Copy and find work on the displayed text: find marks what is
+// visible of its matches, a copy of whole rows gives the displayed lines, CopyAsShown the columns as shown.
 //
 // The scroll range and the painting follow the model once per turn of the event loop (Flush). While the view follows
 // (the newest line at the bottom), it scrolls along; once the user scrolls away it stays where it is and the bar at
@@ -83,13 +95,28 @@ public:
     // the end.
     void ScrollToRow(qsizetype Row);
 
-    // Selection, in columns of the displayed text. The copied text has a line break between rows.
+    // Lines shown as displayed ("<origin>: <text>", one string each) instead of in columns.
+    void SetRaw(bool Value);
+    bool Raw() const { return FRaw; }
+    // The console's own server: lines from it leave the origin column empty (empty, as in the shared console:
+    // every origin is shown).
+    void SetOwnOrigin(const QString &Name);
+    // What a row shows: in columns, the columns' texts with a tab before each column; else its displayed text.
+    QString ShownText(qsizetype Row) const;
+    // Where a place of a row's shown text is on the viewport (the middle of the row's height).
+    QPoint ShownPoint(qsizetype Row, int Column) const;
+
+    // Selection, in columns of the shown text (ShownText). The selected text is that of the displayed lines (from
+    // the first to the last character of it that is shown; a whole row gives its whole line), with a line break
+    // between rows; the shown text is what is selected on the screen, with a tab between columns.
     bool HasSelection() const;
     QString SelectedText() const;
+    QString SelectedShownText() const;
     void Select(qsizetype FromRow, int FromColumn, qsizetype ToRow, int ToColumn);
     void SelectAll();
     void ClearSelection();
     void Copy() const;
+    void CopyAsShown() const;
 
     // Follow mode.
     bool Following() const { return FFollow; }
@@ -121,8 +148,10 @@ public:
     qsizetype CurrentMatch() const;
     // The row and column of the current match ((-1, -1) for none).
     QPair<qsizetype, int> CurrentMatchPlace() const;
-    // Matches in a row as (column, length) pairs.
+    // Matches in a row as (column, length) pairs of its displayed text, and what is visible of them as pairs of its
+    // shown text.
     QList<QPair<int, int>> RowMatches(qsizetype Row) const;
+    QList<QPair<int, int>> ShownMatches(qsizetype Row) const;
     // Work in slices: at most Lines lines per slice (0: as many as fit in a few milliseconds; the model's redisplay
     // too), matches counted in groups of ChunkLines lines. For tests and benchmarks; the matches are counted afresh.
     void SetSlices(qsizetype Lines, int ChunkLines);
@@ -156,12 +185,61 @@ protected:
     void changeEvent(QEvent *Event) override;
 
 private:
+    // A format of the model with the console's font and colours filled in.
     struct TFormat
     {
         QFont QtFont;
         QColor Color;
+        bool OwnColor = false; // a colour of its own (a rule, a marker), drawn over the columns' colours
     };
-    // A place in the text: a line and a column of its displayed text.
+    // The parts of a row shown in columns.
+    enum class TPart : std::uint8_t
+    {
+        Date,
+        Time,
+        Origin,
+        Thread,
+        Type,
+        Module,
+        Message
+    };
+    // The columns whose width follows their content (the message takes the rest).
+    static constexpr int SizedColumns = 5; // time, origin, thread, type, module
+    // A part of a row: its text as shown (a view of the displayed line, or of a fixed word), and where it is in the
+    // shown text and in the displayed line.
+    struct TPiece
+    {
+        TPart Part = TPart::Message;
+        QStringView Text;
+        int Shown = 0;
+        int Original = 0;
+        int OriginalLength = 0;
+    };
+    // A row as it is shown.
+    struct TShownRow
+    {
+        QString Original; // the displayed line
+        QString Text;     // what is shown
+        QTextLayout Layout;
+        bool Columns = false;
+        bool Date = false; // the date is shown
+        std::array<TPiece, 7> Pieces;
+        int PieceCount = 0;
+        TLogLineType Type = TLogLineType::None;
+        TLogSeverity Severity = TLogSeverity::Normal;
+        bool Skipped = false;
+        std::uint16_t Format = 0;
+    };
+    // The colours of the parts of a row, readable on the background.
+    struct TPartColors
+    {
+        QColor Text;
+        QColor Dim;
+        QColor Muted;
+        std::array<QColor, 8> Type;
+        std::array<QColor, 3> Severity;
+    };
+    // A place in the text: a line and a column of its shown text.
     struct TPos
     {
         std::uint64_t Seq = 0;
@@ -177,6 +255,29 @@ private:
     void Cleared();
     // The model's font and background colour.
     void ApplyLook();
+    // The formats of the model's table with the console's font and colours.
+    TFormat ResolveFormat(const TFont &Font) const;
+    void ResolveFormats();
+    // The colours of the view's palette.
+    void ApplyColors();
+    void ApplyConsoleSettings();
+    // Lays the columns out afresh from the rows painted next.
+    void ResetColumns();
+    // Takes a row apart into what it shows and lays it out (its columns growing to fit, which repaints).
+    void ShowRow(qsizetype Row, TShownRow &Shown) const;
+    // The shown text of the parts of a row, in the columns that have a width or a part in it.
+    void ComposeRow(TShownRow &Shown) const;
+    // The date of a row's line (YYYYMMDD) when it is shown in columns, else 0.
+    int RowDate(qsizetype Row) const;
+    QList<QTextOption::Tab> ColumnStops() const;
+    void LayoutShown(TShownRow &Shown) const;
+    // A place of the shown text as a place of the displayed line: the first character shown from Column on
+    // (Start), or the end of the last one shown before it.
+    static int ShownToOriginal(const TShownRow &Shown, int Column, bool Start);
+    // The shown ranges of what is visible of a range of the displayed line.
+    static QList<QPair<int, int>> OriginalToShown(const TShownRow &Shown, int Start, int Length);
+    // Paints one row with its top at Y; returns the width of its text.
+    int PaintRow(QPainter &Painter, qsizetype Row, int Y);
     // Repaints the lines on the screen, at most once per PaintInterval (longer after a slow painting) while lines
     // stream in.
     void RepaintSoon();
@@ -188,7 +289,6 @@ private:
     // FMaxChars from the newest thousand rows.
     void MeasureLongestRow();
     void UpdateRowHeight();
-    void LayoutRow(QTextLayout &Layout, qsizetype Row) const;
     TPos PosAt(const QPoint &Point) const;
     TPos RowEnd(qsizetype Row) const;
     void SetSelection(const TPos &Anchor, const TPos &Caret);
@@ -206,6 +306,15 @@ private:
     TLineFinder *FFinder = nullptr;
     // the model's formats by index
     std::vector<TFormat> FFormats;
+    TConsoleColors FColors{QPalette()};
+    TPartColors FPartColors;
+    bool FRaw = false;
+    bool FDateEveryLine = false;
+    QString FOwnOrigin;
+    // the widths of the sized columns (0: not shown), growing as rows are shown
+    mutable std::array<int, SizedColumns> FColumnWidth{};
+    // the texts (with their format) each column was measured for since it was laid out afresh
+    mutable std::array<QSet<QString>, SizedColumns> FMeasured;
     int FRowHeight = 1;
     int FAscent = 0;
     int FMaxWidth = 0;

@@ -217,6 +217,7 @@ TEST_F(SettingsDialog, PagesControlsAndLabels)
         {"pnlConsoleFont", "Console font color"},
         {"edtConsoleFont", "Console font"},
         {"edtConsoleMaxLine", "Console max. line (0=no limit)"},
+        {"chkConsoleDateOnEveryLine", "Date on every console line"},
         {"edtCCcamChannelInfoFile", "Handle CCcam.channelinfo"},
         {"chkLogToFile", "Enable logging to file"},
         {"edtLogToFilePath", "Log file path"},
@@ -304,6 +305,7 @@ TEST_F(SettingsDialog, FormShowFillsBothPagesFromTheConfiguration)
     GlobalConfig->ConsoleFont.Color = clLime;
     GlobalConfig->ConsoleFont.SetStyle(fsBold, true);
     GlobalConfig->ConsoleMaxLine = 0;
+    GlobalConfig->ConsoleDateOnEveryLine = true;
     GlobalConfig->CCcamChannelInfoFile = u"/srv/CCcam.channelinfo"_s;
     GlobalConfig->LogToFile = true;
     GlobalConfig->LogToFilePath = u"/var/log/sentrel/"_s;
@@ -324,6 +326,7 @@ TEST_F(SettingsDialog, FormShowFillsBothPagesFromTheConfiguration)
     EXPECT_EQ(Form->edtConsoleFont->palette().color(QPalette::Base), ColorToQColor(clNavy));
     EXPECT_EQ(Form->edtRegExFont->palette().color(QPalette::Base), ColorToQColor(clNavy));
     EXPECT_EQ(Form->edtConsoleMaxLine->value(), 0);
+    EXPECT_TRUE(Form->chkConsoleDateOnEveryLine->isChecked());
     EXPECT_EQ(Form->edtCCcamChannelInfoFile->FileName(), u"/srv/CCcam.channelinfo"_s);
     EXPECT_TRUE(Form->chkLogToFile->isChecked());
     EXPECT_EQ(Form->edtLogToFilePath->FileName(), u"/var/log/sentrel/"_s);
@@ -347,6 +350,7 @@ TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
     NextColor = clYellow;
     Form->pnlConsoleFontClick();
     Form->edtConsoleMaxLine->setValue(250);
+    Form->chkConsoleDateOnEveryLine->setChecked(true);
     NextFile = u"/srv/CCcam.channelinfo"_s;
     Form->edtCCcamChannelInfoFile->Browse();
     Form->chkLogToFile->setChecked(true);
@@ -373,6 +377,7 @@ TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
         EXPECT_EQ(config->ConsoleBackground, clTeal);
         EXPECT_EQ(config->ConsoleFont.Color, clYellow);
         EXPECT_EQ(config->ConsoleMaxLine, 250);
+        EXPECT_TRUE(config->ConsoleDateOnEveryLine);
         EXPECT_EQ(config->CCcamChannelInfoFile, u"/srv/CCcam.channelinfo"_s);
         EXPECT_TRUE(config->LogToFile);
         EXPECT_EQ(config->LogToFilePath, u"/var/log/sentrel/"_s);
@@ -445,6 +450,8 @@ TEST_F(SettingsDialog, OkTellsTheSectionsItChanged)
          },
          QStringList{u"Console"_s} + always},
         {"line limit", [this] { Form->edtConsoleMaxLine->setValue(250); }, QStringList{u"Console"_s} + always},
+        {"date on every line", [this] { Form->chkConsoleDateOnEveryLine->setChecked(true); },
+         QStringList{u"Console"_s} + always},
         {"logging on", [this] { Form->chkLogToFile->setChecked(true); }, QStringList{u"LogFiles"_s} + always},
         {"log size", [this] { Form->edtLogToFileMaxSize->setValue(4096); }, QStringList{u"LogFiles"_s} + always},
         {"log history", [this] { Form->edtLogToFileMaxHistory->setValue(3); }, QStringList{u"LogFiles"_s} + always},

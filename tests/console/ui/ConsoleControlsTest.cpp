@@ -475,6 +475,7 @@ TEST_F(MonitorControlsTest, CopyIsEnabledExactlyWhileTextIsSelected)
 
     console->Memo->Select(0, 8, 0, 8);
     EXPECT_FALSE(console->mnuCopy->isEnabled());
+    EXPECT_FALSE(console->mnuCopyAsShown->isEnabled());
 
     console->mnuSelectAll->trigger();
     EXPECT_TRUE(console->mnuCopy->isEnabled());
@@ -488,7 +489,8 @@ TEST_F(MonitorControlsTest, ContextMenuItemsAndShortcuts)
     QStringList items;
     for (const QAction *a : actions)
         items << a->text() + u' ' + a->shortcut().toString(QKeySequence::PortableText);
-    EXPECT_EQ(items, (QStringList{u"Select all Ctrl+A"_s, u"Copy Ctrl+C"_s, u"Clear Ctrl+L"_s, u"Save as Ctrl+S"_s}));
+    EXPECT_EQ(items, (QStringList{u"Select all Ctrl+A"_s, u"Copy Ctrl+C"_s, u"Copy as shown Ctrl+Shift+C"_s,
+                                  u"Clear Ctrl+L"_s, u"Save as Ctrl+S"_s}));
     EXPECT_TRUE(console->btnConfig->isHidden());
     console->btnConfig->click(); // does nothing
     EXPECT_TRUE(Lines(console).isEmpty());

@@ -145,6 +145,9 @@ protected:
 TEST_F(MonitorTest, ControlsOfTheBar)
 {
     EXPECT_EQ(Frame->btnLock->text(), QStringLiteral("Lock"));
+    EXPECT_EQ(Frame->btnRaw->text(), QStringLiteral("Raw"));
+    EXPECT_TRUE(Frame->btnRaw->isCheckable());
+    EXPECT_FALSE(Frame->btnRaw->isChecked());
     EXPECT_TRUE(Frame->edtCommand->text().isEmpty());
     EXPECT_EQ(Frame->edtCommand->placeholderText(), QStringLiteral("command, for example: status"));
     EXPECT_TRUE(Frame->btnConfig->isHidden());
@@ -187,9 +190,10 @@ TEST_F(MonitorTest, TabOrderRunsAlongTheBarThenToTheView)
             order << w->objectName();
         w = w->nextInFocusChain();
     } while (w != Frame->cmbDebugLevel);
-    EXPECT_EQ(order, (QStringList{QStringLiteral("cmbDebugLevel"), QStringLiteral("edtFilter"),
-                                  QStringLiteral("btnLock"), QStringLiteral("btnStatus"), QStringLiteral("btnVersion"),
-                                  QStringLiteral("edtCommand"), QStringLiteral("btnSend"), QStringLiteral("Memo")}));
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("cmbDebugLevel"), QStringLiteral("edtFilter"), QStringLiteral("btnLock"),
+                           QStringLiteral("btnRaw"), QStringLiteral("btnStatus"), QStringLiteral("btnVersion"),
+                           QStringLiteral("edtCommand"), QStringLiteral("btnSend"), QStringLiteral("Memo")}));
 }
 
 // The filter box sets the model's filter (its outcomes: ConsoleModelTest); an invalid pattern is marked in the box

@@ -684,4 +684,200 @@ TEST_F(ConsoleViewTest, FilterChangeDisplaysTheKeptLinesInSlices)
     EXPECT_FALSE(View->Redisplaying());
 }
 
+// Server lines as OSCam writes them, with the counter a console leaves out.
+const QString ServerLines[] = {
+    u"[LOG001]2026/12/15 11:33:34 00000000 s     (main) System name    = Linux"_s,
+    u"[LOG017]2026/12/15 11:33:34 70D632FE p  (constcw) Local reader: constrdr"_s,
+    u"[LOG030]2026/12/16 00:00:01 70D97F05 m  (monitor) all debug_level=0"_s,
+};
+
+class ConsoleColumnsTest : public ConsoleViewTest
+{
+protected:
+    // The three server lines from A, a notice, and a syslog line of the same day as the last server line.
+    void LogServerLines()
+    {
+        for (const QString &line : ServerLines)
+            Log(line);
+        Log(u"Try to connect A (127.0.0.1)"_s, u"Monitor"_s);
+        Log(u"[SYSLOG]2026/12/16 00:00:02 oscam 70D97F05 m  (monitor) all debug_level=8"_s, u"10.0.0.9"_s);
+        Frame->FlushConsole();
+    }
+    // Where a text begins in a row's shown text.
+    int ShownAt(qsizetype Row, const QString &Text) const { return int(View->ShownText(Row).indexOf(Text)); }
+    // Where the columns of a row are on the screen: the end of the time, the start of each column after it.
+    QList<int> ColumnPlaces(qsizetype Row) const
+    {
+        const QString shown = View->ShownText(Row);
+        QList<int> places;
+        for (qsizetype at = shown.indexOf(u'\t', 1); at >= 0; at = shown.indexOf(u'\t', at + 1))
+            places << View->ShownPoint(Row, int(at)).x() << View->ShownPoint(Row, int(at) + 1).x();
+        // (a place after a tab is where its column starts; the one before the first tab where the time ends)
+        QList<int> columns{places.value(0)};
+        for (qsizetype i = 1; i < places.size(); i += 2)
+            columns << places.at(i);
+        return columns;
+    }
+};
+
+TEST_F(ConsoleColumnsTest, ServerLinesShowTheirColumnsWithoutTheCounter)
+{
+    Show(900, 200);
+    LogServerLines();
+    // the date where it differs from the row above; the origin of every line in the console of all servers
+    EXPECT_EQ(View->ShownText(0), u"\t2026/12/15 11:33:34\tA\t00000000\tserver\tmain\tSystem name    = Linux"_s);
+    EXPECT_EQ(View->ShownText(1), u"\t11:33:34\tA\t70D632FE\tproxy\tconstcw\tLocal reader: constrdr"_s);
+    EXPECT_EQ(View->ShownText(2), u"\t2026/12/16 00:00:01\tA\t70D97F05\tmonitor\tmonitor\tall debug_level=0"_s);
+    EXPECT_EQ(View->ShownText(3), u"Monitor: Try to connect A (127.0.0.1)"_s); // whole, as displayed
+    EXPECT_EQ(View->ShownText(4), u"\t00:00:02\t10.0.0.9\t70D97F05\tmonitor\tmonitor\tall debug_level=8"_s);
+    EXPECT_EQ(View->RowText(0), u"A: "_s + ServerLines[0]); // what is displayed is unchanged
+
+    // the columns line up, whatever the width of the texts before them; the times end at one place
+    for (const qsizetype row : {1, 2, 4}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(ColumnPlaces(row), ColumnPlaces(0));
+    }
+    EXPECT_EQ(ColumnPlaces(0).size(), 6);
+    EXPECT_GT(View->ShownPoint(1, 1).x(), View->ShownPoint(0, 1).x() + 10); // the time alone, after the date's room
+
+    // the date on every row, as the settings say
+    GlobalConfig->ConsoleDateOnEveryLine = true;
+    Q_EMIT SettingsChanges().ConsoleChanged();
+    EXPECT_TRUE(View->ShownText(1).startsWith(u"\t2026/12/15 11:33:34\t"_s));
+    EXPECT_TRUE(View->ShownText(4).startsWith(u"\t2026/12/16 00:00:02\t"_s));
+
+    // a console of one server names only the other origins
+    View->SetOwnOrigin(u"A"_s);
+    EXPECT_EQ(View->ShownText(4).section(u'\t', 2, 2), u"10.0.0.9"_s);
+    EXPECT_EQ(View->ShownText(1), u"\t2026/12/15 11:33:34\t\t70D632FE\tproxy\tconstcw\tLocal reader: constrdr"_s);
+
+    // the raw switch shows the lines as they are displayed, and back
+    Frame->btnRaw->click();
+    EXPECT_TRUE(View->Raw());
+    for (qsizetype row = 0; row < View->RowCount(); ++row)
+        EXPECT_EQ(View->ShownText(row), View->RowText(row));
+    Frame->btnRaw->click();
+    EXPECT_FALSE(View->Raw());
+    EXPECT_TRUE(View->ShownText(0).startsWith(u"\t2026/12/15 11:33:34\t"_s));
+}
+
+TEST_F(ConsoleColumnsTest, CopyGivesTheDisplayedLinesAndCopyAsShownTheColumns)
+{
+    Show(900, 200);
+    LogServerLines();
+    // whole rows: the lines as displayed, counter and all
+    Frame->mnuSelectAll->trigger();
+    Frame->mnuCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), View->DisplayedLines().join(u'\n'));
+    View->Select(1, 0, 2, int(View->ShownText(2).size()));
+    EXPECT_EQ(View->SelectedText(), u"A: "_s + ServerLines[1] + u"\nA: "_s + ServerLines[2]);
+    Frame->mnuCopyAsShown->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), View->ShownText(1).mid(1) + u'\n' + View->ShownText(2).mid(1));
+
+    // a part of a column gives that part; a span of columns the line between them, what is not shown included
+    const int reader = ShownAt(1, u"reader:"_s);
+    View->Select(1, reader, 1, reader + 7);
+    EXPECT_EQ(View->SelectedText(), u"reader:"_s);
+    const int thread = ShownAt(1, u"70D632FE"_s);
+    const int module = ShownAt(1, u"constcw"_s) + 7;
+    View->Select(1, thread, 1, module);
+    EXPECT_EQ(View->SelectedText(), u"70D632FE p  (constcw"_s);
+    EXPECT_EQ(View->SelectedShownText(), u"70D632FE\tproxy\tconstcw"_s);
+    Frame->mnuCopyAsShown->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), u"70D632FE\tproxy\tconstcw"_s);
+    Frame->mnuCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), u"70D632FE p  (constcw"_s);
+
+    // a selection by mouse runs over what is shown
+    QWidget *port = View->viewport();
+    QTest::mousePress(port, Qt::LeftButton, {}, View->ShownPoint(1, reader));
+    QTest::mouseMove(port, View->ShownPoint(1, reader + 6));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, View->ShownPoint(1, reader + 6));
+    EXPECT_EQ(View->SelectedText(), u"reader"_s);
+    QTest::mouseDClick(port, Qt::LeftButton, {}, View->ShownPoint(1, ShownAt(1, u"proxy"_s) + 2));
+    EXPECT_EQ(View->SelectedShownText(), u"proxy"_s);
+    EXPECT_EQ(View->SelectedText(), u"p"_s);
+
+    // "Save as" writes the lines as displayed (the file's contents: ConsoleControlsTest)
+    EXPECT_EQ(View->DisplayedLines().at(1), u"A: "_s + ServerLines[1]);
+}
+
+TEST_F(ConsoleColumnsTest, FindMarksWhatIsShownOfItsMatches)
+{
+    Show(900, 200);
+    LogServerLines();
+    View->actFind->trigger();
+    const struct
+    {
+        QString Find;
+        qsizetype Row;
+        QStringList ShownTexts; // what is marked
+    } cases[] = {
+        {u"LOG017"_s, 1, {}},                          // the counter is not shown
+        {u"reader"_s, 1, {u"reader"_s}},               // in a column
+        {u"34 70D6"_s, 1, {u"34"_s, u"70D6"_s}},       // over two columns
+        {u"p  (const"_s, 1, {u"proxy"_s, u"const"_s}}, // the letter marks its word
+        {u"A: [LOG0"_s, 1, {u"A"_s}},                  // the origin and what is not shown
+        {u"Try to"_s, 3, {u"Try to"_s}},               // a line shown whole
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Find.toStdString());
+        View->edtFind->setText(c.Find);
+        EXPECT_FALSE(View->RowMatches(c.Row).isEmpty());
+        const QString shown = View->ShownText(c.Row);
+        QStringList marked;
+        for (const auto &[start, length] : View->ShownMatches(c.Row))
+            marked << shown.mid(start, length);
+        EXPECT_EQ(marked, c.ShownTexts);
+    }
+
+    // going to a match selects what is shown of it; its text is that of the line
+    View->edtFind->setText(u"reader:"_s);
+    View->FindNext();
+    EXPECT_EQ(View->SelectedShownText(), u"reader:"_s);
+    EXPECT_EQ(View->SelectedText(), u"reader:"_s);
+    View->edtFind->setText(u"LOG030"_s);
+    View->FindNext();
+    EXPECT_EQ(View->CurrentMatchPlace(), qMakePair(qsizetype(2), 4));
+    EXPECT_FALSE(View->HasSelection());
+}
+
+// Ordinary lines, notices and markers are kept in the console's font, not a copy of it: a new font or size is
+// theirs at once, and so is the height of the rows.
+TEST_F(ConsoleColumnsTest, AFontChangeAppliesAtOnceToTheLinesHeld)
+{
+    Show(900, 200);
+    LogServerLines();
+    Frame->DoMarker(u"*** marker"_s, clRed);
+    Frame->FlushConsole();
+    const int height = View->RowHeight();
+    const QFont before = View->RowFormat(0).font();
+    GlobalConfig->ConsoleFont.Name = u"Courier"_s;
+    GlobalConfig->ConsoleFont.Size = 2 * GlobalConfig->ConsoleFont.Size;
+    Q_EMIT SettingsChanges().ConsoleChanged();
+    for (qsizetype row = 0; row < View->RowCount(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(View->RowFormat(row).font().pointSize(), GlobalConfig->ConsoleFont.Size);
+        EXPECT_EQ(View->RowFormat(row).font().family(), u"Courier"_s);
+    }
+    EXPECT_EQ(before.pointSize() * 2, GlobalConfig->ConsoleFont.Size);
+    EXPECT_EQ(View->RowFormat(5).foreground().color(), ColorToQColor(clRed));
+    EXPECT_EQ(View->RowFormat(5).fontWeight(), QFont::Bold);
+    EXPECT_GT(View->RowHeight(), height * 3 / 2);
+    // the columns are laid out again for the new font, as the rows are painted
+    View->viewport()->repaint();
+    EXPECT_EQ(View->ShownPoint(0, ShownAt(0, u"\tSystem"_s) + 1).x(),
+              View->ShownPoint(1, ShownAt(1, u"\tLocal"_s) + 1).x());
+}
+
+// A line of the user's own (a command echoed) is shown as it is, without origin, in the muted colour.
+TEST_F(ConsoleColumnsTest, MutedLinesAreShownWithoutOrigin)
+{
+    Frame->Model()->AppendLine(u"A"_s, "> status", TConsoleModel::PlainFormat(), ConsoleLine::Muted, true);
+    Frame->FlushConsole();
+    EXPECT_EQ(View->ShownText(0), u"> status"_s);
+    EXPECT_EQ(View->RowText(0), u"> status"_s);
+    EXPECT_EQ(View->RowFormat(0).foreground().color(), TConsoleColors(View->palette()).Muted());
+}
+
 } // namespace
