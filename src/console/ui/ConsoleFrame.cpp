@@ -235,14 +235,6 @@ void TConsoleFrame::BuildControls()
     Memo = new TConsoleView(FModel, this);
     named(Memo, "Memo");
     Memo->setContextMenuPolicy(Qt::CustomContextMenu);
-    {
-        QPalette palette = Memo->palette();
-        // the selection stays visible when the view loses the focus
-        palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
-        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                         palette.color(QPalette::Active, QPalette::HighlightedText));
-        Memo->setPalette(palette);
-    }
     layout->addWidget(Memo, 1);
 
     PopupMenu1 = new QMenu(this);

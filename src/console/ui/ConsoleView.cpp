@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -147,20 +148,67 @@ bool TConsoleView::Redisplaying() const
 
 void TConsoleView::ApplyLook()
 {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Base, ColorToQColor(FModel->Background()));
-    setPalette(palette);
-    setFont(FModel->BaseFont().ToQFont());
+    const TFont &base = FModel->BaseFont();
+    ApplyPalette();
+    if (base.Name.isEmpty() && base.Size == 0) {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setBold(base.HasStyle(fsBold));
+        fixed.setItalic(base.HasStyle(fsItalic));
+        setFont(fixed);
+    } else {
+        setFont(base.ToQFont());
+    }
+    ResolveFormats();
+}
+
+void TConsoleView::ApplyPalette()
+{
+    FApplyingPalette = true;
+    // only the roles set here are the view's own; the others, and all of them with the desktop's colours, follow
+    // the application's palette as it changes
+    QPalette own;
+    if (!FModel->DesktopColors()) {
+        own.setColor(QPalette::Base, ColorToQColor(FModel->Background()));
+        if (const QColor text = ColorToQColor(FModel->BaseFont().Color); text.isValid())
+            own.setColor(QPalette::Text, text);
+    }
+    setPalette(own);
+    // the selection stays visible when the view loses the focus
+    const QPalette resolved = palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        own.setColor(QPalette::Inactive, role, resolved.color(QPalette::Active, role));
+    setPalette(own);
+    FApplyingPalette = false;
+}
+
+TConsoleView::TFormat TConsoleView::Resolved(const TFont &Font) const
+{
+    QFont qtFont = Font.ToQFont();
+    if (Font.Name.isEmpty() && Font.Size == 0) {
+        qtFont = font();
+        qtFont.setBold(Font.HasStyle(fsBold));
+        qtFont.setItalic(Font.HasStyle(fsItalic));
+        qtFont.setUnderline(Font.HasStyle(fsUnderline));
+        qtFont.setStrikeOut(Font.HasStyle(fsStrikeOut));
+    }
+    const QColor colour = ColorToQColor(Font.Color);
+    return TFormat{qtFont, colour.isValid() ? colour : palette().color(QPalette::Text)};
+}
+
+void TConsoleView::ResolveFormats()
+{
+    for (std::size_t i = 0; i < FFormats.size(); ++i)
+        FFormats[i] = Resolved(FModel->FormatFont(std::uint16_t(i)));
+    UpdateRowHeight();
+    viewport()->update();
 }
 
 void TConsoleView::FormatAdded(std::uint16_t Index)
 {
     if (Index < FFormats.size())
         return;
-    while (FFormats.size() <= Index) {
-        const TFont &font = FModel->FormatFont(std::uint16_t(FFormats.size()));
-        FFormats.push_back(TFormat{font.ToQFont(), ColorToQColor(font.Color)});
-    }
+    while (FFormats.size() <= Index)
+        FFormats.push_back(Resolved(FModel->FormatFont(std::uint16_t(FFormats.size()))));
     UpdateRowHeight();
 }
 
@@ -461,8 +509,17 @@ void TConsoleView::resizeEvent(QResizeEvent *Event)
 void TConsoleView::changeEvent(QEvent *Event)
 {
     QAbstractScrollArea::changeEvent(Event);
-    if (Event->type() == QEvent::FontChange)
-        UpdateRowHeight();
+    if (Event->type() == QEvent::PaletteChange && !FApplyingPalette) {
+        // the desktop's palette changed at run time: the selection's colours without the focus follow it
+        const QPalette &p = palette();
+        if (p.color(QPalette::Inactive, QPalette::Highlight) != p.color(QPalette::Active, QPalette::Highlight) ||
+            p.color(QPalette::Inactive, QPalette::HighlightedText) !=
+                p.color(QPalette::Active, QPalette::HighlightedText))
+            ApplyPalette();
+    }
+    // the formats drawn in the view's font or text colour follow them
+    if (Event->type() == QEvent::FontChange || Event->type() == QEvent::PaletteChange)
+        ResolveFormats();
 }
 
 void TConsoleView::LayoutRow(QTextLayout &Layout, qsizetype Row) const

@@ -175,8 +175,17 @@ private:
     void RowsReset();
     void RedisplayStepDone();
     void Cleared();
-    // The model's font and background colour.
+    // The model's font and colours: the desktop's palette (followed as it changes) and, for a font left as a fresh
+    // file has it, the desktop's fixed-width font; or the background and text colour the user chose.
     void ApplyLook();
+    // The view's own colours of the palette (those of ApplyLook, and the selection's kept as they are with the
+    // focus when it goes); the rest follow the application's palette.
+    void ApplyPalette();
+    // A format's font and colour as drawn: one without a family and size of its own in the view's font, one without
+    // a colour in the palette's text colour. ResolveFormats does it again for every format (font or palette
+    // changed).
+    TFormat Resolved(const TFont &Font) const;
+    void ResolveFormats();
     // Repaints the lines on the screen, at most once per PaintInterval (longer after a slow painting) while lines
     // stream in.
     void RepaintSoon();
@@ -206,6 +215,7 @@ private:
     TLineFinder *FFinder = nullptr;
     // the model's formats by index
     std::vector<TFormat> FFormats;
+    bool FApplyingPalette = false;
     int FRowHeight = 1;
     int FAscent = 0;
     int FMaxWidth = 0;

@@ -286,7 +286,7 @@ TEST_F(MonitorTest, ViewShowsTheFormatsOfTheLines)
               (QStringList{QStringLiteral("A: alpha"), QStringLiteral("A: gamma"), QStringLiteral("*** marker")}));
     EXPECT_EQ(LineFormat(0).foreground().color(), ColorToQColor(clBlue));
     EXPECT_EQ(LineFormat(0).font().family(), QStringLiteral("Courier"));
-    EXPECT_EQ(LineFormat(1).foreground().color(), ColorToQColor(GlobalConfig->ConsoleFont.Color));
+    EXPECT_EQ(LineFormat(1).foreground().color(), Frame->Memo->palette().color(QPalette::Text));
     EXPECT_EQ(LineFormat(2).foreground().color(), ColorToQColor(clRed));
     EXPECT_EQ(LineFormat(2).fontWeight(), QFont::Bold);
 }
@@ -294,6 +294,7 @@ TEST_F(MonitorTest, ViewShowsTheFormatsOfTheLines)
 // The console's font and background follow the settings when their section changes.
 TEST_F(MonitorTest, ViewFollowsTheConsoleSettings)
 {
+    GlobalConfig->ConsoleColors = TConsoleColorSource::Custom;
     GlobalConfig->ConsoleBackground = clYellow;
     GlobalConfig->ConsoleFont.Name = QStringLiteral("Courier");
     Q_EMIT SettingsChanges().ConsoleChanged();
