@@ -436,7 +436,9 @@ void TConsoleFrame::ShowHealth()
 {
     const std::vector<const TMonitorLink *> links = Links();
     const TMonitorLink *worst = WorstLink(links);
-    const QString colour = worst ? LinkStateColor(*worst).name() : QStringLiteral("#9a9a9a");
+    // the state's colour as it reads on the bar
+    const QString colour =
+        LinkStateColor(ShownLinkState(worst), lblHealth->palette().color(lblHealth->backgroundRole())).name();
     // the bar is often narrow: the label keeps to the state, the tooltip has the rest
     lblHealth->setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
                            .arg(colour, LinkGroupText(links).toHtmlEscaped()));
