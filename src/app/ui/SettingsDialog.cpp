@@ -21,6 +21,7 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -703,6 +704,12 @@ void TSettingsDialog::ShowConsoleFont()
         QPalette palette = edtConsoleFont->palette();
         palette.setColor(QPalette::Text, desktop.color(QPalette::Text));
         edtConsoleFont->setPalette(palette);
+    }
+    if (!mine && ConsoleFont == TFont()) {
+        // what the console shows it in
+        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        edtConsoleFont->setText(u"Desktop fixed-width font (%1 %2 pt)"_s.arg(fixed.family()).arg(fixed.pointSize()));
+        edtConsoleFont->setCursorPosition(0);
     }
     const QColor background = mine ? ColorToQColor(pnlConsoleBackground->Color()) : desktop.color(QPalette::Base);
     ShowFontOn(edtConsoleFont, background);

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -348,6 +349,17 @@ TEST_F(SettingsDialog, ConsoleLookChoosesBetweenTheDesktopsColoursAndTheUsers)
 {
     QPalette desktop = QApplication::palette();
     const QColor desktopBase = desktop.color(QPalette::Base), desktopText = desktop.color(QPalette::Text);
+    // the font as the console shows it: with the desktop's colours and a fresh file's font, the desktop's
+    // fixed-width font
+    Form->hide();
+    GlobalConfig->ConsoleColors = TConsoleColorSource::Desktop;
+    GlobalConfig->ConsoleFont = TFont();
+    Form->show();
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    EXPECT_EQ(Form->edtConsoleFont->text(),
+              u"Desktop fixed-width font (%1 %2 pt)"_s.arg(fixed.family()).arg(fixed.pointSize()));
+    Form->rbConsoleMyColors->click();
+    EXPECT_EQ(Form->edtConsoleFont->text(), u"Tahoma 8 pt"_s);
     for (const TConsoleColorSource source : {TConsoleColorSource::Desktop, TConsoleColorSource::Custom}) {
         const bool mine = source == TConsoleColorSource::Custom;
         SCOPED_TRACE(mine ? "my colours" : "desktop colours");
