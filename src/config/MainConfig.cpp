@@ -25,6 +25,9 @@ const QString kConnections = QStringLiteral("Connections");
 const QString kConnection = QStringLiteral("Connection");
 const QString kRegularExpressions = QStringLiteral("RegularExpressions");
 const QString kRegularExpression = QStringLiteral("RegularExpression");
+// The words of TConsoleColorSource in the file.
+const QString kDesktop = QStringLiteral("desktop");
+const QString kCustom = QStringLiteral("custom");
 
 void ReadConnection(const TXmlStore &store, const QString &path, TConnection &c)
 {
@@ -148,6 +151,9 @@ const std::vector<TSettingField> &TMainConfig::Settings()
         {"ConsoleBackground",
          TSettingField::TColorRef{[](TMainConfig &c) -> TColor & { return c.ConsoleBackground; }, clWhite}},
         {"ConsoleFont", TRef<TFont>{[](TMainConfig &c) -> TFont & { return c.ConsoleFont; }, TFont()}},
+        {"ConsoleColors",
+         TSettingField::TColorSourceRef{[](TMainConfig &c) -> TConsoleColorSource & { return c.ConsoleColors; },
+                                        TConsoleColorSource::Desktop}},
         {"CCcamChannelInfo", TRef<QString>{[](TMainConfig &c) -> QString & { return c.CCcamChannelInfoFile; }, {}}},
         {"LogToFile", TRef<bool>{[](TMainConfig &c) -> bool & { return c.LogToFile; }, false}},
         {"LogToFilePath", TRef<QString>{[](TMainConfig &c) -> QString & { return c.LogToFilePath; }, {}}},
@@ -270,6 +276,16 @@ void TMainConfig::ReadSettings(TXmlStore &Storage, const QString & /*BasePath*/)
                     if (!text.isEmpty() && !IdentToColor(text, color) && !TryStrToInt(text, color))
                         color = field.Default;
                     field.Get(*this) = color;
+                } else if constexpr (std::is_same_v<F, TSettingField::TColorSourceRef>) {
+                    const QString text = Storage.ReadString(path, QString());
+                    if (text.compare(kDesktop, Qt::CaseInsensitive) == 0)
+                        field.Get(*this) = TConsoleColorSource::Desktop;
+                    else if (text.compare(kCustom, Qt::CaseInsensitive) == 0)
+                        field.Get(*this) = TConsoleColorSource::Custom;
+                    else // chosen before there was a choice
+                        field.Get(*this) = ConsoleBackground != clWhite || !(ConsoleFont == TFont())
+                                               ? TConsoleColorSource::Custom
+                                               : field.Default;
                 } else {
                     Storage.ReadFont(path, field.Get(*this));
                 }
@@ -304,6 +320,8 @@ void TMainConfig::WriteSettings(TXmlStore &Storage, const QString & /*BasePath*/
                     Storage.WriteString(path, field.Get(*this));
                 } else if constexpr (std::is_same_v<F, TSettingField::TColorRef>) {
                     Storage.WriteString(path, ColorToString(field.Get(*this)));
+                } else if constexpr (std::is_same_v<F, TSettingField::TColorSourceRef>) {
+                    Storage.WriteString(path, field.Get(*this) == TConsoleColorSource::Desktop ? kDesktop : kCustom);
                 } else {
                     Storage.WriteFont(path, field.Get(*this));
                 }

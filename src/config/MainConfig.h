@@ -152,6 +152,15 @@ struct TSyslogServer
     QString AllowedSenders;
 };
 
+// Where a console's background and text colours come from: the desktop's palette (following it as it changes),
+// or the colours the user chose (ConsoleBackground and the colour of ConsoleFont). Stored as "desktop" or
+// "custom".
+enum class TConsoleColorSource
+{
+    Desktop,
+    Custom
+};
+
 class TMainConfig;
 
 // One persisted scalar setting of TMainConfig: its element path and where it lives. The table of them
@@ -169,8 +178,16 @@ struct TSettingField
         TColor &(*Get)(TMainConfig &);
         TColor Default;
     };
+    // Read after ConsoleBackground and ConsoleFont: a file without it (or with a value it does not know) gives
+    // Custom when either of those differs from a fresh file's (clWhite, TFont()), the user's choice of old,
+    // else Default.
+    struct TColorSourceRef
+    {
+        TConsoleColorSource &(*Get)(TMainConfig &);
+        TConsoleColorSource Default;
+    };
     const char *Path;
-    std::variant<TRef<bool>, TRef<qint32>, TRef<quint16>, TRef<QString>, TColorRef, TRef<TFont>> Field;
+    std::variant<TRef<bool>, TRef<qint32>, TRef<quint16>, TRef<QString>, TColorRef, TColorSourceRef, TRef<TFont>> Field;
 };
 
 // Every setting of the program, kept in config.xml (folder Path()). Only the main thread uses it.
@@ -192,6 +209,7 @@ public:
     bool ConsolePerConnection = false;
     TColor ConsoleBackground = clBlack;
     TFont ConsoleFont;
+    TConsoleColorSource ConsoleColors = TConsoleColorSource::Desktop;
     qint32 ConsoleMaxLine = 0; // 0 or less: no limit
     // The console shows the date of a server's line on every row, not only where it changes.
     bool ConsoleDateOnEveryLine = false;

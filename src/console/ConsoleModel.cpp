@@ -49,9 +49,21 @@ TConsoleModel::~TConsoleModel() = default;
 void TConsoleModel::ApplyConsoleSettings()
 {
     FStore.SetLimit(GlobalConfig->ConsoleMaxLine);
-    const bool changed = !(FBaseFont == GlobalConfig->ConsoleFont) || FBackground != GlobalConfig->ConsoleBackground;
-    FBaseFont = GlobalConfig->ConsoleFont;
+    const bool desktop = GlobalConfig->ConsoleColors == TConsoleColorSource::Desktop;
+    TFont font = GlobalConfig->ConsoleFont;
+    if (desktop) {
+        // a console reads best in a fixed-width font: the desktop's, unless the user chose a font
+        if (font == TFont()) {
+            font.Name.clear();
+            font.Size = 0;
+        }
+        font.Color = clDefault;
+    }
+    const bool changed =
+        !(FBaseFont == font) || FBackground != GlobalConfig->ConsoleBackground || FDesktopColors != desktop;
+    FBaseFont = font;
     FBackground = GlobalConfig->ConsoleBackground;
+    FDesktopColors = desktop;
     if (changed)
         Q_EMIT LookChanged();
     ScheduleFlush();

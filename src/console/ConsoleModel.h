@@ -113,9 +113,13 @@ public:
     static TFont PlainFormat();
     const TFont &FormatFont(std::uint16_t Index) const { return FFormats.at(Index); }
     qsizetype FormatCount() const { return qsizetype(FFormats.size()); }
-    // The console's font and background colour.
+    // The console's font and background colour. With the desktop's colours (DesktopColors) the views take the
+    // background and text colour of their palette, and the font's colour is clDefault (the text colour); a font
+    // left as a fresh settings file has it (TFont()) then has an empty Name and Size 0: the views draw it in the
+    // desktop's fixed-width font. With the user's colours, the font as chosen and Background.
     const TFont &BaseFont() const { return FBaseFont; }
     qint32 Background() const { return FBackground; }
+    bool DesktopColors() const { return FDesktopColors; }
     // Applies the line limit now (otherwise at the next turn of the event loop).
     void Flush();
     // Drops every line.
@@ -152,7 +156,7 @@ Q_SIGNALS:
     void FilterStateChanged();
     // The end of the lock displayed Count of the lines held back, the first of them FirstSeq.
     void HeldLinesShown(qsizetype Count, std::uint64_t FirstSeq);
-    // The font or the background colour changed.
+    // The font, the background colour or where the colours come from changed.
     void LookChanged();
 
 private:
@@ -179,6 +183,7 @@ private:
     std::uint16_t FLastFormat = 0;
     TFont FBaseFont;
     qint32 FBackground = 0;
+    bool FDesktopColors = false;
     bool FFlushQueued = false;
 
     TRotatingLogFile *FLogFile = nullptr;

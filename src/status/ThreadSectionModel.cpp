@@ -1,5 +1,6 @@
 #include "status/ThreadSectionModel.h"
 
+#include "console/ConsoleColors.h"
 #include "status/ServerState.h"
 
 #include <QHash>
@@ -137,11 +138,18 @@ QColor ToneColor(TCellTone Tone)
     return {};
 }
 
+QColor ToneColor(TCellTone Tone, const QColor &Base, const QColor &AlternateBase)
+{
+    return ReadableColor(ToneColor(Tone), {Base, AlternateBase});
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 TThreadSectionModel::TThreadSectionModel(TThreadSection Section, QObject *Parent)
     : QAbstractTableModel(Parent), FSection(Section)
 {
+    for (TCellTone tone : {TCellTone::Normal, TCellTone::Good, TCellTone::Warning, TCellTone::Bad})
+        FToneColors[std::size_t(tone)] = ToneColor(tone);
     using C = TColumn;
     switch (Section) {
     case TThreadSection::Server:
@@ -198,7 +206,7 @@ QVariant TThreadSectionModel::data(const QModelIndex &Index, int Role) const
     case TidRole:
         return line.Tid;
     case Qt::ForegroundRole: {
-        const QColor color = ToneColor(cell.Tone);
+        const QColor &color = FToneColors[std::size_t(cell.Tone)];
         return color.isValid() ? QVariant(color) : QVariant();
     }
     default:
@@ -268,6 +276,18 @@ int TThreadSectionModel::RowOf(const QString &Tid) const
             return int(i);
     }
     return -1;
+}
+
+void TThreadSectionModel::SetBackgrounds(const QColor &Base, const QColor &AlternateBase)
+{
+    bool changed = false;
+    for (TCellTone tone : {TCellTone::Good, TCellTone::Warning, TCellTone::Bad}) {
+        const QColor colour = ToneColor(tone, Base, AlternateBase);
+        changed = changed || colour != FToneColors[std::size_t(tone)];
+        FToneColors[std::size_t(tone)] = colour;
+    }
+    if (changed && !FLines.empty() && !FColumns.empty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ForegroundRole});
 }
 
 TThreadSectionModel::TCell TThreadSectionModel::CellOf(const TThreadRow &Row, TColumn What) const

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <vector>
 
 // A section of a status page: which threads it lists and with which columns.
@@ -47,8 +48,11 @@ enum class TCellTone
     Warning, // a card that needs its init
     Bad      // a card failure or no card, a proxy that lost its login
 };
-// The text colour of a tone (invalid for Normal: the palette's text colour).
+// The text colour of a tone as wanted (invalid for Normal: the palette's text colour).
 QColor ToneColor(TCellTone Tone);
+// The text colour of a tone on a table's rows (Base) and alternate rows (AlternateBase): ToneColor made to read on
+// both (TConsoleColors::MinContrast), its hue kept.
+QColor ToneColor(TCellTone Tone, const QColor &Base, const QColor &AlternateBase);
 
 // The threads of one section of a server's status reply as an item model: one row per thread of the section, in
 // the order sent, with the section's columns in human units. DisplayRole is the text, SortRole a number for the
@@ -104,6 +108,10 @@ public:
     QString Tid(int Row) const;
     // The row of a thread id (-1: none).
     int RowOf(const QString &Tid) const;
+    // The backgrounds the view shows the rows on (its palette's Base and AlternateBase): ForegroundRole gives the
+    // tones' colours made to read on them (ToneColor), and every cell is reported changed (ForegroundRole) when
+    // they change. Until it is called, the tones' colours as wanted.
+    void SetBackgrounds(const QColor &Base, const QColor &AlternateBase);
 
 private:
     struct TCell
@@ -128,4 +136,6 @@ private:
     TThreadSection FSection;
     std::vector<TColumn> FColumns;
     std::vector<TLine> FLines;
+    // The text colour of each tone, by TCellTone.
+    std::array<QColor, 4> FToneColors;
 };

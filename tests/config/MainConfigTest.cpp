@@ -60,6 +60,7 @@ TEST_F(MainConfigTest, FreshStartHasDefaultsAndItsFirstSaveWritesEveryElement)
         EXPECT_FALSE(config.ConsolePerConnection);
         EXPECT_EQ(config.ConsoleBackground, clWhite);
         EXPECT_EQ(config.ConsoleFont, TFont());
+        EXPECT_EQ(config.ConsoleColors, TConsoleColorSource::Desktop);
         EXPECT_EQ(config.ConsoleMaxLine, 10000);
         EXPECT_FALSE(config.ConsoleDateOnEveryLine);
         EXPECT_TRUE(config.CheckForUpdate);
@@ -204,6 +205,11 @@ struct TNonDefault
         f.Get(Config) = f.Default + QStringLiteral("v\u00E9\u0416<&>\"'");
     }
     void operator()(const TSettingField::TColorRef &f) const { f.Get(Config) = f.Default ^ 0x00123456; }
+    void operator()(const TSettingField::TColorSourceRef &f) const
+    {
+        f.Get(Config) =
+            f.Default == TConsoleColorSource::Desktop ? TConsoleColorSource::Custom : TConsoleColorSource::Desktop;
+    }
     void operator()(const TSettingField::TRef<TFont> &f) const
     {
         TFont &font = f.Get(Config);
@@ -396,6 +402,54 @@ TEST_F(MainConfigTest, ReadsEveryValueForm)
         config.Load();
         c.Check(config);
         EXPECT_FALSE(config.BrokenFile().has_value());
+    }
+}
+
+// Files from before the choice of the console's colours: a background or font other than a fresh file's was
+// chosen by the user, and keeps the console as it was; a fresh file's white and Tahoma follow the desktop.
+TEST_F(MainConfigTest, ConsoleColoursFollowTheDesktopUnlessAnOlderFileHasColoursOrAFontOfItsOwn)
+{
+    const char *const freshFont = "<ConsoleFont><Charset>DEFAULT_CHARSET</Charset><Color>clBlack</Color>"
+                                  "<Height>-11</Height><Name>Tahoma</Name><Orientation>0</Orientation>"
+                                  "<Pitch>fpDefault</Pitch><Size>8</Size><Quality>fqDefault</Quality></ConsoleFont>";
+    struct TCase
+    {
+        QByteArray Body;
+        TConsoleColorSource Expected;
+    };
+    const TCase cases[] = {
+        {"", TConsoleColorSource::Desktop},
+        {QByteArray("<ConsoleBackground>clWhite</ConsoleBackground>") + freshFont, TConsoleColorSource::Desktop},
+        {QByteArray("<ConsoleBackground>clBlack</ConsoleBackground>") + freshFont, TConsoleColorSource::Custom},
+        {"<ConsoleBackground>$00202020</ConsoleBackground>", TConsoleColorSource::Custom},
+        {"<ConsoleFont><Color>clLime</Color></ConsoleFont>", TConsoleColorSource::Custom},
+        {"<ConsoleFont><Name>DejaVu Sans Mono</Name></ConsoleFont>", TConsoleColorSource::Custom},
+        {"<ConsoleFont><Size>10</Size></ConsoleFont>", TConsoleColorSource::Custom},
+        // the element, once there, decides
+        {"<ConsoleBackground>clBlack</ConsoleBackground><ConsoleColors>desktop</ConsoleColors>",
+         TConsoleColorSource::Desktop},
+        {"<ConsoleColors>custom</ConsoleColors>", TConsoleColorSource::Custom},
+        {"<ConsoleColors>Custom</ConsoleColors>", TConsoleColorSource::Custom},
+        {"<ConsoleBackground>clNavy</ConsoleBackground><ConsoleColors>DESKTOP</ConsoleColors>",
+         TConsoleColorSource::Desktop},
+        // a value it does not know counts as missing
+        {"<ConsoleBackground>clNavy</ConsoleBackground><ConsoleColors>purple</ConsoleColors>",
+         TConsoleColorSource::Custom},
+        {"<ConsoleColors/>", TConsoleColorSource::Desktop},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Body.toStdString());
+        WriteBody(c.Body);
+        {
+            TMainConfig config;
+            config.Load();
+            EXPECT_EQ(config.ConsoleColors, c.Expected);
+            config.Save();
+        }
+        // and is written as a word
+        const char *const stored = c.Expected == TConsoleColorSource::Desktop ? "<ConsoleColors>desktop</ConsoleColors>"
+                                                                              : "<ConsoleColors>custom</ConsoleColors>";
+        EXPECT_TRUE(FileBytes().contains(stored));
     }
 }
 

@@ -546,6 +546,7 @@ TEST_F(ConsoleModelTest, LineLimit)
 TEST_F(ConsoleModelTest, ConsoleSettingsApplyWhenTheirSectionChanges)
 {
     QSignalSpy look(Model.get(), &TConsoleModel::LookChanged);
+    GlobalConfig->ConsoleColors = TConsoleColorSource::Custom;
     GlobalConfig->ConsoleFont.Color = clNavy;
     GlobalConfig->ConsoleBackground = clYellow;
     Log(u"before"_s);
@@ -560,6 +561,50 @@ TEST_F(ConsoleModelTest, ConsoleSettingsApplyWhenTheirSectionChanges)
     EXPECT_EQ(RowFont(1), TConsoleModel::PlainFormat());
     Q_EMIT SettingsChanges().ConsoleChanged(); // nothing changed
     EXPECT_EQ(look.size(), 1);
+}
+
+// With the desktop's colours a line takes the console's text colour (the view's palette), and with a fresh file's
+// font the console's family and size (the desktop's fixed-width font); with the user's colours, the font as chosen.
+TEST_F(ConsoleModelTest, DesktopColoursLeaveTheTextColourAndAnUntouchedFontToTheView)
+{
+    TFont courier;
+    courier.Name = u"Courier"_s;
+    courier.Size = 11;
+    courier.Color = clNavy;
+    TFont desktopFont;
+    desktopFont.Name.clear();
+    desktopFont.Size = 0;
+    desktopFont.Color = clDefault;
+    TFont courierInTextColour = courier;
+    courierInTextColour.Color = clDefault;
+    struct TCase
+    {
+        TConsoleColorSource Source;
+        TFont Chosen;
+        TFont Shown;
+    };
+    const TCase cases[] = {
+        {TConsoleColorSource::Desktop, TFont(), desktopFont},
+        {TConsoleColorSource::Desktop, courier, courierInTextColour},
+        {TConsoleColorSource::Custom, TFont(), TFont()},
+        {TConsoleColorSource::Custom, courier, courier},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(int(c.Source));
+        SCOPED_TRACE(c.Chosen.Name.toStdString());
+        GlobalConfig->ConsoleColors = c.Source;
+        GlobalConfig->ConsoleFont = c.Chosen;
+        Q_EMIT SettingsChanges().ConsoleChanged();
+        EXPECT_EQ(Model->DesktopColors(), c.Source == TConsoleColorSource::Desktop);
+        EXPECT_EQ(Model->BaseFont(), c.Shown);
+        Log(u"line"_s);
+        EXPECT_EQ(RowFont(Model->Store().RowCount() - 1), c.Shown);
+        // a marker keeps its own colour, in the console's font
+        Model->AddMarker(u"*** marker"_s, clRed);
+        const TFont marker = RowFont(Model->Store().RowCount() - 1);
+        EXPECT_EQ(marker.Color, clRed);
+        EXPECT_EQ(marker.Name, c.Shown.Name);
+    }
 }
 
 TEST_F(ConsoleModelTest, ChannelNamesAreAppendedBeforeLoggingAndShowing)

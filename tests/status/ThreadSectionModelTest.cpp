@@ -1,10 +1,15 @@
 #include "status/ThreadSectionModel.h"
 
+#include "console/ConsoleColors.h"
+
 #include <QLocale>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -97,6 +102,50 @@ TEST_F(ThreadSectionTest, EachSectionTakesItsThreadsInOrderWithHumanTexts)
     EXPECT_EQ(Text(clients, 1, C::Idle), u"idle 5 min"_s);
     EXPECT_EQ(clients.headerData(0, Qt::Horizontal).toString(), u"Thread ID"_s);
     EXPECT_EQ(clients.index(1, 0).data(TThreadSectionModel::TidRole).toString(), u"2C850DB"_s);
+}
+
+// The tones' colours read on the rows and the alternate rows of a light and of a dark table; the mid tones alone
+// do not on the dark one.
+TEST_F(ThreadSectionTest, ToneColoursReadOnRowsAndAlternateRowsOfLightAndDarkTables)
+{
+    const struct
+    {
+        const char *Name;
+        QColor Base, AlternateBase;
+    } tables[] = {
+        {"light", Qt::white, QColor(0xf7, 0xf7, 0xf7)},
+        {"dark", QColor(0x1e, 0x1e, 0x1e), QColor(0x40, 0x40, 0x40)},
+        {"breeze dark", QColor(0x1b, 0x1e, 0x20), QColor(0x23, 0x26, 0x29)},
+    };
+    ASSERT_LT(ContrastRatio(ToneColor(TCellTone::Bad), QColor(0x40, 0x40, 0x40)), TConsoleColors::MinContrast);
+    const std::vector<TThreadRow> rows = Rows();
+    for (const auto &table : tables) {
+        SCOPED_TRACE(table.Name);
+        for (TCellTone tone : {TCellTone::Good, TCellTone::Warning, TCellTone::Bad}) {
+            const QColor colour = ToneColor(tone, table.Base, table.AlternateBase);
+            EXPECT_GE(ContrastRatio(colour, table.Base), TConsoleColors::MinContrast) << colour.name().toStdString();
+            EXPECT_GE(ContrastRatio(colour, table.AlternateBase), TConsoleColors::MinContrast);
+            // the same hue (on the colour circle: red is near 0 and near 1)
+            const double apart = std::abs(colour.toHsl().hslHueF() - ToneColor(tone).toHsl().hslHueF());
+            EXPECT_LE(std::min(apart, 1 - apart), 0.01) << colour.name().toStdString();
+        }
+        // the model colours its cells so, and says so for the cells already there
+        TThreadSectionModel readers(TThreadSection::Readers);
+        readers.SetRows(rows);
+        QSignalSpy changed(&readers, &QAbstractItemModel::dataChanged);
+        readers.SetBackgrounds(table.Base, table.AlternateBase);
+        const QModelIndex noCard = readers.index(1, readers.ColumnOf(C::Card));
+        EXPECT_EQ(noCard.data(Qt::ForegroundRole).value<QColor>(),
+                  ToneColor(TCellTone::Bad, table.Base, table.AlternateBase));
+        ASSERT_FALSE(changed.isEmpty());
+        const QModelIndex first = changed.last().at(0).value<QModelIndex>();
+        const QModelIndex last = changed.last().at(1).value<QModelIndex>();
+        EXPECT_TRUE(first.row() <= noCard.row() && last.row() >= noCard.row() && first.column() <= noCard.column() &&
+                    last.column() >= noCard.column());
+        EXPECT_TRUE(changed.last().at(2).value<QList<int>>().contains(Qt::ForegroundRole));
+        // cells without a tone keep the view's text colour
+        EXPECT_FALSE(readers.index(1, readers.ColumnOf(C::Label)).data(Qt::ForegroundRole).isValid());
+    }
 }
 
 TEST_F(ThreadSectionTest, UnitTexts)

@@ -16,10 +16,12 @@
 #include "status/ui/WindowPlacement.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
@@ -65,10 +68,10 @@ void ShowFontIn(QLineEdit *Edit, const TFont &Font)
 
 // A font field's background: the console's, on which the font is shown, so that the font's colour reads as it
 // will in the console whatever the desktop's palette.
-void ShowFontOn(QLineEdit *Edit, TColor Background)
+void ShowFontOn(QLineEdit *Edit, const QColor &Background)
 {
     QPalette palette = Edit->palette();
-    palette.setColor(QPalette::Base, ColorToQColor(Background));
+    palette.setColor(QPalette::Base, Background);
     Edit->setPalette(palette);
 }
 
@@ -292,6 +295,17 @@ QWidget *TSettingsDialog::CreateMainPage()
     }
     connect(btnCheckNow, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnCheckNowClick(); }); });
 
+    rbConsoleDesktopColors = Named(new QRadioButton(u"Desktop colours"_s), "rbConsoleDesktopColors");
+    rbConsoleMyColors = Named(new QRadioButton(u"My colours"_s), "rbConsoleMyColors");
+    {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(rbConsoleDesktopColors);
+        row->addWidget(rbConsoleMyColors);
+        row->addStretch(1);
+        form->addRow(RowLabel(u"Console look"_s, rbConsoleDesktopColors), row);
+    }
+    connect(rbConsoleMyColors, &QRadioButton::toggled, this, [this] { ShowConsoleFont(); });
     pnlConsoleBackground = Named(new TColorSwatch, "pnlConsoleBackground");
     form->addRow(RowLabel(u"Console background color"_s, pnlConsoleBackground), pnlConsoleBackground);
     connect(pnlConsoleBackground, &TColorSwatch::Clicked, this,
@@ -545,6 +559,8 @@ void TSettingsDialog::FormShow()
     chkConnectAtStartup->setChecked(GlobalConfig->ConnectAtStartup);
     chkConsolePerConnection->setChecked(GlobalConfig->ConsolePerConnection);
     chkCheckForUpdate->setChecked(GlobalConfig->CheckForUpdate);
+    (GlobalConfig->ConsoleColors == TConsoleColorSource::Custom ? rbConsoleMyColors : rbConsoleDesktopColors)
+        ->setChecked(true);
     pnlConsoleBackground->SetColor(GlobalConfig->ConsoleBackground);
     ConsoleFont = GlobalConfig->ConsoleFont;
     ShowConsoleFont();
@@ -599,8 +615,8 @@ void TSettingsDialog::btnOkClick()
 
     // What the followers of each section look at, before the pages are copied.
     const auto consoleSettings = [] {
-        return std::tuple(GlobalConfig->ConsoleBackground, GlobalConfig->ConsoleFont, GlobalConfig->ConsoleMaxLine,
-                          GlobalConfig->ConsoleDateOnEveryLine);
+        return std::tuple(GlobalConfig->ConsoleColors, GlobalConfig->ConsoleBackground, GlobalConfig->ConsoleFont,
+                          GlobalConfig->ConsoleMaxLine, GlobalConfig->ConsoleDateOnEveryLine);
     };
     const auto logFileSettings = [] {
         return std::tuple(GlobalConfig->LogToFile, GlobalConfig->LogToFilePath, GlobalConfig->LogToFileMaxSize,
@@ -619,6 +635,8 @@ void TSettingsDialog::btnOkClick()
     GlobalConfig->ConnectAtStartup = chkConnectAtStartup->isChecked();
     GlobalConfig->ConsolePerConnection = chkConsolePerConnection->isChecked();
     GlobalConfig->CheckForUpdate = chkCheckForUpdate->isChecked();
+    GlobalConfig->ConsoleColors =
+        rbConsoleMyColors->isChecked() ? TConsoleColorSource::Custom : TConsoleColorSource::Desktop;
     GlobalConfig->ConsoleBackground = pnlConsoleBackground->Color();
     GlobalConfig->ConsoleFont = ConsoleFont;
     GlobalConfig->ConsoleMaxLine = edtConsoleMaxLine->value();
@@ -683,8 +701,25 @@ void TSettingsDialog::ShowConsoleFont()
     pnlConsoleFont->SetColor(ConsoleFont.Color);
     ShowFontIn(edtConsoleFont, ConsoleFont);
     edtConsoleFont->setCursorPosition(0);
-    ShowFontOn(edtConsoleFont, pnlConsoleBackground->Color());
-    ShowFontOn(edtRegExFont, pnlConsoleBackground->Color());
+    // as the console will look: in the desktop's colours, or in the colours chosen
+    const bool mine = rbConsoleMyColors->isChecked();
+    pnlConsoleBackground->setEnabled(mine);
+    pnlConsoleFont->setEnabled(mine);
+    const QPalette desktop = QApplication::palette(edtConsoleFont);
+    if (!mine) {
+        QPalette palette = edtConsoleFont->palette();
+        palette.setColor(QPalette::Text, desktop.color(QPalette::Text));
+        edtConsoleFont->setPalette(palette);
+    }
+    if (!mine && ConsoleFont == TFont()) {
+        // what the console shows it in
+        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        edtConsoleFont->setText(u"Desktop fixed-width font (%1 %2 pt)"_s.arg(fixed.family()).arg(fixed.pointSize()));
+        edtConsoleFont->setCursorPosition(0);
+    }
+    const QColor background = mine ? ColorToQColor(pnlConsoleBackground->Color()) : desktop.color(QPalette::Base);
+    ShowFontOn(edtConsoleFont, background);
+    ShowFontOn(edtRegExFont, background);
 }
 
 void TSettingsDialog::pnlConsoleBackgroundClick()

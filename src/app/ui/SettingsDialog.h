@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QRadioButton;
 class QTabWidget;
 class QToolButton;
 class QWidget;
@@ -128,6 +129,9 @@ public:
     QCheckBox *chkConsolePerConnection;
     QCheckBox *chkCheckForUpdate;
     QPushButton *btnCheckNow;
+    // "Desktop colours" / "My colours" (TConsoleColorSource); the two swatches below apply to "My colours".
+    QRadioButton *rbConsoleDesktopColors;
+    QRadioButton *rbConsoleMyColors;
     TColorSwatch *pnlConsoleBackground;
     TColorSwatch *pnlConsoleFont;
     TClickEdit *edtConsoleFont;

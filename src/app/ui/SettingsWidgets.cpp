@@ -2,6 +2,7 @@
 
 #include "common/DisplayTexts.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -42,6 +43,16 @@ void TColorSwatch::paintEvent(QPaintEvent *Event)
     // the colour's name and value on it, in black or white, whichever reads better
     const QColor fill = palette().color(QPalette::Window);
     QPainter painter(this);
+    if (!isEnabled()) {
+        // not in use: veiled in the window's colour, the text greyed
+        const QPalette window = QApplication::palette(this);
+        QColor veil = window.color(QPalette::Window);
+        veil.setAlpha(190);
+        painter.fillRect(contentsRect(), veil);
+        painter.setPen(window.color(QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(contentsRect().adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, Text());
+        return;
+    }
     painter.setPen(fill.lightnessF() > 0.55 ? QColor(Qt::black) : QColor(Qt::white));
     painter.drawText(contentsRect().adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, Text());
 }

@@ -277,14 +277,6 @@ void TConsoleFrame::BuildControls()
     Memo = new TConsoleView(FModel, this);
     named(Memo, "Memo");
     Memo->setContextMenuPolicy(Qt::CustomContextMenu);
-    {
-        QPalette palette = Memo->palette();
-        // the selection stays visible when the view loses the focus
-        palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
-        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                         palette.color(QPalette::Active, QPalette::HighlightedText));
-        Memo->setPalette(palette);
-    }
     layout->addWidget(Memo, 1);
 
     PopupMenu1 = new QMenu(this);
@@ -502,7 +494,9 @@ void TConsoleFrame::ShowHealth()
 {
     const std::vector<const TMonitorLink *> links = Links();
     const TMonitorLink *worst = WorstLink(links);
-    const QString colour = worst ? LinkStateColor(*worst).name() : QStringLiteral("#9a9a9a");
+    // the state's colour as it reads on the bar
+    const QString colour =
+        LinkStateColor(ShownLinkState(worst), lblHealth->palette().color(lblHealth->backgroundRole())).name();
     // the bar is often narrow: the label keeps to the state, the tooltip has the rest
     lblHealth->setText(QStringLiteral("<span style=\"color:%1\">&#9679;</span>&nbsp;%2")
                            .arg(colour, LinkGroupText(links).toHtmlEscaped()));

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -167,14 +168,37 @@ bool TConsoleView::Redisplaying() const
 
 void TConsoleView::ApplyLook()
 {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Base, ColorToQColor(FModel->Background()));
-    if (const QColor text = ColorToQColor(FModel->BaseFont().Color); text.isValid())
-        palette.setColor(QPalette::Text, text);
-    setPalette(palette);
-    setFont(FModel->BaseFont().ToQFont());
-    // the lines held in the console's font take the new one at once
+    const TFont &base = FModel->BaseFont();
+    ApplyPalette();
+    if (base.Name.isEmpty() && base.Size == 0) {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setBold(base.HasStyle(fsBold));
+        fixed.setItalic(base.HasStyle(fsItalic));
+        setFont(fixed);
+    } else {
+        setFont(base.ToQFont());
+    }
     ResolveFormats();
+}
+
+void TConsoleView::ApplyPalette()
+{
+    FApplyingPalette = true;
+    // only the roles set here are the view's own; the others, and all of them with the desktop's colours, follow
+    // the application's palette as it changes
+    QPalette own;
+    if (!FModel->DesktopColors()) {
+        own.setColor(QPalette::Base, ColorToQColor(FModel->Background()));
+        if (const QColor text = ColorToQColor(FModel->BaseFont().Color); text.isValid())
+            own.setColor(QPalette::Text, text);
+    }
+    setPalette(own);
+    // the selection stays visible when the view loses the focus
+    const QPalette resolved = palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        own.setColor(QPalette::Inactive, role, resolved.color(QPalette::Active, role));
+    setPalette(own);
+    FApplyingPalette = false;
 }
 
 void TConsoleView::ApplyColors()
@@ -201,15 +225,27 @@ void TConsoleView::ApplyConsoleSettings()
 
 TConsoleView::TFormat TConsoleView::ResolveFormat(const TFont &Font) const
 {
-    TFont font = Font;
-    const TFont &base = FModel->BaseFont();
-    if (font.Name.isEmpty())
-        font.Name = base.Name;
-    if (font.Size == 0)
-        font.Size = base.Size;
+    // a format without a family and size of its own is drawn in the view's font (the desktop's fixed-width one
+    // or the console font), with its own style
+    QFont qtFont = Font.ToQFont();
+    if (Font.Name.isEmpty() && Font.Size == 0) {
+        qtFont = font();
+        qtFont.setBold(Font.HasStyle(fsBold));
+        qtFont.setItalic(Font.HasStyle(fsItalic));
+        qtFont.setUnderline(Font.HasStyle(fsUnderline));
+        qtFont.setStrikeOut(Font.HasStyle(fsStrikeOut));
+    } else {
+        TFont font = Font;
+        const TFont &base = FModel->BaseFont();
+        if (font.Name.isEmpty())
+            font.Name = base.Name.isEmpty() ? this->font().family() : base.Name;
+        if (font.Size == 0)
+            font.Size = base.Size == 0 ? this->font().pointSize() : base.Size;
+        qtFont = font.ToQFont();
+    }
     const QColor own = ColorToQColor(Font.Color);
     TFormat format;
-    format.QtFont = font.ToQFont();
+    format.QtFont = qtFont;
     format.OwnColor = own.isValid();
     format.Color = format.OwnColor ? FColors.Readable(own) : FPartColors.Text;
     return format;
@@ -222,6 +258,7 @@ void TConsoleView::ResolveFormats()
         FFormats.push_back(ResolveFormat(FModel->FormatFont(std::uint16_t(i))));
     ResetColumns();
     UpdateRowHeight();
+    viewport()->update();
 }
 
 void TConsoleView::FormatAdded(std::uint16_t Index)
@@ -560,10 +597,21 @@ void TConsoleView::resizeEvent(QResizeEvent *Event)
 void TConsoleView::changeEvent(QEvent *Event)
 {
     QAbstractScrollArea::changeEvent(Event);
-    if (Event->type() == QEvent::FontChange)
+    if (Event->type() == QEvent::PaletteChange && !FApplyingPalette) {
+        // the desktop's palette changed at run time: the selection's colours without the focus follow it
+        const QPalette &p = palette();
+        if (p.color(QPalette::Inactive, QPalette::Highlight) != p.color(QPalette::Active, QPalette::Highlight) ||
+            p.color(QPalette::Inactive, QPalette::HighlightedText) !=
+                p.color(QPalette::Active, QPalette::HighlightedText))
+            ApplyPalette();
+    }
+    // the formats drawn in the view's font or colours follow them
+    if (Event->type() == QEvent::FontChange) {
         UpdateRowHeight();
-    else if (Event->type() == QEvent::PaletteChange)
+        ResolveFormats();
+    } else if (Event->type() == QEvent::PaletteChange) {
         ApplyColors();
+    }
 }
 
 int TConsoleView::RowDate(qsizetype Row) const

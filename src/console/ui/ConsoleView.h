@@ -253,9 +253,12 @@ private:
     void RowsReset();
     void RedisplayStepDone();
     void Cleared();
-    // The model's font and background colour.
+    // The model's font and colours: the desktop's palette (followed as it changes) and, for a font left as a fresh
+    // file has it, the desktop's fixed-width font; or the background and text colour the user chose.
     void ApplyLook();
-    // The formats of the model's table with the console's font and colours.
+    // A format's font and colour as drawn: one without a family and size of its own in the view's font, one without
+    // a colour in the console's text colour, every colour readable on the background. ResolveFormats does it again
+    // for every format (font or palette changed).
     TFormat ResolveFormat(const TFont &Font) const;
     void ResolveFormats();
     // The colours of the view's palette.
@@ -278,6 +281,9 @@ private:
     static QList<QPair<int, int>> OriginalToShown(const TShownRow &Shown, int Start, int Length);
     // Paints one row with its top at Y; returns the width of its text.
     int PaintRow(QPainter &Painter, qsizetype Row, int Y);
+    // The view's own colours of the palette (those of ApplyLook, and the selection's kept as they are with the
+    // focus when it goes); the rest follow the application's palette.
+    void ApplyPalette();
     // Repaints the lines on the screen, at most once per PaintInterval (longer after a slow painting) while lines
     // stream in.
     void RepaintSoon();
@@ -315,6 +321,7 @@ private:
     mutable std::array<int, SizedColumns> FColumnWidth{};
     // the texts (with their format) each column was measured for since it was laid out afresh
     mutable std::array<QSet<QString>, SizedColumns> FMeasured;
+    bool FApplyingPalette = false;
     int FRowHeight = 1;
     int FAscent = 0;
     int FMaxWidth = 0;

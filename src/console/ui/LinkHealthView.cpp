@@ -1,5 +1,6 @@
 #include "console/ui/LinkHealthView.h"
 
+#include "console/ConsoleColors.h"
 #include "protocol/MonitorLink.h"
 
 #include <QPainter>
@@ -47,20 +48,38 @@ QString LinkStateName(const TMonitorLink &Link)
     return LinkStateText(Link.Health().State());
 }
 
+std::optional<TLinkState> ShownLinkState(const TMonitorLink *Link)
+{
+    if (!Link || !Link->Health().Started())
+        return std::nullopt;
+    return Link->Health().State();
+}
+
+QColor LinkStateColor(std::optional<TLinkState> State)
+{
+    if (!State)
+        return QColor(0x9a, 0x9a, 0x9a); // not connected
+    switch (*State) {
+    case TLinkState::Live:
+        return QColor(0x2e, 0xa0, 0x43);
+    case TLinkState::Quiet:
+        return QColor(0x8f, 0xb8, 0x96); // shown softly
+    case TLinkState::Connecting:
+        return QColor(0xe0, 0xa0, 0x20);
+    case TLinkState::NoAnswer:
+        return QColor(0xd0, 0x21, 0x21);
+    }
+    return QColor(0x9a, 0x9a, 0x9a);
+}
+
 QColor LinkStateColor(const TMonitorLink &Link)
 {
-    switch (Severity(Link)) {
-    case 0:
-        return QColor(0x2e, 0xa0, 0x43); // live
-    case 1:
-        return QColor(0x8f, 0xb8, 0x96); // quiet: shown softly
-    case 2:
-        return QColor(0xe0, 0xa0, 0x20); // connecting
-    case 3:
-        return QColor(0xd0, 0x21, 0x21); // no answer
-    default:
-        return QColor(0x9a, 0x9a, 0x9a); // not connected
-    }
+    return LinkStateColor(ShownLinkState(&Link));
+}
+
+QColor LinkStateColor(std::optional<TLinkState> State, const QColor &Background)
+{
+    return ReadableColor(LinkStateColor(State), {Background});
 }
 
 QIcon DotIcon(const QColor &Colour, int Size)

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class TMonitorLink;
@@ -15,8 +16,15 @@ class TMonitorLink;
 
 // The state of a link as shown: its TLinkState, or "not connected" while no link is open.
 QString LinkStateName(const TMonitorLink &Link);
-// Green for live, grey-green for quiet, amber for connecting, red for no answer, grey when not connected.
+// The state as shown: std::nullopt while no link is open ("not connected"; a null Link too).
+std::optional<TLinkState> ShownLinkState(const TMonitorLink *Link);
+// Green for live, grey-green for quiet, amber for connecting, red for no answer, grey when not connected; for a
+// dot on its own (an icon).
+QColor LinkStateColor(std::optional<TLinkState> State);
 QColor LinkStateColor(const TMonitorLink &Link);
+// The colour of State for text, or a dot within a text, on Background (the console's bar, a tooltip): that colour
+// made to read there (TConsoleColors::MinContrast), its hue kept.
+QColor LinkStateColor(std::optional<TLinkState> State, const QColor &Background);
 // A filled round dot of Colour with a thin darker rim, Size pixels wide.
 QIcon DotIcon(const QColor &Colour, int Size = 12);
 // Base with a red dot in its lower right corner (the tray icon while a server gives no answer).

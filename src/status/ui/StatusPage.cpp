@@ -325,6 +325,20 @@ TStatusPage::TStatusPage(QTabWidget *APageControl, TServerModel *Model) : QWidge
 
 TStatusPage::~TStatusPage() = default;
 
+void TStatusPage::changeEvent(QEvent *Event)
+{
+    QWidget::changeEvent(Event);
+    // the desktop's palette changed (the sections take the page's: sent here before they hear of it)
+    if (Event->type() == QEvent::PaletteChange)
+        ApplyToneBackgrounds();
+}
+
+void TStatusPage::ApplyToneBackgrounds()
+{
+    for (const TSection &section : FSections)
+        section.Model->SetBackgrounds(palette().color(QPalette::Base), palette().color(QPalette::AlternateBase));
+}
+
 void TStatusPage::BuildSections(QWidget *Parent)
 {
     auto *layout = new QVBoxLayout(Parent);
@@ -398,6 +412,7 @@ void TStatusPage::BuildSections(QWidget *Parent)
         FSections.push_back(section);
         fit();
     }
+    ApplyToneBackgrounds();
     layout->addStretch(1);
 }
 
@@ -691,7 +706,8 @@ void TStatusPage::ShowDetails()
             if (expired)
                 item->setForeground(expiredColor);
             else if (expiring)
-                item->setForeground(ToneColor(TCellTone::Warning));
+                item->setForeground(ToneColor(TCellTone::Warning, FEntitlements->palette().color(QPalette::Base),
+                                              FEntitlements->palette().color(QPalette::AlternateBase)));
             item->setToolTip(tip);
             FEntitlements->setItem(row, col, item);
         }

@@ -104,10 +104,15 @@ public:
     // Button of raw row ARow (column ACol) pressed: selects the row and its thread (SelectThread).
     void GridButtonClick(QObject *Sender, int ACol, int ARow);
 
+protected:
+    void changeEvent(QEvent *Event) override;
+
 private:
     struct TSection;
 
     void BuildSections(QWidget *Parent);
+    // The sections' tones read on the rows and alternate rows of the page's palette (a dark one too).
+    void ApplyToneBackgrounds();
     void BuildDetails(QWidget *Parent);
     void BuildChart();
     void ShowHeader();

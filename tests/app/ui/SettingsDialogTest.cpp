@@ -18,12 +18,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -213,6 +215,7 @@ TEST_F(SettingsDialog, PagesControlsAndLabels)
         {"chkConnectAtStartup", "Connect at startup"},
         {"chkConsolePerConnection", "Console per connection"},
         {"chkCheckForUpdate", "Check for updates at start"},
+        {"rbConsoleDesktopColors", "Console look"},
         {"pnlConsoleBackground", "Console background color"},
         {"pnlConsoleFont", "Console font color"},
         {"edtConsoleFont", "Console font"},
@@ -260,6 +263,8 @@ TEST_F(SettingsDialog, PagesControlsAndLabels)
         ASSERT_NE(label, labels.end());
         EXPECT_EQ((*label)->text(), QString::fromLatin1(row.Label));
     }
+    EXPECT_EQ(Form->rbConsoleDesktopColors->text(), u"Desktop colours"_s);
+    EXPECT_EQ(Form->rbConsoleMyColors->text(), u"My colours"_s);
     EXPECT_EQ(Form->gbLogSize->title(), u"Log size"_s);
     EXPECT_EQ(Form->edtConsoleMaxLine->toolTip(), u"Console max. line (0=no limit)"_s);
     EXPECT_EQ(Form->edtLogToFileMaxSize->toolTip(), u"Maximum log size (KB)"_s);
@@ -299,6 +304,7 @@ TEST_F(SettingsDialog, FormShowFillsBothPagesFromTheConfiguration)
     GlobalConfig->StartMinimized = true;
     GlobalConfig->ConnectAtStartup = true;
     GlobalConfig->ConsolePerConnection = true;
+    GlobalConfig->ConsoleColors = TConsoleColorSource::Custom;
     GlobalConfig->ConsoleBackground = clNavy;
     GlobalConfig->ConsoleFont.Name = u"Courier New"_s;
     GlobalConfig->ConsoleFont.Size = 11;
@@ -340,11 +346,58 @@ TEST_F(SettingsDialog, FormShowFillsBothPagesFromTheConfiguration)
     EXPECT_EQ(Form->edtSyslogServerAllowedSenders->text(), u"10.0.0.1 10.0.0.2"_s);
 }
 
+// "Desktop colours" or "My colours": the background and font-colour pickers are for "My colours" only, and the
+// font field shows the font on the background and in the text colour the console will have.
+TEST_F(SettingsDialog, ConsoleLookChoosesBetweenTheDesktopsColoursAndTheUsers)
+{
+    QPalette desktop = QApplication::palette();
+    const QColor desktopBase = desktop.color(QPalette::Base), desktopText = desktop.color(QPalette::Text);
+    // the font as the console shows it: with the desktop's colours and a fresh file's font, the desktop's
+    // fixed-width font
+    Form->hide();
+    GlobalConfig->ConsoleColors = TConsoleColorSource::Desktop;
+    GlobalConfig->ConsoleFont = TFont();
+    Form->show();
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    EXPECT_EQ(Form->edtConsoleFont->text(),
+              u"Desktop fixed-width font (%1 %2 pt)"_s.arg(fixed.family()).arg(fixed.pointSize()));
+    Form->rbConsoleMyColors->click();
+    EXPECT_EQ(Form->edtConsoleFont->text(), u"Tahoma 8 pt"_s);
+    for (const TConsoleColorSource source : {TConsoleColorSource::Desktop, TConsoleColorSource::Custom}) {
+        const bool mine = source == TConsoleColorSource::Custom;
+        SCOPED_TRACE(mine ? "my colours" : "desktop colours");
+        Form->hide();
+        GlobalConfig->ConsoleColors = source;
+        GlobalConfig->ConsoleBackground = clNavy;
+        GlobalConfig->ConsoleFont.Color = clLime;
+        Form->show();
+        EXPECT_EQ(Form->rbConsoleDesktopColors->isChecked(), !mine);
+        EXPECT_EQ(Form->rbConsoleMyColors->isChecked(), mine);
+        EXPECT_EQ(Form->pnlConsoleBackground->isEnabled(), mine);
+        EXPECT_EQ(Form->pnlConsoleFont->isEnabled(), mine);
+        EXPECT_TRUE(Form->edtConsoleFont->isEnabled());
+        EXPECT_EQ(Form->edtConsoleFont->palette().color(QPalette::Base), mine ? ColorToQColor(clNavy) : desktopBase);
+        EXPECT_EQ(Form->edtConsoleFont->palette().color(QPalette::Text), mine ? ColorToQColor(clLime) : desktopText);
+
+        // the other choice, at once
+        (mine ? Form->rbConsoleDesktopColors : Form->rbConsoleMyColors)->click();
+        EXPECT_EQ(Form->pnlConsoleBackground->isEnabled(), !mine);
+        EXPECT_EQ(Form->edtConsoleFont->palette().color(QPalette::Base), !mine ? ColorToQColor(clNavy) : desktopBase);
+        QTest::mouseClick(Form->btnOk, Qt::LeftButton);
+        EXPECT_EQ(Form->result(), QDialog::Accepted);
+        EXPECT_EQ(GlobalConfig->ConsoleColors, mine ? TConsoleColorSource::Desktop : TConsoleColorSource::Custom);
+        EXPECT_EQ(Reloaded()->ConsoleColors, GlobalConfig->ConsoleColors);
+        // the chosen colours are kept for a later "My colours"
+        EXPECT_EQ(GlobalConfig->ConsoleBackground, clNavy);
+    }
+}
+
 TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
 {
     Form->chkStartMinimized->setChecked(true);
     Form->chkConnectAtStartup->setChecked(true);
     Form->chkConsolePerConnection->setChecked(true);
+    Form->rbConsoleMyColors->setChecked(true);
     NextColor = clTeal;
     Form->pnlConsoleBackgroundClick();
     NextColor = clYellow;
@@ -374,6 +427,7 @@ TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
         EXPECT_TRUE(config->StartMinimized);
         EXPECT_TRUE(config->ConnectAtStartup);
         EXPECT_TRUE(config->ConsolePerConnection);
+        EXPECT_EQ(config->ConsoleColors, TConsoleColorSource::Custom);
         EXPECT_EQ(config->ConsoleBackground, clTeal);
         EXPECT_EQ(config->ConsoleFont.Color, clYellow);
         EXPECT_EQ(config->ConsoleMaxLine, 250);
@@ -452,6 +506,7 @@ TEST_F(SettingsDialog, OkTellsTheSectionsItChanged)
         {"line limit", [this] { Form->edtConsoleMaxLine->setValue(250); }, QStringList{u"Console"_s} + always},
         {"date on every line", [this] { Form->chkConsoleDateOnEveryLine->setChecked(true); },
          QStringList{u"Console"_s} + always},
+        {"my colours", [this] { Form->rbConsoleMyColors->setChecked(true); }, QStringList{u"Console"_s} + always},
         {"logging on", [this] { Form->chkLogToFile->setChecked(true); }, QStringList{u"LogFiles"_s} + always},
         {"log size", [this] { Form->edtLogToFileMaxSize->setValue(4096); }, QStringList{u"LogFiles"_s} + always},
         {"log history", [this] { Form->edtLogToFileMaxHistory->setValue(3); }, QStringList{u"LogFiles"_s} + always},
@@ -1521,6 +1576,7 @@ TEST_F(SettingsDialog, OpensWhollyOnTheScreen)
 // untouched "Ok" stores them as they were.
 TEST_F(SettingsDialog, StoredFormsAreShownInWords)
 {
+    GlobalConfig->ConsoleColors = TConsoleColorSource::Custom;
     GlobalConfig->ConsoleBackground = 0x00FF5500;
     GlobalConfig->ConsoleFont = TFont();
     GlobalConfig->ConsoleFont.Color = clNavy;

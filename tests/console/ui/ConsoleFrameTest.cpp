@@ -6,6 +6,7 @@
 #include "config/SettingsChanges.h"
 #include "config/StoredPassword.h"
 #include "console/ChannelNames.h"
+#include "console/ConsoleColors.h"
 #include "console/ConsoleModel.h"
 #include "console/LinkHub.h"
 #include "console/ui/ConsoleView.h"
@@ -309,7 +310,7 @@ TEST_F(MonitorTest, ViewShowsTheFormatsOfTheLines)
               (QStringList{QStringLiteral("A: alpha"), QStringLiteral("A: gamma"), QStringLiteral("*** marker")}));
     EXPECT_EQ(LineFormat(0).foreground().color(), ColorToQColor(clBlue));
     EXPECT_EQ(LineFormat(0).font().family(), QStringLiteral("Courier"));
-    EXPECT_EQ(LineFormat(1).foreground().color(), ColorToQColor(GlobalConfig->ConsoleFont.Color));
+    EXPECT_EQ(LineFormat(1).foreground().color(), Frame->Memo->palette().color(QPalette::Text));
     EXPECT_EQ(LineFormat(2).foreground().color(), ColorToQColor(clRed));
     EXPECT_EQ(LineFormat(2).fontWeight(), QFont::Bold);
 }
@@ -317,11 +318,35 @@ TEST_F(MonitorTest, ViewShowsTheFormatsOfTheLines)
 // The console's font and background follow the settings when their section changes.
 TEST_F(MonitorTest, ViewFollowsTheConsoleSettings)
 {
+    GlobalConfig->ConsoleColors = TConsoleColorSource::Custom;
     GlobalConfig->ConsoleBackground = clYellow;
     GlobalConfig->ConsoleFont.Name = QStringLiteral("Courier");
     Q_EMIT SettingsChanges().ConsoleChanged();
     EXPECT_EQ(Frame->Memo->palette().color(QPalette::Base), ColorToQColor(clYellow));
     EXPECT_EQ(Frame->Memo->font().family(), QStringLiteral("Courier"));
+}
+
+// The health on the bar reads on the bar's background of a light and of a dark desktop.
+TEST_F(MonitorTest, HealthOnTheBarReadsOnLightAndDarkPalettes)
+{
+    const QPalette original = QApplication::palette();
+    for (const QColor &window : {QColor(0xef, 0xef, 0xef), QColor(0x31, 0x36, 0x3b)}) {
+        SCOPED_TRACE(window.name().toStdString());
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, window);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        Frame->ShowHealth();
+        const QRegularExpressionMatch colour =
+            QRegularExpression(QStringLiteral("color:(#[0-9a-f]{6})")).match(Frame->lblHealth->text());
+        ASSERT_TRUE(colour.hasMatch()) << Frame->lblHealth->text().toStdString();
+        const QColor background = Frame->lblHealth->palette().color(Frame->lblHealth->backgroundRole());
+        EXPECT_EQ(background, window);
+        EXPECT_GE(ContrastRatio(QColor::fromString(colour.captured(1)), background), TConsoleColors::MinContrast)
+            << colour.captured(1).toStdString();
+    }
+    QApplication::setPalette(original);
+    QCoreApplication::processEvents();
 }
 
 // The view is complete when control is back in the event loop, and shows the newest line (the limit itself:

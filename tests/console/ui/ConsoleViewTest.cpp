@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -217,7 +218,7 @@ TEST_F(ConsoleViewTest, FilterIsAppliedAgainToTheKeptLines)
     Frame->edtFilter->clear();
     EXPECT_EQ(Lines(),
               (QStringList{u"A: ecm one"_s, u"A: emm two"_s, u"A: ecm beep"_s, u"A: emm three"_s, u"A: ecm four"_s}));
-    EXPECT_EQ(View->RowFormat(0).foreground().color(), ColorToQColor(GlobalConfig->ConsoleFont.Color));
+    EXPECT_EQ(View->RowFormat(0).foreground().color(), View->palette().color(QPalette::Text));
     EXPECT_EQ(View->RowFormat(2).foreground().color(), ColorToQColor(clGreen));
     Frame->edtFilter->setText(u"emm"_s);
     EXPECT_EQ(Lines(), (QStringList{u"A(filtered): emm two"_s, u"A(filtered): emm three"_s}));
@@ -878,6 +879,75 @@ TEST_F(ConsoleColumnsTest, MutedLinesAreShownWithoutOrigin)
     EXPECT_EQ(View->ShownText(0), u"> status"_s);
     EXPECT_EQ(View->RowText(0), u"> status"_s);
     EXPECT_EQ(View->RowFormat(0).foreground().color(), TConsoleColors(View->palette()).Muted());
+
+// With the desktop's colours the console takes the application's palette and follows it when it changes at run
+// time (a dark desktop included), in the desktop's fixed-width font; with the user's colours it keeps them.
+TEST_F(ConsoleViewTest, DesktopColoursFollowTheApplicationPaletteAndMyColoursStay)
+{
+    struct TRestore
+    {
+        QPalette Palette = QApplication::palette();
+        ~TRestore()
+        {
+            QApplication::setPalette(Palette);
+            QCoreApplication::processEvents();
+        }
+    } restore;
+    // the desktop's palette changes (a top-level window hears of it through the event loop)
+    const auto setDesktop = [](const QColor &Base, const QColor &Text, const QColor &Highlight) {
+        QPalette p = QApplication::palette();
+        p.setColor(QPalette::Base, Base);
+        p.setColor(QPalette::Text, Text);
+        p.setColor(QPalette::Highlight, Highlight);
+        QApplication::setPalette(p);
+        QCoreApplication::processEvents();
+    };
+    const QColor darkBase(0x1e, 0x1e, 0x1e), darkText(0xe0, 0xe0, 0xe0), darkHighlight(0x2a, 0x5a, 0x9a);
+    setDesktop(darkBase, darkText, darkHighlight);
+    GlobalConfig->ConsoleColors = TConsoleColorSource::Desktop;
+    GlobalConfig->ConsoleBackground = clWhite;
+    GlobalConfig->ConsoleFont = TFont();
+    Q_EMIT SettingsChanges().ConsoleChanged();
+    Show();
+    Log(u"plain"_s);
+    Frame->DoMarker(u"*** no answer"_s, clRed);
+    ASSERT_EQ(Lines().size(), 2);
+    EXPECT_EQ(View->palette().color(QPalette::Base), darkBase);
+    EXPECT_EQ(View->palette().color(QPalette::Text), darkText);
+    EXPECT_EQ(View->viewport()->palette().color(QPalette::Base), darkBase);
+    EXPECT_EQ(View->RowFormat(0).foreground().color(), darkText);
+    // the selection stays visible without the focus
+    EXPECT_EQ(View->palette().color(QPalette::Inactive, QPalette::Highlight), darkHighlight);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    EXPECT_EQ(View->font().family(), fixed.family());
+    EXPECT_EQ(View->RowFormat(0).font().family(), fixed.family());
+    EXPECT_EQ(View->RowFormat(1).font().family(), fixed.family());
+    EXPECT_TRUE(View->RowFormat(1).font().bold());
+
+    // the desktop turns light: the console follows, the lines held too
+    setDesktop(Qt::white, Qt::black, Qt::blue);
+    EXPECT_EQ(View->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(View->RowFormat(0).foreground().color(), QColor(Qt::black));
+    EXPECT_EQ(View->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(Qt::blue));
+
+    // my colours: the chosen background and font colour, whatever the desktop does
+    GlobalConfig->ConsoleColors = TConsoleColorSource::Custom;
+    GlobalConfig->ConsoleBackground = clNavy;
+    GlobalConfig->ConsoleFont.Color = clYellow;
+    Q_EMIT SettingsChanges().ConsoleChanged();
+    setDesktop(darkBase, darkText, darkHighlight);
+    EXPECT_EQ(View->palette().color(QPalette::Base), ColorToQColor(clNavy));
+    EXPECT_EQ(View->palette().color(QPalette::Text), ColorToQColor(clYellow));
+    EXPECT_EQ(View->palette().color(QPalette::Inactive, QPalette::Highlight), darkHighlight);
+    EXPECT_EQ(View->font().family(), u"Tahoma"_s);
+    Log(u"after"_s);
+    EXPECT_EQ(View->RowFormat(2).foreground().color(), ColorToQColor(clYellow));
+
+    // and back to the desktop's
+    GlobalConfig->ConsoleColors = TConsoleColorSource::Desktop;
+    Q_EMIT SettingsChanges().ConsoleChanged();
+    EXPECT_EQ(View->palette().color(QPalette::Base), darkBase);
+    EXPECT_EQ(View->palette().color(QPalette::Text), darkText);
 }
 
 } // namespace

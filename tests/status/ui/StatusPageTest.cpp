@@ -1,6 +1,8 @@
 #include "status/ui/StatusPage.h"
 
+#include "console/ConsoleColors.h"
 #include "status/StatusTableModel.h"
+#include "status/ThreadSectionModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -235,7 +237,9 @@ TEST_F(StatusPageTest, ReaderDetailsMarkExpiredAndExpiringEntitlements)
     EXPECT_EQ(table->item(0, 0)->text(), u"old"_s);
     EXPECT_EQ(table->item(0, 0)->foreground().color(), Page->palette().color(QPalette::Disabled, QPalette::Text));
     EXPECT_EQ(table->item(0, 0)->toolTip(), u"expired"_s);
-    EXPECT_EQ(table->item(1, 0)->foreground().color(), ToneColor(TCellTone::Warning));
+    EXPECT_EQ(table->item(1, 0)->foreground().color(),
+              ToneColor(TCellTone::Warning, table->palette().color(QPalette::Base),
+                        table->palette().color(QPalette::AlternateBase)));
     EXPECT_EQ(table->item(1, 1)->toolTip(), u"expires in 14 days"_s);
     EXPECT_EQ(table->item(2, 0)->foreground().style(), Qt::NoBrush);
     EXPECT_TRUE(table->item(2, 0)->toolTip().isEmpty());
@@ -311,6 +315,49 @@ TEST(StatusPageChartTheme, FollowsTheDesktopPalette)
         EXPECT_EQ(page->Chart()->chart()->theme(), theme) << window.name().toStdString();
     }
     QApplication::setPalette(original);
+}
+
+// The tones of the sections read on the rows and the alternate rows of a light and of a dark palette, also when
+// the desktop's palette changes while the page is open.
+TEST(StatusPageTones, ReadOnTheRowsOfALightAndADarkPalette)
+{
+    const QPalette original = QApplication::palette();
+    QTabWidget tabs;
+    auto *page = new TStatusPage(&tabs);
+    page->ShowState(State());
+    for (const auto &[base, alternate] : {std::pair{QColor(Qt::white), QColor(0xf7, 0xf7, 0xf7)},
+                                          std::pair{QColor(0x1e, 0x1e, 0x1e), QColor(0x40, 0x40, 0x40)},
+                                          std::pair{QColor(0x23, 0x26, 0x29), QColor(0x31, 0x36, 0x3b)}}) {
+        SCOPED_TRACE(alternate.name().toStdString());
+        QPalette palette = original;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, alternate);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        int toned = 0;
+        for (TThreadSection section : {TThreadSection::Server, TThreadSection::Readers, TThreadSection::Proxies,
+                                       TThreadSection::Clients, TThreadSection::Monitors}) {
+            const QTableView *view = page->SectionView(section);
+            const QAbstractItemModel *model = view->model();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                for (int column = 0; column < model->columnCount(); ++column) {
+                    const QModelIndex index = model->index(row, column);
+                    if (index.data(TThreadSectionModel::ToneRole).toInt() == int(TCellTone::Normal))
+                        continue;
+                    ++toned;
+                    const QColor colour = index.data(Qt::ForegroundRole).value<QColor>();
+                    EXPECT_GE(ContrastRatio(colour, view->palette().color(QPalette::Base)), TConsoleColors::MinContrast)
+                        << colour.name().toStdString();
+                    EXPECT_GE(ContrastRatio(colour, view->palette().color(QPalette::AlternateBase)),
+                              TConsoleColors::MinContrast)
+                        << colour.name().toStdString();
+                }
+            }
+        }
+        EXPECT_GE(toned, 2); // the reader's card and the proxy's login
+    }
+    QApplication::setPalette(original);
+    QCoreApplication::processEvents();
 }
 
 } // namespace
