@@ -597,13 +597,15 @@ TEST_F(ConsoleModelTest, DesktopColoursLeaveTheTextColourAndAnUntouchedFontToThe
         Q_EMIT SettingsChanges().ConsoleChanged();
         EXPECT_EQ(Model->DesktopColors(), c.Source == TConsoleColorSource::Desktop);
         EXPECT_EQ(Model->BaseFont(), c.Shown);
+        // lines are kept in the console's font as it is when they are drawn, whichever the colours
         Log(u"line"_s);
-        EXPECT_EQ(RowFont(Model->Store().RowCount() - 1), c.Shown);
+        EXPECT_EQ(RowFont(Model->Store().RowCount() - 1), TConsoleModel::PlainFormat());
         // a marker keeps its own colour, in the console's font
         Model->AddMarker(u"*** marker"_s, clRed);
         const TFont marker = RowFont(Model->Store().RowCount() - 1);
         EXPECT_EQ(marker.Color, clRed);
-        EXPECT_EQ(marker.Name, c.Shown.Name);
+        EXPECT_TRUE(marker.Name.isEmpty());
+        EXPECT_EQ(marker.Size, 0);
     }
 }
 

@@ -311,7 +311,9 @@ TEST_F(MonitorTest, ViewShowsTheFormatsOfTheLines)
     EXPECT_EQ(LineFormat(0).foreground().color(), ColorToQColor(clBlue));
     EXPECT_EQ(LineFormat(0).font().family(), QStringLiteral("Courier"));
     EXPECT_EQ(LineFormat(1).foreground().color(), Frame->Memo->palette().color(QPalette::Text));
-    EXPECT_EQ(LineFormat(2).foreground().color(), ColorToQColor(clRed));
+    // a marker keeps its colour, made readable on the console's background
+    EXPECT_EQ(LineFormat(2).foreground().color(),
+              TConsoleColors(Frame->Memo->palette()).Readable(ColorToQColor(clRed)));
     EXPECT_EQ(LineFormat(2).fontWeight(), QFont::Bold);
 }
 
@@ -602,7 +604,7 @@ TEST_F(MonitorTest, HealthChangesWriteMarkerLinesAndTheBarLabelFollows)
                         .match(Lines().at(indexOf(noAnswer)))
                         .hasMatch());
         const QTextCharFormat format = LineFormat(indexOf(noAnswer));
-        EXPECT_EQ(format.foreground().color(), ColorToQColor(clRed));
+        EXPECT_EQ(format.foreground().color(), TConsoleColors(Frame->Memo->palette()).Readable(ColorToQColor(clRed)));
         EXPECT_EQ(format.fontWeight(), QFont::Bold);
         Frame->ShowHealth();
         EXPECT_TRUE(Frame->lblHealth->text().endsWith(QStringLiteral("no answer")));

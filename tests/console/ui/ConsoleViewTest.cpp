@@ -854,15 +854,15 @@ TEST_F(ConsoleColumnsTest, AFontChangeAppliesAtOnceToTheLinesHeld)
     const int height = View->RowHeight();
     const QFont before = View->RowFormat(0).font();
     GlobalConfig->ConsoleFont.Name = u"Courier"_s;
-    GlobalConfig->ConsoleFont.Size = 2 * GlobalConfig->ConsoleFont.Size;
+    GlobalConfig->ConsoleFont.Size = 2 * before.pointSize();
     Q_EMIT SettingsChanges().ConsoleChanged();
     for (qsizetype row = 0; row < View->RowCount(); ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(View->RowFormat(row).font().pointSize(), GlobalConfig->ConsoleFont.Size);
         EXPECT_EQ(View->RowFormat(row).font().family(), u"Courier"_s);
     }
-    EXPECT_EQ(before.pointSize() * 2, GlobalConfig->ConsoleFont.Size);
-    EXPECT_EQ(View->RowFormat(5).foreground().color(), ColorToQColor(clRed));
+    // the marker keeps its colour, made readable on the background
+    EXPECT_EQ(View->RowFormat(5).foreground().color(), TConsoleColors(View->palette()).Readable(ColorToQColor(clRed)));
     EXPECT_EQ(View->RowFormat(5).fontWeight(), QFont::Bold);
     EXPECT_GT(View->RowHeight(), height * 3 / 2);
     // the columns are laid out again for the new font, as the rows are painted
@@ -879,6 +879,7 @@ TEST_F(ConsoleColumnsTest, MutedLinesAreShownWithoutOrigin)
     EXPECT_EQ(View->ShownText(0), u"> status"_s);
     EXPECT_EQ(View->RowText(0), u"> status"_s);
     EXPECT_EQ(View->RowFormat(0).foreground().color(), TConsoleColors(View->palette()).Muted());
+}
 
 // With the desktop's colours the console takes the application's palette and follows it when it changes at run
 // time (a dark desktop included), in the desktop's fixed-width font; with the user's colours it keeps them.
