@@ -6,6 +6,7 @@
 #include "config/MainConfig.h"
 #include "config/SettingsChanges.h"
 #include "console/ChannelNames.h"
+#include "console/RuleHits.h"
 #include "logging/LogNames.h"
 #include "logging/RotatingLogFile.h"
 
@@ -180,7 +181,7 @@ void TConsoleModel::AddLine(const QString &Origin, const QString &Text, TTextEnc
         const QString line = origin + (filtered ? u"(filtered): "_s : u": "_s) + text;
         TFont font = FBaseFont;
         bool hide = false;
-        MatchHighlightRule(line, font, hide);
+        MatchHighlightRule(origin, line, font, hide);
         if (hide)
             return;
         flags |= ConsoleLine::FormatKnown | (filtered ? ConsoleLine::Filtered : 0);
@@ -240,7 +241,8 @@ void TConsoleModel::WriteLogLine(const QString &Text, TTextEncoding Encoding)
     }
 }
 
-bool TConsoleModel::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake)
+bool TConsoleModel::MatchHighlightRule(const QString &Origin, const QString &Text, TFont &Font, bool &Hide,
+                                       bool AtIntake)
 {
     Hide = false;
     if (Text.isEmpty())
@@ -250,6 +252,8 @@ bool TConsoleModel::MatchHighlightRule(const QString &Text, TFont &Font, bool &H
     const THighlightRules &rules = GlobalConfig->RegularExpressions;
     for (int i = 0; i < rules.Count(); ++i) {
         const THighlightRule *rule = rules.Items(i);
+        if (!rule->AppliesTo(Origin))
+            continue; // limited to other servers
         if (!FRuleFailures.isEmpty() && FRuleFailures.value(rule->RegularExpression) >= RuleFailureLimit)
             continue; // gave up too often: passed over until the rules change
         bool matched = false;
@@ -297,10 +301,12 @@ bool TConsoleModel::MatchHighlightRule(const QString &Text, TFont &Font, bool &H
                 continue;
         }
         if (matched) {
-            Font = rule->Font;
+            Font = rule->LineFont();
             Hide = rule->Hide;
-            if (AtIntake)
+            if (AtIntake) {
                 rule->PlaySound();
+                RuleHits().Record(*rule, Origin, Text);
+            }
             return true;
         }
     }
@@ -429,7 +435,7 @@ bool TConsoleModel::LineDisplayed(std::uint64_t Seq)
         FStore.SetFormat(Seq, FStore.Format(Seq), flags);
         TFont font = FBaseFont;
         bool hide = false;
-        MatchHighlightRule(LineText(Seq), font, hide, false);
+        MatchHighlightRule(FStore.OriginName(FStore.Origin(Seq)), LineText(Seq), font, hide, false);
         if (hide)
             flags |= ConsoleLine::Hidden;
         FStore.SetFormat(Seq, FormatIndex(font), flags);
