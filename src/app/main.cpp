@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPointer>
 
 #include <cstdio>
 #include <exception>
@@ -118,7 +119,12 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     InstallStatusWindow();
-    SettingsDialogRunner = ExecuteSettingsDialog;
+    // the rule editor previews a pattern on the newest lines of the main window's console in front
+    SettingsDialogRunner = [](QWidget *Owner) {
+        const QPointer<TMainWindow> window = qobject_cast<TMainWindow *>(Owner);
+        return ExecuteSettingsDialog(
+            Owner, [window] { return window ? window->RecentRuleLines() : std::vector<TRuleSample>(); });
+    };
     NewConnectionDialogRunner = ExecuteSettingsDialogNewConnection;
 
     int rc = 0;

@@ -28,6 +28,8 @@ const QString kRegularExpression = QStringLiteral("RegularExpression");
 // The words of TConsoleColorSource in the file.
 const QString kDesktop = QStringLiteral("desktop");
 const QString kCustom = QStringLiteral("custom");
+const QString kServers = QStringLiteral("Servers");
+const QString kServer = QStringLiteral("Server");
 
 void ReadConnection(const TXmlStore &store, const QString &path, TConnection &c)
 {
@@ -63,6 +65,12 @@ void ReadRule(const TXmlStore &store, const QString &path, THighlightRule &r)
     store.ReadFont(base + QStringLiteral("Font"), r.Font);
     r.Hide = store.ReadBoolean(base + QStringLiteral("Hide"), r.Hide);
     r.SetSound(store.ReadString(base + QStringLiteral("Sound"), r.Sound()));
+    // elements of later versions: a file without them reads a rule of every server in the console's font
+    r.OwnFont = store.ReadBoolean(base + QStringLiteral("OwnFont"), r.OwnFont);
+    r.Notify = store.ReadBoolean(base + QStringLiteral("Notify"), r.Notify);
+    store.ReadList(
+        base + kServers, kServer, [&r] { r.Servers.clear(); },
+        [&](const QString &itemPath, int) { r.Servers << store.ReadString(itemPath, QString()); });
 }
 
 void WriteRule(TXmlStore &store, const QString &path, const THighlightRule &r)
@@ -73,6 +81,10 @@ void WriteRule(TXmlStore &store, const QString &path, const THighlightRule &r)
     store.WriteFont(base + QStringLiteral("Font"), r.Font);
     store.WriteBoolean(base + QStringLiteral("Hide"), r.Hide);
     store.WriteString(base + QStringLiteral("Sound"), r.Sound());
+    store.WriteBoolean(base + QStringLiteral("OwnFont"), r.OwnFont);
+    store.WriteBoolean(base + QStringLiteral("Notify"), r.Notify);
+    store.WriteList(base + kServers, kServer, static_cast<int>(r.Servers.size()),
+                    [&](const QString &itemPath, int index) { store.WriteString(itemPath, r.Servers.at(index)); });
 }
 
 template <class V> using TRef = TSettingField::TRef<V>;
@@ -124,6 +136,33 @@ void THighlightRule::PlaySound() const
     if (FSound.isEmpty())
         return;
     SoundPlayer().Play(FSound);
+}
+
+quint64 THighlightRule::NewId()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
+bool THighlightRule::InScope(const QStringList &Servers, const QString &Origin)
+{
+    if (Servers.isEmpty())
+        return true;
+    for (const QString &server : Servers) {
+        if (SameNameAscii(server, Origin))
+            return true;
+    }
+    return false;
+}
+
+TFont THighlightRule::LineFont() const
+{
+    if (OwnFont)
+        return Font;
+    TFont font = Font;
+    font.Name.clear();
+    font.Size = 0;
+    return font;
 }
 
 bool THighlightRules::Exists(const QString &AName) const

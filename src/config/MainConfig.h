@@ -93,7 +93,8 @@ public:
 };
 
 // One highlight rule: lines matching RegularExpression are shown in Font (with its colour), hidden when Hide
-// is set, and Sound is played.
+// is set, and Sound is played; with Notify the line also goes to the desktop. Servers limits the rule to the lines
+// of some connections.
 class THighlightRule final
 {
 public:
@@ -101,6 +102,26 @@ public:
     QString RegularExpression; // the pattern
     TFont Font;                // "Tahoma", 8 points, clBlack, no style for a new rule
     bool Hide = false;
+    // Font's name and size are used only when set; otherwise the lines take the console's family and size (and
+    // follow it when it changes), keeping the rule's colour and style.
+    bool OwnFont = false;
+    // A matching line is shown as a desktop notification (the main window keeps them few).
+    bool Notify = false;
+    // The connection names whose lines the rule applies to; empty: every line (all servers).
+    QStringList Servers;
+
+    // Who the rule is while the program runs (not stored): new for each rule created, kept by a copy, so that what
+    // is counted for a rule (TRuleHits) follows it through renames, moves and edits.
+    quint64 Id() const { return FId; }
+    // True when the rule applies to a line from Origin: Servers is empty, or names Origin (ASCII letters compared
+    // without regard to case, as connection names are). Syslog lines have their sender as origin, so a rule
+    // limited to servers passes them over.
+    bool AppliesTo(const QString &Origin) const { return InScope(Servers, Origin); }
+    // The same for a list of servers that is not a rule's yet (the rule editor's preview).
+    static bool InScope(const QStringList &Servers, const QString &Origin);
+    // The format of a matching line: Font, or with OwnFont off Font with an empty Name and Size 0, which the
+    // console draws in its own family and size.
+    TFont LineFont() const;
 
     // Full name of the wave file played on a match; empty for none.
     QString Sound() const { return FSound; }
@@ -111,6 +132,9 @@ public:
 
 private:
     QString FSound;
+    quint64 FId = NewId();
+
+    static quint64 NewId();
 };
 
 // What a rule import took: Taken of the Read records of the file.

@@ -55,6 +55,8 @@ std::optional<TSettingsProblem> CheckRule(const TRuleInput &Input, const THighli
             u"The regular expression is not valid: %1 (at %2)"_s.arg(e.Message()).arg(e.ErrorOffset()),
             TSettingsField::RulePattern};
     }
+    if (!Input.AllServers && Input.Servers.isEmpty())
+        return TSettingsProblem{u"Please choose the servers of the rule"_s, TSettingsField::RuleServers};
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -28,6 +29,7 @@ enum class TSettingsField
     ExpiryWarningDays,
     NotFoundThreshold,
     NotFoundMinimum,
+    RuleServers,
 };
 
 struct TSettingsProblem
@@ -55,6 +57,9 @@ struct TRuleInput
     QString Name;
     QString Pattern;
     bool IsNew = true; // a new rule: its name must not be taken
+    // the rule applies to every server, or to the servers named (at least one)
+    bool AllServers = true;
+    QStringList Servers;
 };
 
 // What the watch settings' number fields hold at "Ok": the digits as they stand, empty when the user removed them.

@@ -6,6 +6,7 @@
 #include "config/MainConfig.h"
 #include "config/SettingsChanges.h"
 #include "console/ChannelNames.h"
+#include "console/RuleHits.h"
 #include "logging/LogNames.h"
 #include "logging/RotatingLogFile.h"
 
@@ -201,7 +202,7 @@ void TConsoleModel::AddLine(const QString &Origin, const QString &Text, TTextEnc
         const QString line = origin + (filtered ? u"(filtered): "_s : u": "_s) + text;
         TFont font = PlainFormat();
         bool hide = false;
-        MatchHighlightRule(line, font, hide);
+        MatchHighlightRule(origin, line, font, hide);
         if (hide)
             return;
         flags |= ConsoleLine::FormatKnown | (filtered ? ConsoleLine::Filtered : 0);
@@ -267,7 +268,8 @@ void TConsoleModel::WriteLogLine(const QString &Text, TTextEncoding Encoding)
     }
 }
 
-bool TConsoleModel::MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake)
+bool TConsoleModel::MatchHighlightRule(const QString &Origin, const QString &Text, TFont &Font, bool &Hide,
+                                       bool AtIntake)
 {
     Hide = false;
     if (Text.isEmpty())
@@ -277,6 +279,8 @@ bool TConsoleModel::MatchHighlightRule(const QString &Text, TFont &Font, bool &H
     const THighlightRules &rules = GlobalConfig->RegularExpressions;
     for (int i = 0; i < rules.Count(); ++i) {
         const THighlightRule *rule = rules.Items(i);
+        if (!rule->AppliesTo(Origin))
+            continue; // limited to other servers
         if (!FRuleFailures.isEmpty() && FRuleFailures.value(rule->RegularExpression) >= RuleFailureLimit)
             continue; // gave up too often: passed over until the rules change
         bool matched = false;
@@ -324,10 +328,12 @@ bool TConsoleModel::MatchHighlightRule(const QString &Text, TFont &Font, bool &H
                 continue;
         }
         if (matched) {
-            Font = rule->Font;
+            Font = rule->LineFont();
             Hide = rule->Hide;
-            if (AtIntake)
+            if (AtIntake) {
                 rule->PlaySound();
+                RuleHits().Record(*rule, Origin, Text);
+            }
             return true;
         }
     }
@@ -456,7 +462,7 @@ bool TConsoleModel::LineDisplayed(std::uint64_t Seq)
         FStore.SetFormat(Seq, FStore.Format(Seq), flags);
         TFont font = PlainFormat();
         bool hide = false;
-        MatchHighlightRule(LineText(Seq), font, hide, false);
+        MatchHighlightRule(FStore.OriginName(FStore.Origin(Seq)), LineText(Seq), font, hide, false);
         if (hide)
             flags |= ConsoleLine::Hidden;
         FStore.SetFormat(Seq, FormatIndex(font), flags);

@@ -160,9 +160,10 @@ Q_SIGNALS:
     void LookChanged();
 
 private:
-    // The first highlight rule matching Text gives Font and Hide. At intake it plays the rule's sound and says
-    // when a rule gives up on a line; when kept lines are decided again it does neither.
-    bool MatchHighlightRule(const QString &Text, TFont &Font, bool &Hide, bool AtIntake = true);
+    // The first highlight rule that applies to Origin and matches Text gives Font (its LineFont) and Hide. At
+    // intake it plays the rule's sound, counts the match (RuleHits) and says when a rule gives up on a line; when
+    // kept lines are decided again it does none of these.
+    bool MatchHighlightRule(const QString &Origin, const QString &Text, TFont &Font, bool &Hide, bool AtIntake = true);
     // Decides whether the kept line Seq is displayed under the current lock and filter, and gives it the format
     // of the first matching rule (without its sound) when its form changed.
     bool LineDisplayed(std::uint64_t Seq);

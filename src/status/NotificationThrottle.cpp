@@ -29,6 +29,19 @@ QString TNotificationThrottle::BodyText(const TAlert &Newest, int More)
     return text;
 }
 
+std::pair<QString, QString> TNotificationThrottle::AlertTexts(const TAlert &Newest, int More)
+{
+    return {QStringLiteral("Sentrel: ") + Newest.Server, BodyText(Newest, More)};
+}
+
+std::pair<QString, QString> TNotificationThrottle::RuleTexts(const TAlert &Newest, int More)
+{
+    QString body = Newest.Text;
+    if (More > 0)
+        body += QStringLiteral(" (and %1 more)").arg(More);
+    return {QStringLiteral("Sentrel: rule ") + Newest.Server, body};
+}
+
 void TNotificationThrottle::Add(const TAlert &Alert)
 {
     const qint64 now = FClock();
@@ -71,7 +84,8 @@ void TNotificationThrottle::Show(const QString &Server, TServer &Entry, const TA
     Entry.Shown = true;
     Entry.LastShown = Now;
     Entry.Waiting = 0;
-    Q_EMIT Notify(Server, QStringLiteral("Sentrel: ") + Server, BodyText(Newest, More));
+    const auto [summary, body] = FTexts(Newest, More);
+    Q_EMIT Notify(Server, summary, body);
 }
 
 void TNotificationThrottle::Schedule()

@@ -155,6 +155,9 @@ TEST_F(MainConfigTest, MarkupAndNonAsciiTextsAreEscapedAndReadBack)
         r1->Font.Size = 10;
         r1->Font.Style = fsItalic | fsStrikeOut;
         r1->Font.Quality = TFontQuality::fqClearType;
+        r1->OwnFont = true;
+        r1->Notify = true;
+        r1->Servers = {QStringLiteral("Srv <1> & \"Co\""), QStringLiteral("it's")};
         config.Save();
         EXPECT_EQ(FileBytes(), ReadTestData(QStringLiteral("config/escaped-lists.xml")));
     }
@@ -172,6 +175,8 @@ TEST_F(MainConfigTest, MarkupAndNonAsciiTextsAreEscapedAndReadBack)
     EXPECT_EQ(config.RegularExpressions.Items(1)->RegularExpression, QStringLiteral("\tx\x01"));
     EXPECT_EQ(config.RegularExpressions.Items(1)->Font.Color, 0x00123456);
     EXPECT_EQ(config.RegularExpressions.Items(1)->Font.Quality, TFontQuality::fqClearType);
+    EXPECT_EQ(config.RegularExpressions.Items(1)->Servers,
+              (QStringList{QStringLiteral("Srv <1> & \"Co\""), QStringLiteral("it's")}));
     EXPECT_FALSE(config.BrokenFile().has_value());
 }
 
@@ -261,6 +266,9 @@ TEST_F(MainConfigTest, EverySettingSurvivesARoundTrip)
         r->Hide = true;
         r->SetSound(sound);
         ASSERT_EQ(r->Sound(), sound);
+        r->OwnFont = true;
+        r->Notify = true;
+        r->Servers = {QStringLiteral("n"), QStringLiteral("gone")};
         config.Save();
     }
     TMainConfig expected;
@@ -289,6 +297,76 @@ TEST_F(MainConfigTest, EverySettingSurvivesARoundTrip)
     EXPECT_EQ(r->Font, ruleFont);
     EXPECT_TRUE(r->Hide);
     EXPECT_EQ(r->Sound(), sound);
+    EXPECT_TRUE(r->OwnFont);
+    EXPECT_TRUE(r->Notify);
+    EXPECT_EQ(r->Servers, (QStringList{QStringLiteral("n"), QStringLiteral("gone")}));
+}
+
+TEST_F(MainConfigTest, ARuleOfAnEarlierVersionAppliesToAllServersInTheConsolesFontWithoutNotifying)
+{
+    WriteBody(QByteArrayLiteral("  <RegularExpressions>\r\n"
+                                "    <RegularExpression0>\r\n"
+                                "      <Name>old</Name>\r\n"
+                                "      <RegularExpression>error</RegularExpression>\r\n"
+                                "      <Font>\r\n"
+                                "        <Color>clRed</Color>\r\n"
+                                "        <Name>Courier New</Name>\r\n"
+                                "        <Size>10</Size>\r\n"
+                                "      </Font>\r\n"
+                                "      <Hide>FALSE</Hide>\r\n"
+                                "      <Sound/>\r\n"
+                                "    </RegularExpression0>\r\n"
+                                "    <Count>1</Count>\r\n"
+                                "  </RegularExpressions>\r\n"));
+    TMainConfig config;
+    config.Load();
+    ASSERT_EQ(config.RegularExpressions.Count(), 1);
+    const THighlightRule *r = config.RegularExpressions.Items(0);
+    EXPECT_FALSE(r->OwnFont);
+    EXPECT_FALSE(r->Notify);
+    EXPECT_TRUE(r->Servers.isEmpty());
+    EXPECT_TRUE(r->AppliesTo(QStringLiteral("any server")));
+    // its stored font is kept whole; only the line's format leaves family and size to the console
+    EXPECT_EQ(r->Font.Name, QStringLiteral("Courier New"));
+    EXPECT_EQ(r->Font.Size, 10);
+    TFont expected = r->Font;
+    expected.Name.clear();
+    expected.Size = 0;
+    EXPECT_EQ(r->LineFont(), expected);
+}
+
+TEST_F(MainConfigTest, ARuleLimitedToServersAppliesToTheirLinesOnly)
+{
+    THighlightRule rule;
+    rule.Servers = {QStringLiteral("Alpha"), QStringLiteral("Beta")};
+    const struct
+    {
+        const char *Origin;
+        bool Applies;
+    } cases[] = {
+        {"Alpha", true}, {"alpha", true},      {"Beta", true},     {"Gamma", false},
+        {"Alph", false}, {"192.0.2.7", false}, {"Monitor", false}, {"", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Origin);
+        EXPECT_EQ(rule.AppliesTo(QString::fromLatin1(c.Origin)), c.Applies);
+    }
+    rule.Servers.clear(); // all servers, syslog senders too
+    EXPECT_TRUE(rule.AppliesTo(QStringLiteral("192.0.2.7")));
+}
+
+TEST_F(MainConfigTest, ARuleWithItsOwnFontKeepsItAndEveryRuleHasAnIdentityOfItsOwnThatACopyKeeps)
+{
+    THighlightRule a;
+    a.Font.Name = QStringLiteral("Courier New");
+    a.Font.Size = 12;
+    a.Font.Style = fsBold;
+    a.OwnFont = true;
+    EXPECT_EQ(a.LineFont(), a.Font);
+    THighlightRule b;
+    EXPECT_NE(a.Id(), b.Id());
+    const THighlightRule copy = a;
+    EXPECT_EQ(copy.Id(), a.Id());
 }
 
 TEST_F(MainConfigTest, AFileOfAnEarlierVersionReadsTheWatchSettingsAsDefaultsAndKeepsItsElementsInOrder)

@@ -245,4 +245,29 @@ TEST_F(RuleExchangeTest, UnreadableFilesRaiseAndEmptyNamesDoNothing)
     EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), 0);
 }
 
+TEST_F(RuleExchangeTest, TheExchangeFileKeepsItsLayoutWhateverTheRulesNewerFields)
+{
+    THighlightRules rules;
+    THighlightRule *rule = rules.Add();
+    rule->Name = QStringLiteral("errors");
+    rule->RegularExpression = QStringLiteral("error");
+    rule->Font.Color = clRed;
+    rules.ExportToFile(File(QStringLiteral("plain.rex")));
+    rule->OwnFont = true;
+    rule->Notify = true;
+    rule->Servers = {QStringLiteral("A"), QStringLiteral("B")};
+    rules.ExportToFile(File(QStringLiteral("newer.rex")));
+    const QByteArray plain = Read(File(QStringLiteral("plain.rex")));
+    EXPECT_EQ(plain.size(), 8 + 1025);
+    EXPECT_EQ(Read(File(QStringLiteral("newer.rex"))), plain);
+
+    // read back, they are rules of every server in the console's font that do not notify
+    ASSERT_TRUE(GlobalConfig->RegularExpressions.ImportFromFile(File(QStringLiteral("newer.rex"))).has_value());
+    ASSERT_EQ(GlobalConfig->RegularExpressions.Count(), 1);
+    const THighlightRule *back = GlobalConfig->RegularExpressions.Items(0);
+    EXPECT_FALSE(back->OwnFont);
+    EXPECT_FALSE(back->Notify);
+    EXPECT_TRUE(back->Servers.isEmpty());
+}
+
 } // namespace

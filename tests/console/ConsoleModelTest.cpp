@@ -8,6 +8,7 @@
 #include "config/MainConfig.h"
 #include "config/SettingsChanges.h"
 #include "console/ChannelNames.h"
+#include "console/RuleHits.h"
 #include "support/RecordingSoundPlayer.h"
 #include "support/TempHome.h"
 
@@ -44,6 +45,8 @@ protected:
     }
     void TearDown() override
     {
+        RuleHits().Clear();
+        RuleHits().SetClock([] { return QDateTime::currentMSecsSinceEpoch(); });
         Model.reset();
         GlobalChannelNames = nullptr;
         GlobalConfig = nullptr;
@@ -433,7 +436,6 @@ TEST_F(ConsoleModelTest, FirstMatchingRuleGivesFontAndSoundOnly)
     EXPECT_EQ(Lines(), (QStringList{u"A: alpha"_s, u"A: beta"_s, u"B: gamma"_s, u"A: gamma"_s}));
     EXPECT_EQ(Player.Played, (QStringList{SoundPath(u"first.wav"_s), SoundPath(u"second.wav"_s)}));
     EXPECT_EQ(RowFont(0).Color, clBlue);
-    EXPECT_EQ(RowFont(0).Name, u"Courier"_s);
     EXPECT_EQ(RowFont(1).Color, clGreen);
     EXPECT_EQ(RowFont(2).Color, clMaroon);
     EXPECT_EQ(RowFont(3), TConsoleModel::PlainFormat());
@@ -768,4 +770,90 @@ TEST_F(ConsoleModelTest, ARuleThatKeepsGivingUpIsPassedOverUntilTheRulesChange)
         EXPECT_EQ(RowFont(Lines().size() - 1).Color, clRed);
         GlobalRegexCache().Clear();
     }
+}
+
+TEST_F(ConsoleModelTest, RulesCountTheirMatchesAsLinesComeInAcrossEveryConsole)
+{
+    qint64 now = 1'000'000;
+    RuleHits().SetClock([&now] { return now; });
+    const THighlightRule *errors = AddRule(u"error"_s, clRed);
+    const THighlightRule *warnings = AddRule(u"warn"_s, clYellow, true);
+    Log(u"error one"_s);
+    Log(u"warn and error"_s); // the first matching rule takes the line
+    Log(u"warn hidden"_s);
+    now += 5000;
+    TConsoleModel other; // another console counts into the same registry
+    other.AddLine(u"B"_s, u"error two"_s);
+    EXPECT_EQ(RuleHits().Hits(errors->Id()).Count, 3);
+    EXPECT_EQ(RuleHits().Hits(errors->Id()).Last, now);
+    EXPECT_EQ(RuleHits().Hits(warnings->Id()).Count, 1); // a rule that hides its lines counts them
+    EXPECT_EQ(RuleHits().Hits(warnings->Id()).Last, now - 5000);
+
+    // deciding the kept lines again (a filter, the end of the lock) counts nothing; a line held back by the lock is
+    // not counted when it is shown later
+    Model->SetFilter(u"error"_s);
+    Lines();
+    Model->SetFilter(QString());
+    Model->SetLocked(true);
+    Log(u"[LOG] error while locked"_s);
+    Model->SetLocked(false);
+    EXPECT_EQ(Lines().constLast(), u"Monitor: Console unlocked"_s);
+    EXPECT_EQ(RuleHits().Hits(errors->Id()).Count, 3);
+    EXPECT_EQ(RuleHits().Hits(warnings->Id()).Count, 1);
+}
+
+TEST_F(ConsoleModelTest, ARuleLimitedToServersMatchesOnlyTheirLines)
+{
+    THighlightRule *onB = AddRule(u"error"_s, clRed);
+    onB->Servers = {u"B"_s};
+    AddRule(u"error"_s, clBlue); // every server
+    Log(u"error"_s, u"A"_s);
+    Log(u"error"_s, u"B"_s);
+    Log(u"error"_s, u"b"_s);         // names compare as connection names do
+    Log(u"error"_s, u"192.0.2.7"_s); // a syslog sender
+    const TColor expected[] = {clBlue, clRed, clRed, clBlue};
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(RowFont(row).Color, expected[row]) << row;
+    // and so when the kept lines are decided again
+    Model->SetFilter(u"err"_s);
+    ASSERT_EQ(Lines().size(), 4);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(RowFont(row).Color, expected[row]) << row;
+    EXPECT_EQ(RuleHits().Hits(onB->Id()).Count, 2);
+}
+
+TEST_F(ConsoleModelTest, ANotifyingRuleTellsItsMatchesAsLinesComeIn)
+{
+    AddRule(u"quiet"_s, clBlue);
+    THighlightRule *alarm = AddRule(u"alarm"_s, clRed, true);
+    alarm->Name = u"Alarm"_s;
+    alarm->Notify = true;
+    QSignalSpy matched(&RuleHits(), &TRuleHits::Matched);
+    Log(u"alarm one"_s);
+    Log(u"quiet alarm"_s, u"B"_s); // an earlier rule takes it: nothing to notify
+    Log(u"quiet"_s);
+    Log(u"alarm two"_s, u"B"_s);
+    ASSERT_EQ(matched.size(), 2);
+    EXPECT_EQ(matched[0], (QVariantList{u"Alarm"_s, u"A"_s, u"A: alarm one"_s}));
+    EXPECT_EQ(matched[1], (QVariantList{u"Alarm"_s, u"B"_s, u"B: alarm two"_s}));
+    Model->SetFilter(u"alarm"_s);
+    Lines();
+    EXPECT_EQ(matched.size(), 2);
+}
+
+TEST_F(ConsoleModelTest, RulesTakeTheConsolesFamilyAndSizeUnlessTheyHaveTheirOwn)
+{
+    THighlightRule *follows = AddRule(u"plain"_s, clRed);
+    follows->Font.Style = fsBold;
+    follows->Font.Size = 14;
+    THighlightRule *own = AddRule(u"own"_s, clBlue);
+    own->Font.Size = 14;
+    own->OwnFont = true;
+    Log(u"plain"_s);
+    Log(u"own"_s);
+    TFont console = follows->Font;
+    console.Name.clear(); // drawn in the console's family and size, which the view follows
+    console.Size = 0;
+    EXPECT_EQ(RowFont(0), console);
+    EXPECT_EQ(RowFont(1), own->Font);
 }

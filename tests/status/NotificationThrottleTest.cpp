@@ -100,4 +100,31 @@ TEST_F(NotificationThrottleTest, ClearForgetsTheWaitingAlerts)
     EXPECT_EQ(Shown.size(), 1u);
 }
 
+TEST_F(NotificationThrottleTest, RuleMatchesAreToldOncePerRuleInThirtySecondsWithTheRestCounted)
+{
+    Throttle.SetTexts(TNotificationThrottle::RuleTexts);
+    Add(u"Errors"_s, u"A: error 1"_s);
+    Add(u"Logins"_s, u"B: login 1"_s); // each rule for itself
+    ASSERT_EQ(Shown.size(), 2u);
+    EXPECT_EQ(Shown[0].Server, u"Errors"_s);
+    EXPECT_EQ(Shown[0].Summary, u"Sentrel: rule Errors"_s);
+    EXPECT_EQ(Shown[0].Body, u"A: error 1"_s);
+    EXPECT_EQ(Shown[1].Summary, u"Sentrel: rule Logins"_s);
+    for (int i = 2; i <= 4; ++i) {
+        Now += 1000;
+        Add(u"Errors"_s, u"A: error %1"_s.arg(i));
+    }
+    EXPECT_EQ(Shown.size(), 2u);
+    Now = 1'000'000 + 30'000;
+    Throttle.Tick(); // the newest line, with the two before it counted
+    ASSERT_EQ(Shown.size(), 3u);
+    EXPECT_EQ(Shown[2].Body, u"A: error 4 (and 2 more)"_s);
+    Now += 1000;
+    Add(u"Errors"_s, u"A: error 5"_s);
+    Now += 29'000;
+    Throttle.Tick();
+    ASSERT_EQ(Shown.size(), 4u);
+    EXPECT_EQ(Shown[3].Body, u"A: error 5"_s);
+}
+
 } // namespace

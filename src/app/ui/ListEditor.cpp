@@ -129,11 +129,11 @@ void TListEditor::ShowList()
 {
     setCurrentWidget(FListPage);
     Q_EMIT Editing(false);
-    if (ListShown)
-        ListShown();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     FillList();
     FEditId = -1;
+    if (ListShown)
+        ListShown();
 }
 
 void TListEditor::ShowEditor()

@@ -9,6 +9,8 @@
 #include "config/SettingsChanges.h"
 #include "console/ChannelNames.h"
 #include "console/LinkHub.h"
+#include "console/RuleHits.h"
+#include "console/RulePreview.h"
 #include "console/ui/ConsoleFrame.h"
 #include "console/ui/LinkHealthView.h"
 #include "protocol/MonitorLink.h"
@@ -22,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -39,6 +42,8 @@
 
 #include <algorithm>
 #include <exception>
+
+using namespace Qt::StringLiterals;
 
 static void InitMainResources()
 {
@@ -146,6 +151,16 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
         TrayIcon->showMessage(Summary, Body, QSystemTrayIcon::Warning);
     });
     connect(FThrottle, &TNotificationThrottle::Notify, FNotifier, &TDesktopNotifier::Notify);
+    // the lines of a rule that notifies: one notification per rule every 30 s, whatever the alerts' setting (the
+    // rule asks for them)
+    FRuleThrottle = new TNotificationThrottle(this);
+    FRuleThrottle->SetTexts(TNotificationThrottle::RuleTexts);
+    connect(FRuleThrottle, &TNotificationThrottle::Notify, this,
+            [this](const QString &Rule, const QString &Summary, const QString &Body) {
+                // each rule's notification takes the place of its last one, never of a server's
+                FNotifier->Notify(u"\n"_s + Rule, Summary, Body);
+            });
+    connect(&RuleHits(), &TRuleHits::Matched, this, &TMainWindow::RuleMatched);
     ApplyMonitorSettings();
 
     FHealthRefresh = new QTimer(this);
@@ -325,6 +340,32 @@ void TMainWindow::BuildControls()
     });
     if (QSystemTrayIcon::isSystemTrayAvailable())
         TrayIcon->show();
+}
+
+void TMainWindow::RuleMatched(const QString &Rule, const QString & /*Origin*/, const QString &Line)
+{
+    TAlert match;
+    match.Time = QDateTime::currentMSecsSinceEpoch();
+    match.Server = Rule;
+    match.Text = Line;
+    FRuleThrottle->Add(match);
+}
+
+TConsoleFrame *TMainWindow::CurrentConsole() const
+{
+    if (QWidget *page = pcMain->currentWidget()) {
+        if (auto *console = page->findChild<TConsoleFrame *>())
+            return console;
+    }
+    // the overview (or the welcome) is in front: the console shown first
+    const std::vector<TConsoleFrame *> consoles = Consoles();
+    return consoles.empty() ? nullptr : consoles.front();
+}
+
+std::vector<TRuleSample> TMainWindow::RecentRuleLines() const
+{
+    const TConsoleFrame *console = CurrentConsole();
+    return console ? ::RecentRuleLines(*console->Model()) : std::vector<TRuleSample>();
 }
 
 std::vector<TConsoleFrame *> TMainWindow::Consoles() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SyslogMessage.h"
+#include "console/RulePreview.h"
 #include "protocol/MonitorLink.h"
 
 #include <QIcon>
@@ -79,6 +80,13 @@ public:
     // (the tray icon's balloon where no notification service answers). Tests give the notifier a fake service.
     TNotificationThrottle *Throttle() const { return FThrottle; }
     TDesktopNotifier *Notifier() const { return FNotifier; }
+    // The way the lines of a highlight rule that notifies (TRuleHits::Matched) reach the desktop: at most one
+    // notification per rule every 30 s, the rest counted in the next.
+    TNotificationThrottle *RuleThrottle() const { return FRuleThrottle; }
+    // The console in front (the first console while the overview is), or null.
+    TConsoleFrame *CurrentConsole() const;
+    // Its newest lines as the highlight rules see them, for the rule editor's preview.
+    std::vector<TRuleSample> RecentRuleLines() const;
     // Consoles owned by this window, oldest first.
     std::vector<TConsoleFrame *> Consoles() const;
     TSyslogReceiver *SyslogServer() const { return FSyslogServer; }
@@ -179,6 +187,8 @@ private:
     // An alert or resolution of the model: a marker line in the console that shows Link (but for "no answer",
     // which the console marks itself), a row of the alert list, and a desktop notification when they are on.
     void AlertRaised(TMonitorLink *Link, const TAlert &Alert);
+    // A line of a highlight rule that notifies: to the desktop through the rule throttle.
+    void RuleMatched(const QString &Rule, const QString &Origin, const QString &Line);
     // The overview page as the first tab (at the first link of a connect action).
     void AddOverview();
     // While a close waits for the running action: closes the modal dialog or message box on top, again every
@@ -200,6 +210,7 @@ private:
     TServerModel *FServers = nullptr;
     TAlertList *FAlerts = nullptr;
     TNotificationThrottle *FThrottle = nullptr;
+    TNotificationThrottle *FRuleThrottle = nullptr;
     TDesktopNotifier *FNotifier = nullptr;
     QPointer<TOverviewPage> FOverview;
     // The shared console while one exists.

@@ -2,6 +2,7 @@
 
 #include "app/SyslogReceiver.h"
 #include "app/ui/ListEditor.h"
+#include "app/ui/RuleListDelegate.h"
 #include "app/ui/SettingsWidgets.h"
 #include "app/ui/UpdateDialog.h"
 #include "common/ConfigFolder.h"
@@ -12,6 +13,7 @@
 #include "config/MainConfig.h"
 #include "config/SettingsChanges.h"
 #include "config/StoredPassword.h"
+#include "console/RuleHits.h"
 #include "logging/LogNames.h"
 #include "status/ui/WindowPlacement.h"
 
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
@@ -40,6 +43,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 #include <tuple>
 
@@ -96,6 +100,14 @@ QFormLayout *TwoColumnLayout(QWidget *Page)
     return layout;
 }
 
+// A list as high as its rows, up to Most rows (at least one); more scroll.
+void FitRows(QListWidget *List, int Most)
+{
+    const int rows = std::max(1, std::min(List->count(), Most));
+    const int row = List->count() > 0 ? List->sizeHintForRow(0) : List->fontMetrics().height();
+    List->setFixedHeight(rows * row + 2 * List->frameWidth());
+}
+
 template <class W> W *Named(W *Widget, const char *Name)
 {
     Widget->setObjectName(QString::fromLatin1(Name));
@@ -131,9 +143,10 @@ QString FileDialogFilter(const QString &Filter)
 
 namespace {
 
-bool RunSettingsDialog(QWidget *Parent, bool NewConnection)
+bool RunSettingsDialog(QWidget *Parent, bool NewConnection, TRuleLineSource RecentLines = {})
 {
     TSettingsDialog dialog(nullptr);
+    dialog.RecentLines = std::move(RecentLines);
     if (Parent != nullptr) {
         const QRect owner = Parent->window()->frameGeometry();
         dialog.move(owner.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
@@ -145,9 +158,9 @@ bool RunSettingsDialog(QWidget *Parent, bool NewConnection)
 
 } // namespace
 
-bool ExecuteSettingsDialog(QWidget *Parent)
+bool ExecuteSettingsDialog(QWidget *Parent, TRuleLineSource RecentLines)
 {
-    return RunSettingsDialog(Parent, false);
+    return RunSettingsDialog(Parent, false, std::move(RecentLines));
 }
 
 bool ExecuteSettingsDialogNewConnection(QWidget *Parent)
@@ -483,12 +496,41 @@ QWidget *TSettingsDialog::CreateRegExPage()
     lblRegExError->setVisible(false);
     form->addRow(QString(), lblRegExError);
     connect(edtRegEx, &QLineEdit::textChanged, this, &TSettingsDialog::ShowRegExError);
+    // the pattern tried on the console's newest lines once typing pauses
+    lblRegExPreview = Named(new QLabel, "lblRegExPreview");
+    lblRegExPreview->setWordWrap(true);
+    lstRegExPreview = Named(new QListWidget, "lstRegExPreview");
+    lstRegExPreview->setSelectionMode(QAbstractItemView::NoSelection);
+    lstRegExPreview->setFocusPolicy(Qt::NoFocus);
+    // each line on one row, cut at the right; the whole line in its tooltip
+    lstRegExPreview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lstRegExPreview->setTextElideMode(Qt::ElideRight);
+    lstRegExPreview->setVisible(false);
+    {
+        auto *preview = new QVBoxLayout;
+        preview->setContentsMargins(0, 0, 0, 0);
+        preview->addWidget(lblRegExPreview);
+        preview->addWidget(lstRegExPreview);
+        form->addRow(RowLabel(u"Preview"_s, lblRegExPreview), preview);
+    }
+    tmrRegExPreview = new QTimer(this);
+    tmrRegExPreview->setObjectName(u"tmrRegExPreview"_s);
+    tmrRegExPreview->setSingleShot(true);
+    tmrRegExPreview->setInterval(PreviewDelayMs);
+    connect(tmrRegExPreview, &QTimer::timeout, this, &TSettingsDialog::ShowRegExPreview);
+    connect(edtRegEx, &QLineEdit::textChanged, this, [this] {
+        tmrRegExPreview->setInterval(PreviewDelayMs);
+        tmrRegExPreview->start();
+    });
     pnlRegExFont = Named(new TColorSwatch, "pnlRegExFont");
     form->addRow(RowLabel(u"Font color"_s, pnlRegExFont), pnlRegExFont);
     connect(pnlRegExFont, &TColorSwatch::Clicked, this, [this] { RunGuarded([this] { pnlRegExFontClick(); }); });
     edtRegExFont = Named(new TClickEdit, "edtRegExFont");
     form->addRow(RowLabel(u"Font"_s, edtRegExFont), edtRegExFont);
     connect(edtRegExFont, &TClickEdit::Clicked, this, [this] { RunGuarded([this] { edtRegExFontClick(); }); });
+    chkRegExOwnFont = Named(new QCheckBox(u"its own family and size, not the console's"_s), "chkRegExOwnFont");
+    form->addRow(RowLabel(u"Own font"_s, chkRegExOwnFont), chkRegExOwnFont);
+    connect(chkRegExOwnFont, &QCheckBox::toggled, this, &TSettingsDialog::ShowRegExFont);
     edtRegExSound = Named(new TFileNameEdit(false), "edtRegExSound");
     edtRegExSound->Picker = [this](const QString &Current) {
         return PickFile({QString(), SoundFilter, QString(), Current, false});
@@ -496,6 +538,23 @@ QWidget *TSettingsDialog::CreateRegExPage()
     form->addRow(RowLabel(u"Sound"_s, edtRegExSound), edtRegExSound);
     chkRegExHide = Named(new QCheckBox, "chkRegExHide");
     form->addRow(RowLabel(u"Hide"_s, chkRegExHide), chkRegExHide);
+    chkRegExNotify = Named(new QCheckBox, "chkRegExNotify");
+    form->addRow(RowLabel(u"Desktop notification"_s, chkRegExNotify), chkRegExNotify);
+    chkRegExAllServers = Named(new QCheckBox(u"All servers"_s), "chkRegExAllServers");
+    lstRegExServers = Named(new QListWidget, "lstRegExServers");
+    lstRegExServers->setSelectionMode(QAbstractItemView::NoSelection);
+    {
+        auto *servers = new QVBoxLayout;
+        servers->setContentsMargins(0, 0, 0, 0);
+        servers->addWidget(chkRegExAllServers);
+        servers->addWidget(lstRegExServers);
+        form->addRow(RowLabel(u"Servers"_s, chkRegExAllServers), servers);
+    }
+    connect(chkRegExAllServers, &QCheckBox::toggled, this, [this](bool All) {
+        lstRegExServers->setEnabled(!All);
+        tmrRegExPreview->start();
+    });
+    connect(lstRegExServers, &QListWidget::itemChanged, this, [this] { tmrRegExPreview->start(); });
 
     pcRegEx = new TListEditor({u"pcRegEx"_s, u"tsRegExList"_s, u"tsRegExProperties"_s, u"lbxRegEx"_s, u"RegEx"_s, {}},
                               GlobalConfigEntries(&TMainConfig::RegularExpressions), fields);
@@ -506,6 +565,13 @@ QWidget *TSettingsDialog::CreateRegExPage()
     pcRegEx->FillEdit = [this](int Index) { FillRule(Index); };
     pcRegEx->Store = [this](int Index) { return StoreRule(Index); };
     pcRegEx->EditorShown = [this] { edtRegExName->setFocus(); };
+    pcRegEx->ListShown = [this] { ShowRuleHits(); };
+    pcRegEx->List()->setItemDelegate(new TRuleListDelegate(pcRegEx->List()));
+    tmrRuleHits = new QTimer(this);
+    tmrRuleHits->setObjectName(u"tmrRuleHits"_s);
+    tmrRuleHits->setInterval(1000);
+    connect(tmrRuleHits, &QTimer::timeout, this, &TSettingsDialog::ShowRuleHits);
+    tmrRuleHits->start();
     connect(pcRegEx, &TListEditor::Editing, this, [this](bool Open) { LockForEditor(tsRegEx, Open); });
     connect(pcRegEx, &TListEditor::Changed, &SettingsChanges(), &TSettingsChanges::RulesChanged);
 
@@ -720,6 +786,7 @@ void TSettingsDialog::ShowConsoleFont()
     const QColor background = mine ? ColorToQColor(pnlConsoleBackground->Color()) : desktop.color(QPalette::Base);
     ShowFontOn(edtConsoleFont, background);
     ShowFontOn(edtRegExFont, background);
+    ShowRegExFont(); // a rule without a font of its own takes the console's family and size
 }
 
 void TSettingsDialog::pnlConsoleBackgroundClick()
@@ -767,7 +834,8 @@ void TSettingsDialog::ShowProblem(const TSettingsProblem &Problem)
                                edtStatusPollInterval,
                                edtExpiryWarningDays,
                                edtNotFoundThreshold,
-                               edtNotFoundMinimum};
+                               edtNotFoundMinimum,
+                               lstRegExServers};
     ShowInfo(Problem.Text);
     fields[static_cast<int>(Problem.Field)]->setFocus();
 }
@@ -853,6 +921,20 @@ bool TSettingsDialog::StoreConnection(int Index)
     // Encrypt first: a failure then leaves the list as it was.
     const QString stored = EncryptPassword(input.Password, input.User);
     TConnection *connection = Index == -1 ? GlobalConfig->Connections.Add() : GlobalConfig->Connections.Items(Index);
+    // the rules limited to a renamed connection follow it
+    if (Index != -1 && connection->Name != input.Name) {
+        bool renamed = false;
+        for (int i = 0; i < GlobalConfig->RegularExpressions.Count(); ++i) {
+            for (QString &server : GlobalConfig->RegularExpressions.Items(i)->Servers) {
+                if (SameNameAscii(server, connection->Name)) {
+                    server = input.Name;
+                    renamed = true;
+                }
+            }
+        }
+        if (renamed)
+            Q_EMIT SettingsChanges().RulesChanged();
+    }
     connection->Active = chkConnectionActive->isChecked();
     connection->Name = input.Name;
     connection->Host = input.Host.trimmed(); // blanks around a host name are never meant
@@ -871,9 +953,13 @@ void TSettingsDialog::FillNewRule()
     edtRegExName->clear();
     edtRegEx->clear();
     RegExFont = TFont();
+    chkRegExOwnFont->setChecked(false);
     ShowRegExFont();
     edtRegExSound->SetFileName(QString());
     chkRegExHide->setChecked(false);
+    chkRegExNotify->setChecked(false);
+    FillRuleServers({});
+    ShowRegExPreview();
 }
 
 void TSettingsDialog::FillRule(int Index)
@@ -882,16 +968,92 @@ void TSettingsDialog::FillRule(int Index)
     edtRegExName->setText(rule->Name);
     edtRegEx->setText(rule->RegularExpression);
     RegExFont = rule->Font;
+    chkRegExOwnFont->setChecked(rule->OwnFont);
     ShowRegExFont();
     edtRegExSound->SetFileName(rule->Sound());
     chkRegExHide->setChecked(rule->Hide);
+    chkRegExNotify->setChecked(rule->Notify);
+    FillRuleServers(rule->Servers);
+    ShowRegExPreview();
+}
+
+void TSettingsDialog::FillRuleServers(const QStringList &Servers)
+{
+    QStringList names = GlobalConfig->Connections.Names();
+    // a server the rule names that is no connection (any longer) stays in view, so that it can be taken away
+    for (const QString &server : Servers) {
+        if (std::none_of(names.cbegin(), names.cend(),
+                         [&](const QString &Name) { return SameNameAscii(Name, server); }))
+            names << server;
+    }
+    const QSignalBlocker blocker(lstRegExServers);
+    lstRegExServers->clear();
+    for (const QString &name : names) {
+        auto *item = new QListWidgetItem(name, lstRegExServers);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        const bool checked = std::any_of(Servers.cbegin(), Servers.cend(),
+                                         [&](const QString &Server) { return SameNameAscii(Server, name); });
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+    const QSignalBlocker allBlocker(chkRegExAllServers);
+    chkRegExAllServers->setChecked(Servers.isEmpty());
+    lstRegExServers->setEnabled(!Servers.isEmpty());
+    FitRows(lstRegExServers, 4);
+}
+
+QStringList TSettingsDialog::CheckedRuleServers() const
+{
+    QStringList servers;
+    for (int i = 0; i < lstRegExServers->count(); ++i) {
+        if (lstRegExServers->item(i)->checkState() == Qt::Checked)
+            servers << lstRegExServers->item(i)->text();
+    }
+    return servers;
+}
+
+TFont TSettingsDialog::ShownRegExFont() const
+{
+    TFont font = RegExFont;
+    if (!chkRegExOwnFont->isChecked()) {
+        font.Name = ConsoleFont.Name;
+        font.Size = ConsoleFont.Size;
+    }
+    return font;
 }
 
 void TSettingsDialog::ShowRegExFont()
 {
     pnlRegExFont->SetColor(RegExFont.Color);
-    ShowFontIn(edtRegExFont, RegExFont);
+    ShowFontIn(edtRegExFont, ShownRegExFont());
     edtRegExFont->setCursorPosition(0);
+}
+
+void TSettingsDialog::ShowRegExPreview()
+{
+    tmrRegExPreview->stop();
+    const QStringList servers = chkRegExAllServers->isChecked() ? QStringList() : CheckedRuleServers();
+    const TRulePreview preview =
+        PreviewRule(edtRegEx->text(), servers, RecentLines ? RecentLines() : std::vector<TRuleSample>());
+    lblRegExPreview->setText(preview.Text());
+    lstRegExPreview->clear();
+    for (const QString &line : preview.Shown) {
+        auto *item = new QListWidgetItem(line, lstRegExPreview);
+        item->setToolTip(line);
+    }
+    FitRows(lstRegExPreview, int(preview.Shown.size()));
+    lstRegExPreview->setVisible(!preview.Shown.isEmpty());
+}
+
+void TSettingsDialog::ShowRuleHits()
+{
+    const THighlightRules &rules = GlobalConfig->RegularExpressions;
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < lbxRegEx->count() && i < rules.Count(); ++i) {
+        const QString text = TRuleHits::Text(RuleHits().Hits(rules.Items(i)->Id()), today);
+        QListWidgetItem *item = lbxRegEx->item(i);
+        if (item->data(TRuleListDelegate::HitsRole).toString() != text)
+            item->setData(TRuleListDelegate::HitsRole, text);
+    }
 }
 
 void TSettingsDialog::ShowRegExError()
@@ -917,26 +1079,36 @@ void TSettingsDialog::pnlRegExFontClick()
 
 void TSettingsDialog::edtRegExFontClick()
 {
-    if (const std::optional<TFont> font = PickFont(RegExFont)) {
+    if (const std::optional<TFont> font = PickFont(ShownRegExFont())) {
         RegExFont = *font;
+        // a family or size other than the console's is chosen for the rule
+        if (font->Name != ConsoleFont.Name || font->Size != ConsoleFont.Size)
+            chkRegExOwnFont->setChecked(true);
         ShowRegExFont();
     }
 }
 
 bool TSettingsDialog::StoreRule(int Index)
 {
-    const TRuleInput input{edtRegExName->text(), edtRegEx->text(), Index == -1};
+    const TRuleInput input{edtRegExName->text(), edtRegEx->text(), Index == -1, chkRegExAllServers->isChecked(),
+                           CheckedRuleServers()};
     if (const std::optional<TSettingsProblem> problem = CheckRule(input, GlobalConfig->RegularExpressions)) {
         ShowProblem(*problem);
         return false;
     }
     THighlightRule *rule =
         Index == -1 ? GlobalConfig->RegularExpressions.Add() : GlobalConfig->RegularExpressions.Items(Index);
+    // what a changed pattern matched before says nothing of the new one
+    if (Index != -1 && rule->RegularExpression != input.Pattern)
+        RuleHits().Reset(rule->Id());
     rule->Name = input.Name;
     rule->RegularExpression = input.Pattern;
     rule->Font = RegExFont;
+    rule->OwnFont = chkRegExOwnFont->isChecked();
     rule->SetSound(edtRegExSound->FileName());
     rule->Hide = chkRegExHide->isChecked();
+    rule->Notify = chkRegExNotify->isChecked();
+    rule->Servers = input.AllServers ? QStringList() : input.Servers;
     return true;
 }
 

@@ -4,12 +4,14 @@
 #include "common/Colors.h"
 #include "common/Font.h"
 #include "config/SettingsChecks.h"
+#include "console/RulePreview.h"
 
 #include <QDialog>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -20,6 +22,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QWidget;
 class TClickEdit;
@@ -34,10 +37,14 @@ inline constexpr char16_t AutostartName[] = u"Karvel - Sentrel";
 // Shows Text in an information box with one OK button (the editors' checks).
 void ShowInfo(const QString &Text);
 
+// The newest lines of the console in front, as the highlight rules see them (the rule editor's preview).
+using TRuleLineSource = std::function<std::vector<TRuleSample>()>;
+
 // Shows the settings dialog modally, without an owner, centred on Parent (the main window; may be null).
 // True when it was closed with "Ok": GlobalConfig then holds (and has saved) the new settings. Connection and
-// rule edits are in effect either way. Each change is told through SettingsChanges() as it is made.
-bool ExecuteSettingsDialog(QWidget *Parent);
+// rule edits are in effect either way. Each change is told through SettingsChanges() as it is made. The rule
+// editor previews a pattern on the lines of RecentLines (none when it is not given).
+bool ExecuteSettingsDialog(QWidget *Parent, TRuleLineSource RecentLines = {});
 // The same, opened on the connection page with a new connection started (the first start's welcome uses it).
 bool ExecuteSettingsDialogNewConnection(QWidget *Parent);
 
@@ -76,6 +83,8 @@ public:
     std::function<std::optional<TFont>(const TFont &Current)> PickFont;
     std::function<std::optional<QString>(const TFileDialogRequest &Request)> PickFile;
     std::function<std::optional<QString>(const QString &Current)> PickFolder;
+    // The lines the rule editor tries a pattern on (the main window's console in front); unset: none.
+    TRuleLineSource RecentLines;
 
     // Working copies of the console font ("Main" page) and of the rule editor's font.
     TFont ConsoleFont;
@@ -111,6 +120,14 @@ public:
     void acRegExImportExecute();
     void pnlRegExFontClick();
     void edtRegExFontClick();
+    // The rule editor's preview: the pattern tried on RecentLines() within the servers chosen, "matches <n> of the
+    // last <m> lines" and the first matching lines. Runs PreviewDelayMs after the last change of the pattern or
+    // the servers, and at once when the editor opens.
+    void ShowRegExPreview();
+    int PreviewDelayMs = 150;
+    // Brings each rule's count and last match (TRuleHits) in the rule list up to date; runs when the list is shown
+    // and every second while the dialog is open.
+    void ShowRuleHits();
 
     // Dialog frame.
     QTabWidget *pcMain;
@@ -201,6 +218,14 @@ public:
     TClickEdit *edtRegExFont;
     TFileNameEdit *edtRegExSound;
     QCheckBox *chkRegExHide;
+    QCheckBox *chkRegExOwnFont;    // the rule's font family and size instead of the console's
+    QCheckBox *chkRegExNotify;     // matching lines go to the desktop
+    QCheckBox *chkRegExAllServers; // the rule applies to every server
+    QListWidget *lstRegExServers;  // else to the connections checked here
+    QLabel *lblRegExPreview;       // "matches <n> of the last <m> lines"
+    QListWidget *lstRegExPreview;  // the first matching lines
+    QTimer *tmrRegExPreview;
+    QTimer *tmrRuleHits;
     QPushButton *btnRegExOk;
     QPushButton *btnRegExCancel;
 
@@ -246,7 +271,15 @@ private:
     bool StoreRule(int Index);
 
     void ShowRegExFont();
+    // The font matching lines are drawn in: RegExFont, in the console font's family and size unless
+    // chkRegExOwnFont is checked.
+    TFont ShownRegExFont() const;
     void ShowRegExError();
+    // Fills the server list: every connection, and the servers of Servers that are none (any longer), checked as
+    // Servers says; "All servers" when it is empty.
+    void FillRuleServers(const QStringList &Servers);
+    // The servers checked in the list, in its order.
+    QStringList CheckedRuleServers() const;
     // Shows an editor's problem and puts the focus on its field.
     void ShowProblem(const TSettingsProblem &Problem);
     void pcMainChange(int Index);

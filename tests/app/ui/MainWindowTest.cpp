@@ -10,6 +10,7 @@
 #include "config/XmlStore.h"
 #include "console/ChannelNames.h"
 #include "console/LinkHub.h"
+#include "console/RuleHits.h"
 #include "console/ui/ConsoleFrame.h"
 #include "protocol/MonitorLink.h"
 #include "status/AlertList.h"
@@ -34,6 +35,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -257,6 +259,54 @@ TEST_F(MainWindow, AlertsAreMarkedInTheirServersConsoleListedAndNotified)
     EXPECT_EQ(form.Alerts()->rowCount(), 4);
     EXPECT_EQ(form.Throttle()->Waiting(u"C"_s), 0);
     EXPECT_EQ(notified.size(), 1);
+}
+
+// A rule that notifies sends its lines to the desktop, one notification per rule every 30 s, whether or not the
+// alerts are; the rule editor is given the lines of the console in front.
+TEST_F(MainWindow, ANotifyingRuleReachesTheDesktopAndTheRuleEditorSeesTheConsoleInFront)
+{
+    TMonitorSim simB, simC;
+    ASSERT_TRUE(simB.Running() && simC.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    GlobalConfig->DesktopNotifications = false;
+    AddConnection(u"B"_s, true, simB.PortText());
+    AddConnection(u"C"_s, true, simC.PortText());
+    THighlightRule *rule = GlobalConfig->RegularExpressions.Add();
+    rule->Name = u"Marks"_s;
+    rule->RegularExpression = u"mark \\d"_s;
+    rule->Notify = true;
+    TMainWindow &form = NewForm();
+    QStringList notified;
+    form.Notifier()->SetSend([&](const TDesktopNotification &Notification, TDesktopNotifier::TDone Done) {
+        notified << Notification.Summary + u'|' + Notification.Body;
+        Done(1);
+        return true;
+    });
+    form.acConnectExecute();
+    const auto consoles = form.Consoles();
+    ASSERT_EQ(consoles.size(), 2u);
+    consoles[0]->DoLog(u"B"_s, u"mark 1"_s);
+    consoles[1]->DoLog(u"C"_s, u"mark 2"_s);
+    consoles[1]->DoLog(u"C"_s, u"mark 3"_s);
+    EXPECT_EQ(notified, QStringList{u"Sentrel: rule Marks|B: mark 1"_s});
+    EXPECT_EQ(form.RuleThrottle()->Waiting(u"Marks"_s), 2);
+    EXPECT_EQ(RuleHits().Hits(rule->Id()).Count, 3);
+
+    const auto origins = [&] {
+        QSet<QString> seen;
+        for (const TRuleSample &sample : form.RecentRuleLines())
+            seen << sample.Origin;
+        return seen;
+    };
+    form.pcMain->setCurrentWidget(consoles[1]->parentWidget());
+    const auto lines = form.RecentRuleLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().Line, u"C: mark 3"_s);
+    EXPECT_FALSE(origins().contains(u"B"_s));
+    form.pcMain->setCurrentWidget(form.Overview()); // the first console then
+    EXPECT_TRUE(origins().contains(u"B"_s));
+    EXPECT_FALSE(origins().contains(u"C"_s));
+    RuleHits().Clear();
 }
 
 TEST_F(MainWindow, TheSharedConsoleMarksTheAlertsOfEveryServer)

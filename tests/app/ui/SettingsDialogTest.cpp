@@ -1,6 +1,7 @@
 #include "app/ui/SettingsDialog.h"
 
 #include "app/ui/ListEditor.h"
+#include "app/ui/RuleListDelegate.h"
 #include "app/ui/SettingsWidgets.h"
 #include "common/ConfigFolder.h"
 #include "common/Regex.h"
@@ -8,6 +9,7 @@
 #include "config/MainConfig.h"
 #include "config/SettingsChanges.h"
 #include "config/StoredPassword.h"
+#include "console/RuleHits.h"
 #include "support/FakeMessageBox.h"
 #include "support/TempHome.h"
 
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +34,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +115,8 @@ protected:
     {
         Form.reset();
         FreeGlobalConfig();
+        RuleHits().Clear();
+        RuleHits().SetClock([] { return QDateTime::currentMSecsSinceEpoch(); });
     }
 
     static TConnection *AddConnection(const QString &Name, const QString &User = u"user"_s,
@@ -140,6 +146,20 @@ protected:
         for (int i = 0; i < List->count(); ++i)
             names << List->item(i)->text();
         return names;
+    }
+
+    // What the rule list shows of a rule's matches.
+    QString Hits(int Row) const { return Form->lbxRegEx->item(Row)->data(TRuleListDelegate::HitsRole).toString(); }
+
+    // The servers the rule editor's list holds, each with "+" when checked.
+    QStringList ServerChecks() const
+    {
+        QStringList servers;
+        for (int i = 0; i < Form->lstRegExServers->count(); ++i) {
+            const QListWidgetItem *item = Form->lstRegExServers->item(i);
+            servers << item->text() + (item->checkState() == Qt::Checked ? u"+"_s : QString());
+        }
+        return servers;
     }
 
     static int Selected(const QListWidget *List)
@@ -247,6 +267,10 @@ TEST_F(SettingsDialog, PagesControlsAndLabels)
         {"edtRegExFont", "Font"},
         {"edtRegExSound", "Sound"},
         {"chkRegExHide", "Hide"},
+        {"chkRegExOwnFont", "Own font"},
+        {"chkRegExNotify", "Desktop notification"},
+        {"chkRegExAllServers", "Servers"},
+        {"lblRegExPreview", "Preview"},
         {"edtStatusPollInterval", "Status poll interval (seconds)"},
         {"edtExpiryWarningDays", "Warn of expiring entitlements (days)"},
         {"edtNotFoundThreshold", "Alert when not found above (%)"},
@@ -1603,4 +1627,206 @@ TEST_F(SettingsDialog, StoredFormsAreShownInWords)
         EXPECT_EQ(GlobalConfig->LogToFilePath, c.StoredAfterOk);
         EXPECT_EQ(GlobalConfig->ConsoleBackground, 0x00FF5500);
     }
+}
+
+TEST_F(SettingsDialog, RuleListShowsWhatEachRuleMatchedThroughEditsOfOtherRulesAndOk)
+{
+    THighlightRule *errors = AddRule(u"Errors"_s, u"error"_s);
+    AddRule(u"Warnings"_s, u"warn"_s);
+    qint64 now = QDateTime(QDate::currentDate(), QTime(14, 2, 11)).toMSecsSinceEpoch();
+    RuleHits().SetClock([&now] { return now; });
+    for (int i = 0; i < 12; ++i)
+        RuleHits().Record(*errors, u"A"_s, u"A: error"_s);
+    OpenRules();
+    EXPECT_EQ(ListNames(Form->lbxRegEx), (QStringList{u"Errors"_s, u"Warnings"_s}));
+    EXPECT_EQ(Hits(0), u"12 hits, last 14:02:11"_s);
+    EXPECT_EQ(Hits(1), u"no hits"_s);
+
+    // another rule renamed with a new pattern, then moved above it: the count stays with its rule
+    Form->lbxRegEx->setCurrentRow(1);
+    Form->acRegExEdit->trigger();
+    Form->edtRegExName->setText(u"Warnings too"_s);
+    Form->edtRegEx->setText(u"warning"_s);
+    Form->acRegExOk->trigger();
+    Form->lbxRegEx->setCurrentRow(1);
+    Form->acRegExMoveUp->trigger();
+    EXPECT_EQ(Hits(0), u"no hits"_s);
+    EXPECT_EQ(Hits(1), u"12 hits, last 14:02:11"_s);
+
+    // the list follows the consoles while it is open
+    now += 4000;
+    RuleHits().Record(*errors, u"A"_s, u"A: error"_s);
+    Form->ShowRuleHits();
+    EXPECT_EQ(Hits(1), u"13 hits, last 14:02:15"_s);
+    EXPECT_TRUE(Form->findChild<QTimer *>(u"tmrRuleHits"_s)->isActive());
+
+    Form->btnOkClick();
+    EXPECT_EQ(RuleHits().Hits(errors->Id()).Count, 13);
+
+    // a rule given another pattern starts counting afresh
+    TSettingsDialog again;
+    again.show();
+    again.pcMain->setCurrentWidget(again.tsRegEx);
+    EXPECT_EQ(again.lbxRegEx->item(1)->data(TRuleListDelegate::HitsRole).toString(), u"13 hits, last 14:02:15"_s);
+    again.lbxRegEx->setCurrentRow(1);
+    again.acRegExEdit->trigger();
+    again.edtRegEx->setText(u"errors?"_s);
+    again.acRegExOk->trigger();
+    EXPECT_EQ(again.lbxRegEx->item(1)->data(TRuleListDelegate::HitsRole).toString(), u"no hits"_s);
+}
+
+TEST_F(SettingsDialog, RuleEditorLimitsARuleToTheServersChecked)
+{
+    AddConnection(u"A"_s);
+    AddConnection(u"B"_s);
+    THighlightRule *old = AddRule(u"Old"_s);
+    old->Servers = {u"b"_s, u"Gone"_s};
+    OpenRules();
+
+    Form->acRegExNew->trigger();
+    EXPECT_TRUE(Form->chkRegExAllServers->isChecked());
+    EXPECT_FALSE(Form->lstRegExServers->isEnabled());
+    EXPECT_EQ(ServerChecks(), (QStringList{u"A"_s, u"B"_s}));
+    Form->edtRegExName->setText(u"Scoped"_s);
+    Form->edtRegEx->setText(u"y"_s);
+    Form->chkRegExAllServers->setChecked(false);
+    EXPECT_TRUE(Form->lstRegExServers->isEnabled());
+    Form->acRegExOk->trigger();
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown[0].Text, u"Please choose the servers of the rule"_s);
+    EXPECT_EQ(QApplication::focusWidget(), Form->lstRegExServers);
+    EXPECT_EQ(GlobalConfig->RegularExpressions.Count(), 1);
+    Form->lstRegExServers->item(0)->setCheckState(Qt::Checked);
+    Form->acRegExOk->trigger();
+    ASSERT_EQ(GlobalConfig->RegularExpressions.Count(), 2);
+    EXPECT_EQ(GlobalConfig->RegularExpressions.Items(1)->Servers, QStringList{u"A"_s});
+    EXPECT_EQ(Reloaded()->RegularExpressions.Items(1)->Servers, QStringList{u"A"_s});
+
+    // a server the rule names that is no connection stays in view, checked
+    Form->lbxRegEx->setCurrentRow(0);
+    Form->acRegExEdit->trigger();
+    EXPECT_FALSE(Form->chkRegExAllServers->isChecked());
+    EXPECT_EQ(ServerChecks(), (QStringList{u"A"_s, u"B+"_s, u"Gone+"_s}));
+    Form->lstRegExServers->item(2)->setCheckState(Qt::Unchecked);
+    Form->acRegExOk->trigger();
+    EXPECT_EQ(old->Servers, QStringList{u"B"_s});
+    Form->lbxRegEx->setCurrentRow(0);
+    Form->acRegExEdit->trigger();
+    Form->chkRegExAllServers->setChecked(true);
+    Form->acRegExOk->trigger();
+    EXPECT_TRUE(old->Servers.isEmpty());
+}
+
+TEST_F(SettingsDialog, RenamingAConnectionRenamesItInTheRulesLimitedToIt)
+{
+    AddConnection(u"Alpha"_s);
+    THighlightRule *rule = AddRule(u"Limited"_s);
+    rule->Servers = {u"alpha"_s, u"Beta"_s};
+    TChangeSpies changes;
+    OpenConnections();
+    Form->lbxConnections->setCurrentRow(0);
+    Form->acConnectionEdit->trigger();
+    Form->edtConnectionName->setText(u"Gamma"_s);
+    Form->acConnectionOk->trigger();
+    EXPECT_EQ(rule->Servers, (QStringList{u"Gamma"_s, u"Beta"_s}));
+    EXPECT_EQ(Reloaded()->RegularExpressions.Items(0)->Servers, (QStringList{u"Gamma"_s, u"Beta"_s}));
+    EXPECT_EQ(changes.Take(), (QStringList{u"Rules"_s, u"Connections"_s}));
+}
+
+TEST_F(SettingsDialog, RuleEditorKeepsNotifyAndOwnFontAndShowsTheFontLinesAreDrawnIn)
+{
+    THighlightRule *rule = AddRule(u"Errors"_s, u"error"_s);
+    rule->Font.SetStyle(fsBold, true);
+    Form->ConsoleFont.Name = u"Courier"_s;
+    Form->ConsoleFont.Size = 11;
+    OpenRules();
+    Form->lbxRegEx->setCurrentRow(0);
+    Form->acRegExEdit->trigger();
+    EXPECT_FALSE(Form->chkRegExOwnFont->isChecked());
+    EXPECT_FALSE(Form->chkRegExNotify->isChecked());
+    EXPECT_EQ(Form->edtRegExFont->text(), u"Courier 11 pt, bold"_s); // the console's family and size
+    Form->chkRegExOwnFont->setChecked(true);
+    EXPECT_EQ(Form->edtRegExFont->text(), u"Tahoma 8 pt, bold"_s);
+    Form->chkRegExOwnFont->setChecked(false);
+
+    // a style chosen in the console's family and size leaves the rule following the console
+    TFont italic = rule->Font;
+    italic.Name = u"Courier"_s;
+    italic.Size = 11;
+    italic.SetStyle(fsItalic, true);
+    NextFont = italic;
+    Form->edtRegExFontClick();
+    EXPECT_EQ(FontStarts.constLast().Name, u"Courier"_s);
+    EXPECT_FALSE(Form->chkRegExOwnFont->isChecked());
+    // another family is the rule's own
+    TFont mono = italic;
+    mono.Name = u"Monospace"_s;
+    NextFont = mono;
+    Form->edtRegExFontClick();
+    EXPECT_TRUE(Form->chkRegExOwnFont->isChecked());
+    EXPECT_EQ(Form->edtRegExFont->text(), u"Monospace 11 pt, bold, italic"_s);
+    Form->chkRegExNotify->setChecked(true);
+    Form->acRegExOk->trigger();
+    EXPECT_TRUE(rule->OwnFont);
+    EXPECT_TRUE(rule->Notify);
+    EXPECT_EQ(rule->Font, mono);
+    const auto reloaded = Reloaded();
+    EXPECT_TRUE(reloaded->RegularExpressions.Items(0)->OwnFont);
+    EXPECT_TRUE(reloaded->RegularExpressions.Items(0)->Notify);
+
+    Form->acRegExNew->trigger();
+    EXPECT_FALSE(Form->chkRegExOwnFont->isChecked());
+    EXPECT_FALSE(Form->chkRegExNotify->isChecked());
+}
+
+TEST_F(SettingsDialog, RuleEditorTriesThePatternOnTheNewestLinesOfTheConsole)
+{
+    AddConnection(u"A"_s);
+    AddConnection(u"B"_s);
+    std::vector<TRuleSample> lines;
+    for (int i = 0; i < 1000; ++i) {
+        const QString origin = i % 2 ? u"B"_s : u"A"_s;
+        lines.push_back({origin, origin + u": line %1 %2"_s.arg(i).arg(i % 100 == 1 ? u"failed"_s : u"ok"_s)});
+    }
+    int asked = 0;
+    Form->RecentLines = [&] {
+        ++asked;
+        return lines;
+    };
+    OpenRules();
+    Form->acRegExNew->trigger();
+    EXPECT_TRUE(Form->lblRegExPreview->text().isEmpty());
+    EXPECT_FALSE(Form->lstRegExPreview->isVisible());
+
+    Form->edtRegEx->setText(u"fail"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->lblRegExPreview->text().isEmpty(); }, 2000));
+    EXPECT_EQ(Form->lblRegExPreview->text(), u"matches 10 of the last 1,000 lines"_s);
+    ASSERT_EQ(Form->lstRegExPreview->count(), 5);
+    EXPECT_EQ(Form->lstRegExPreview->item(0)->text(), u"B: line 1 failed"_s);
+    EXPECT_TRUE(Form->lstRegExPreview->isVisible());
+
+    // limited to A, where no line failed
+    Form->chkRegExAllServers->setChecked(false);
+    Form->lstRegExServers->item(0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->lblRegExPreview->text().startsWith(u"matches 0 "_s); }, 2000));
+    EXPECT_FALSE(Form->lstRegExPreview->isVisible());
+
+    // a pattern that does not compile says why and where, and previews nothing
+    Form->edtRegEx->setText(u"bad(["_s);
+    EXPECT_EQ(Form->lblRegExError->text(), u"missing terminating ] for character class (at 5)"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->lblRegExPreview->text().isEmpty(); }, 2000));
+
+    // a rule opened for editing is tried at once
+    Form->acRegExCancel->trigger();
+    AddRule(u"Fails"_s, u"line 1 failed"_s);
+    Form->pcRegEx->ShowList();
+    Form->lbxRegEx->setCurrentRow(0);
+    const int before = asked;
+    Form->acRegExEdit->trigger();
+    EXPECT_EQ(asked, before + 1);
+    EXPECT_EQ(Form->lblRegExPreview->text(), u"matches 1 of the last 1,000 lines"_s);
+
+    Form->RecentLines = nullptr; // no console
+    Form->ShowRegExPreview();
+    EXPECT_EQ(Form->lblRegExPreview->text(), u"no lines to try it on"_s);
 }

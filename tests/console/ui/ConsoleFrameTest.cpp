@@ -116,6 +116,7 @@ protected:
         rule->RegularExpression = Pattern;
         rule->Font.Color = Color;
         rule->Font.Name = QStringLiteral("Courier");
+        rule->OwnFont = true;
         rule->Hide = Hide;
         if (!Sound.isEmpty()) {
             const QString file = Home.Path() + u'/' + Sound;
