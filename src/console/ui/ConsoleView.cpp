@@ -108,7 +108,13 @@ TConsoleView::TConsoleView(TConsoleModel *Model, QWidget *Parent) : QAbstractScr
 
     FPaintTimer = new QTimer(this);
     FPaintTimer->setSingleShot(true);
-    connect(FPaintTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(FPaintTimer, &QTimer::timeout, this, &TConsoleView::Present);
+    FScrollBarTimer = new QTimer(this);
+    FScrollBarTimer->setSingleShot(true);
+    connect(FScrollBarTimer, &QTimer::timeout, this, &TConsoleView::UpdateScrollRange);
+    // a bar the user reaches for is brought up to date first
+    verticalScrollBar()->installEventFilter(this);
+    horizontalScrollBar()->installEventFilter(this);
 
     // the finder follows the model before the view does, so that the view shows a count that is up to date
     FFinder = new TLineFinder(FModel, this);
@@ -167,12 +173,51 @@ void TConsoleView::FormatAdded(std::uint16_t Index)
 void TConsoleView::RepaintSoon()
 {
     const qint64 interval = std::clamp<qint64>(FLastPaintCost * PaintShare, PaintInterval, MaxPaintInterval);
-    if (!FLastPaint.isValid() || FLastPaint.elapsed() >= interval) {
-        viewport()->update();
+    if (!FLastPresent.isValid() || FLastPresent.elapsed() >= interval) {
+        Present();
         return;
     }
     if (!FPaintTimer->isActive())
-        FPaintTimer->start(int(interval - FLastPaint.elapsed()));
+        FPaintTimer->start(int(interval - FLastPresent.elapsed()));
+}
+
+void TConsoleView::Present()
+{
+    FPaintTimer->stop();
+    FLastPresent.start();
+    const TLineStore &store = Store();
+    const qsizetype top = FirstVisibleRow();
+    bool moved = false;
+    if (FShownValid && !store.Redisplaying()) {
+        // the rows on the screen are still those shown, in their order, while lines only came and went: they move
+        // as far as the view did, and only the rows uncovered and those that came in since are painted
+        const qsizetype was = store.RowOf(FShownTopSeq);
+        const int height = viewport()->height();
+        if (was < RowCount() && store.RowSeq(was) == FShownTopSeq && std::abs(was - top) * FRowHeight < height) {
+            if (was != top)
+                viewport()->scroll(0, int(was - top) * FRowHeight);
+            const qsizetype fresh = std::max<qsizetype>(0, store.RowOf(FShownEndSeq) - top);
+            if (fresh * FRowHeight < height)
+                viewport()->update(0, int(fresh) * FRowHeight, viewport()->width(), height - int(fresh) * FRowHeight);
+            moved = true;
+        }
+    }
+    if (!moved)
+        viewport()->update();
+    FShownTopSeq = top < RowCount() ? store.RowSeq(top) : store.EndSeq();
+    FShownEndSeq = store.EndSeq();
+    FShownValid = true;
+}
+
+void TConsoleView::ShowNow()
+{
+    FShownValid = false;
+    Present();
+}
+
+qsizetype TConsoleView::ShownTopRow() const
+{
+    return Store().RowOf(FShownTopSeq);
 }
 
 TConsoleView::~TConsoleView() = default;
@@ -193,7 +238,7 @@ void TConsoleView::UpdateRowHeight()
     FCharWidth = std::max(1, base.horizontalAdvance(u'M'));
     if (changed) {
         UpdateScrollRange();
-        viewport()->update();
+        ShowNow();
     }
 }
 
@@ -210,15 +255,13 @@ void TConsoleView::LineAppended(std::uint64_t Seq, bool Displayed)
 void TConsoleView::Flush()
 {
     FModel->Flush(); // the line limit, then CatchUp
+    UpdateScrollRange();
 }
 
 void TConsoleView::CatchUp()
 {
-    UpdateScrollRange();
-    if (FFollow && !FDragging)
-        SetScrollValue(verticalScrollBar()->maximum());
-    else
-        SetScrollValue(int(std::min<qsizetype>(Store().RowOf(FTopSeq), verticalScrollBar()->maximum())));
+    // where the view is follows from the lines (FirstVisibleRow); the scroll bars only show it
+    ScrollBarsSoon();
     UpdateBar();
     if (FFinder->Active())
         ShowMatchCount();
@@ -250,6 +293,7 @@ void TConsoleView::MeasureLongestRow()
 
 void TConsoleView::RowsReset()
 {
+    FShownValid = false;
     ClearSelection();
     MeasureLongestRow();
     CatchUp();
@@ -257,6 +301,7 @@ void TConsoleView::RowsReset()
 
 void TConsoleView::RedisplayStepDone()
 {
+    FShownValid = false; // older lines came in above the screen's
     CatchUp();
     ShowMatchCount();
 }
@@ -279,6 +324,7 @@ void TConsoleView::Cleared()
     FMaxWidth = 0;
     FNewLines = 0;
     FNotice.clear();
+    FShownValid = false;
     SetFollow(true);
     Flush();
 }
@@ -310,7 +356,14 @@ QTextCharFormat TConsoleView::RowFormat(qsizetype Row) const
 
 qsizetype TConsoleView::FirstVisibleRow() const
 {
-    return verticalScrollBar()->value();
+    if (FFollow && !FDragging)
+        return MaxTopRow();
+    return std::min(Store().RowOf(FTopSeq), MaxTopRow());
+}
+
+qsizetype TConsoleView::MaxTopRow() const
+{
+    return std::max<qsizetype>(0, RowCount() - VisibleRows());
 }
 
 int TConsoleView::VisibleRows() const
@@ -320,12 +373,16 @@ int TConsoleView::VisibleRows() const
 
 void TConsoleView::UpdateScrollRange()
 {
+    FScrollBarTimer->stop();
+    FLastScrollBars.start();
+    FScrollBarsStale = false;
     QScrollBar *v = verticalScrollBar();
     const int page = VisibleRows();
     FInternalScroll = true;
-    v->setRange(0, int(std::max<qsizetype>(0, RowCount() - page)));
+    v->setRange(0, int(MaxTopRow()));
     v->setPageStep(page);
     v->setSingleStep(1);
+    v->setValue(int(FirstVisibleRow()));
     QScrollBar *h = horizontalScrollBar();
     const int width = std::max(FMaxWidth, FMaxChars * FCharWidth) + 2 * TextMargin;
     h->setRange(0, std::max(0, width - viewport()->width()));
@@ -334,11 +391,32 @@ void TConsoleView::UpdateScrollRange()
     FInternalScroll = false;
 }
 
-void TConsoleView::SetScrollValue(int Value)
+void TConsoleView::ScrollBarsSoon()
 {
-    FInternalScroll = true;
-    verticalScrollBar()->setValue(Value);
-    FInternalScroll = false;
+    FScrollBarsStale = true;
+    if (!FLastScrollBars.isValid() || FLastScrollBars.elapsed() >= FScrollBarInterval) {
+        UpdateScrollRange();
+        return;
+    }
+    if (!FScrollBarTimer->isActive())
+        FScrollBarTimer->start(int(FScrollBarInterval - FLastScrollBars.elapsed()));
+}
+
+bool TConsoleView::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (FScrollBarsStale && (Watched == verticalScrollBar() || Watched == horizontalScrollBar())) {
+        switch (Event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            UpdateScrollRange();
+            break;
+        default:
+            break;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(Watched, Event);
 }
 
 void TConsoleView::SetFollow(bool Value)
@@ -366,28 +444,21 @@ void TConsoleView::scrollContentsBy(int Dx, int Dy)
                 FTopSeq = Store().RowSeq(v->value());
         }
     }
-    if (FInternalScroll)
-        RepaintSoon(); // following the stream
-    else
-        viewport()->update();
-    (void)Dx;
+    // the bars set from the view change nothing on the screen but a horizontal move
+    if (!FInternalScroll || Dx != 0)
+        ShowNow();
 }
 
 void TConsoleView::ScrollToRow(qsizetype Row)
 {
     Flush();
-    QScrollBar *v = verticalScrollBar();
-    const int value = int(std::clamp<qsizetype>(Row, 0, v->maximum()));
-    if (value >= v->maximum()) {
-        SetScrollValue(value);
-        SetFollow(true);
-    } else {
-        SetFollow(false);
-        if (value < RowCount())
-            FTopSeq = Store().RowSeq(value);
-        SetScrollValue(value);
-    }
-    viewport()->update();
+    const qsizetype value = std::clamp<qsizetype>(Row, 0, MaxTopRow());
+    SetFollow(value >= MaxTopRow());
+    // (also while following: a selection made with the mouse holds the view there)
+    if (value < RowCount())
+        FTopSeq = Store().RowSeq(value);
+    UpdateScrollRange();
+    ShowNow();
 }
 
 void TConsoleView::EnsureRowVisible(qsizetype Row)
@@ -454,8 +525,7 @@ void TConsoleView::resizeEvent(QResizeEvent *Event)
 {
     QAbstractScrollArea::resizeEvent(Event);
     LayoutBars();
-    if (FFollow && !FDragging)
-        SetScrollValue(verticalScrollBar()->maximum());
+    ShowNow();
 }
 
 void TConsoleView::changeEvent(QEvent *Event)
@@ -480,12 +550,16 @@ void TConsoleView::LayoutRow(QTextLayout &Layout, qsizetype Row) const
     Layout.endLayout();
 }
 
-void TConsoleView::paintEvent(QPaintEvent *)
+void TConsoleView::paintEvent(QPaintEvent *Event)
 {
-    FLastPaint.start();
+    QElapsedTimer clock;
+    clock.start();
     QPainter painter(viewport());
-    const qsizetype top = FirstVisibleRow();
-    const qsizetype end = std::min<qsizetype>(RowCount(), top + viewport()->height() / FRowHeight + 1);
+    // the rows of the area to paint, from the row at the top of the screen as presented
+    const qsizetype top = ShownTopRow();
+    const QRect area = Event->rect();
+    const qsizetype first = top + std::max(0, area.top()) / FRowHeight;
+    const qsizetype end = std::min<qsizetype>(RowCount(), top + std::max(0, area.bottom()) / FRowHeight + 1);
     const int x = TextMargin - horizontalScrollBar()->value();
     const QPalette &pal = palette();
     TPos from = std::min(FAnchor, FCaret);
@@ -493,7 +567,7 @@ void TConsoleView::paintEvent(QPaintEvent *)
     int widest = FMaxWidth;
     const bool marks = FFinder->Active();
     const TLineFinder::TMatch *current = FFinder->HasCurrent() ? &FFinder->Current() : nullptr;
-    for (qsizetype row = top; row < end; ++row) {
+    for (qsizetype row = first; row < end; ++row) {
         const std::uint64_t seq = Store().RowSeq(row);
         const int y = int(row - top) * FRowHeight;
         QTextLayout layout;
@@ -534,9 +608,9 @@ void TConsoleView::paintEvent(QPaintEvent *)
     }
     if (widest > FMaxWidth) {
         FMaxWidth = widest;
-        QMetaObject::invokeMethod(this, &TConsoleView::UpdateScrollRange, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TConsoleView::ScrollBarsSoon, Qt::QueuedConnection);
     }
-    FLastPaintCost = FLastPaint.elapsed();
+    FLastPaintCost = clock.elapsed();
 }
 
 TConsoleView::TPos TConsoleView::PosAt(const QPoint &Point) const
@@ -630,7 +704,8 @@ void TConsoleView::mousePressEvent(QMouseEvent *Event)
         QAbstractScrollArea::mousePressEvent(Event);
         return;
     }
-    // the view holds still under the mouse while a selection is made
+    // the screen as the view is now, then the view holds still under the mouse while a selection is made
+    Present();
     FDragging = true;
     if (RowCount() > 0 && FFollow)
         FTopSeq = Store().RowSeq(std::min<qsizetype>(FirstVisibleRow(), RowCount() - 1));
@@ -646,13 +721,11 @@ void TConsoleView::mouseMoveEvent(QMouseEvent *Event)
     if (!FDragging || !(Event->buttons() & Qt::LeftButton))
         return;
     const QPoint p = Event->position().toPoint();
-    QScrollBar *v = verticalScrollBar();
-    if (p.y() < 0 && v->value() > 0)
-        ScrollToRow(v->value() - 1);
-    else if (p.y() > viewport()->height() && v->value() < v->maximum())
-        ScrollToRow(v->value() + 1);
-    if (!FFollow || v->value() < v->maximum())
-        FTopSeq = RowCount() > 0 ? Store().RowSeq(std::min<qsizetype>(v->value(), RowCount() - 1)) : 0;
+    const qsizetype top = FirstVisibleRow();
+    if (p.y() < 0 && top > 0)
+        ScrollToRow(top - 1);
+    else if (p.y() > viewport()->height() && top < MaxTopRow())
+        ScrollToRow(top + 1);
     SetSelection(FAnchor, PosAt(p));
 }
 
@@ -718,7 +791,6 @@ void TConsoleView::keyPressEvent(QKeyEvent *Event)
 {
     const bool shift = Event->modifiers() & Qt::ShiftModifier;
     const bool ctrl = Event->modifiers() & Qt::ControlModifier;
-    QScrollBar *v = verticalScrollBar();
     QScrollBar *h = horizontalScrollBar();
     switch (Event->key()) {
     case Qt::Key_Up:
@@ -727,7 +799,7 @@ void TConsoleView::keyPressEvent(QKeyEvent *Event)
         if (shift)
             MoveCaret(step, 0, false, false);
         else
-            ScrollToRow(v->value() + step);
+            ScrollToRow(FirstVisibleRow() + step);
         break;
     }
     case Qt::Key_PageUp:
@@ -736,7 +808,7 @@ void TConsoleView::keyPressEvent(QKeyEvent *Event)
         if (shift)
             MoveCaret(step, 0, false, false);
         else
-            ScrollToRow(v->value() + step);
+            ScrollToRow(FirstVisibleRow() + step);
         break;
     }
     case Qt::Key_Left:
