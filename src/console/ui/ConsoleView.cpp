@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -41,6 +43,35 @@ const QColor CurrentMatchColor(255, 160, 60);
 bool IsWordChar(QChar C)
 {
     return C.isLetterOrNumber() || C == u'_';
+}
+
+// Where Bar would draw its thumb for these values (as QScrollBar describes itself to its style).
+QRect ThumbRect(const QScrollBar *Bar, int Maximum, int Page, int Value)
+{
+    QStyleOptionSlider option;
+    option.initFrom(Bar);
+    option.subControls = QStyle::SC_None;
+    option.activeSubControls = QStyle::SC_None;
+    option.orientation = Bar->orientation();
+    if (Bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = Bar->minimum();
+    option.maximum = Maximum;
+    option.sliderPosition = Value;
+    option.sliderValue = Value;
+    option.singleStep = Bar->singleStep();
+    option.pageStep = Page;
+    option.upsideDown = Bar->invertedAppearance();
+    return Bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, Bar);
+}
+
+// Whether Bar would look the same with these values: shown or not alike, and its thumb where it is.
+bool LooksTheSame(const QScrollBar *Bar, int Maximum, int Page, int Value)
+{
+    if ((Bar->maximum() > Bar->minimum()) != (Maximum > Bar->minimum()))
+        return false;
+    return Bar->maximum() <= Bar->minimum() ||
+           ThumbRect(Bar, Bar->maximum(), Bar->pageStep(), Bar->value()) == ThumbRect(Bar, Maximum, Page, Value);
 }
 
 } // namespace
@@ -111,7 +142,7 @@ TConsoleView::TConsoleView(TConsoleModel *Model, QWidget *Parent) : QAbstractScr
     connect(FPaintTimer, &QTimer::timeout, this, &TConsoleView::Present);
     FScrollBarTimer = new QTimer(this);
     FScrollBarTimer->setSingleShot(true);
-    connect(FScrollBarTimer, &QTimer::timeout, this, &TConsoleView::UpdateScrollRange);
+    connect(FScrollBarTimer, &QTimer::timeout, this, &TConsoleView::CatchUpScrollBars);
     // a bar the user reaches for is brought up to date first
     verticalScrollBar()->installEventFilter(this);
     horizontalScrollBar()->installEventFilter(this);
@@ -371,31 +402,50 @@ int TConsoleView::VisibleRows() const
     return std::max(1, viewport()->height() / FRowHeight);
 }
 
+int TConsoleView::HorizontalMaximum() const
+{
+    const int width = std::max(FMaxWidth, FMaxChars * FCharWidth) + 2 * TextMargin;
+    return std::max(0, width - viewport()->width());
+}
+
 void TConsoleView::UpdateScrollRange()
 {
     FScrollBarTimer->stop();
     FLastScrollBars.start();
     FScrollBarsStale = false;
     QScrollBar *v = verticalScrollBar();
-    const int page = VisibleRows();
     FInternalScroll = true;
     v->setRange(0, int(MaxTopRow()));
-    v->setPageStep(page);
+    v->setPageStep(VisibleRows());
     v->setSingleStep(1);
     v->setValue(int(FirstVisibleRow()));
     QScrollBar *h = horizontalScrollBar();
-    const int width = std::max(FMaxWidth, FMaxChars * FCharWidth) + 2 * TextMargin;
-    h->setRange(0, std::max(0, width - viewport()->width()));
+    h->setRange(0, HorizontalMaximum());
     h->setPageStep(viewport()->width());
     h->setSingleStep(FCharWidth * 2);
     FInternalScroll = false;
+}
+
+void TConsoleView::CatchUpScrollBars()
+{
+    // a bar painted again costs more than the rows that came; one that would look the same is left as it is (and
+    // brought up to date when the user reaches for it)
+    const QScrollBar *v = verticalScrollBar();
+    const QScrollBar *h = horizontalScrollBar();
+    if (LooksTheSame(v, int(MaxTopRow()), VisibleRows(), int(FirstVisibleRow())) &&
+        LooksTheSame(h, HorizontalMaximum(), viewport()->width(), h->value())) {
+        FScrollBarTimer->stop();
+        FLastScrollBars.start();
+        return;
+    }
+    UpdateScrollRange();
 }
 
 void TConsoleView::ScrollBarsSoon()
 {
     FScrollBarsStale = true;
     if (!FLastScrollBars.isValid() || FLastScrollBars.elapsed() >= FScrollBarInterval) {
-        UpdateScrollRange();
+        CatchUpScrollBars();
         return;
     }
     if (!FScrollBarTimer->isActive())

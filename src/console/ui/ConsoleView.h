@@ -197,9 +197,12 @@ private:
     qsizetype MaxTopRow() const;
     // The first row the screen shows, as last presented.
     qsizetype ShownTopRow() const;
-    // Sets the scroll bars' ranges and position from the view; ScrollBarsSoon at most once per FScrollBarInterval.
+    // Sets the scroll bars' ranges and position from the view. CatchUpScrollBars does when they would look
+    // different; ScrollBarsSoon at most once per FScrollBarInterval.
     void UpdateScrollRange();
+    void CatchUpScrollBars();
     void ScrollBarsSoon();
+    int HorizontalMaximum() const;
     void SetFollow(bool Value);
     void UpdateBar();
     void LayoutBars();

@@ -552,6 +552,39 @@ TEST_F(ConsoleViewTest, TheScrollBarCatchesUpInBatchesAndTheUserScrollsFromTheSc
     EXPECT_TRUE(View->Following());
 }
 
+// The scroll bars are set again only when they would look different: a long console's thumb, as small as it gets,
+// stays at the bottom while lines arrive, and the bar is not painted again for them.
+TEST_F(ConsoleViewTest, TheScrollBarIsPaintedOnlyWhenItLooksDifferent)
+{
+    Show(600, 300);
+    LogMany(0, 3000);
+    Frame->FlushConsole();
+    QCoreApplication::processEvents();
+    Frame->FlushConsole();
+    QCoreApplication::processEvents();
+    QScrollBar *bar = View->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    View->SetScrollBarInterval(0); // as often as lines come
+    TPaintRecorder recorder;
+    bar->installEventFilter(&recorder);
+    int next = 3000;
+    for (int turn = 0; turn < 10; ++turn, ++next) {
+        Log(u"line %1"_s.arg(next));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(recorder.Painted.isEmpty());
+    EXPECT_EQ(View->RowText(View->FirstVisibleRow() + View->VisibleRows() - 1), u"A: line %1"_s.arg(next - 1));
+
+    // scrolled to the middle, a thousand more lines move the thumb up
+    View->ScrollToRow(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.Painted.isEmpty(); }, 1000));
+    recorder.Clear();
+    LogMany(next, next + 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.Painted.isEmpty(); }, 1000));
+    EXPECT_EQ(bar->maximum(), View->RowCount() - View->VisibleRows());
+    EXPECT_EQ(bar->value(), 1500);
+}
+
 // With a line limit of a million lines, counting the matches of find over every line at each keystroke would
 // hold the window for about a second: the count goes in slices across turns of the event loop, growing as it goes.
 // The find bar and the bar at the foot sit beside the vertical scroll bar, not under it: every button of the
