@@ -14,7 +14,8 @@
 //   by default, SENTREL_STREAM_SECONDS to change it) as a share of one core and per line taken in; at a paced rate
 //   also the CPU per line as a ratio to the CPU per line at full rate (when the full rate ran before in the same
 //   run, as it does first by default; a filter for one rate alone, as for a profile, measures only that rate), which
-//   tells the fixed cost of a line arriving alone (waking up, painting) from the work on the line itself.
+//   tells the fixed cost of a line arriving alone (waking up, painting) from the work on the line itself. The console
+//   starts empty (held 0), or full (held 10,000: its line limit, as a console that has run for a while).
 // - BM_Idle: ten links to ten monitor-sims that send nothing after the login; the process's CPU time over a
 //   window (5 s by default, SENTREL_IDLE_SECONDS to change it, 30 s for the stated goal) as a share of one core.
 #include "BenchMain.h"
@@ -303,12 +304,16 @@ struct TStreamCost
     double Lines = 0;
     double UsPerLine() const { return Lines > 0 ? CpuSeconds * 1e6 / Lines : 0; }
 };
-bool MeasureStream(int Rate, int Seconds, TStreamCost &Cost)
+bool MeasureStream(int Rate, int Held, int Seconds, TStreamCost &Cost)
 {
     TBenchSim sim(Rate, 0); // endless
     if (sim.Port().isEmpty())
         return false;
     TSetup setup;
+    for (int i = 0; i < Held; ++i)
+        setup.Frame->DoLog(QStringLiteral("Server"),
+                           QStringLiteral("[LOG000]2026/12/15 21:50:03 3C796B36 c (ecm) earlier line %1").arg(i));
+    setup.Frame->FlushConsole();
     if (!setup.Connect(QStringLiteral("Server"), sim.Port()))
         return false;
     const TLineStore &store = setup.Frame->Memo->Store();
@@ -337,32 +342,36 @@ double FullRateUsPerLine = 0;
 void BM_StreamCpu(benchmark::State &State)
 {
     const int rate = int(State.range(0));
+    const int held = int(State.range(1));
     const int seconds = qEnvironmentVariableIsSet("SENTREL_STREAM_SECONDS")
                             ? qEnvironmentVariableIntValue("SENTREL_STREAM_SECONDS")
                             : 5;
     for (auto _ : State) {
         TStreamCost cost;
-        if (!MeasureStream(rate, seconds, cost)) {
+        if (!MeasureStream(rate, held, seconds, cost)) {
             State.SkipWithError("monitor-sim did not stream");
             return;
         }
         State.counters["cpu_percent"] = 100.0 * cost.CpuSeconds / cost.WallSeconds;
         State.counters["cpu_us_per_line"] = cost.UsPerLine();
         State.counters["lines_per_s"] = cost.Lines / cost.WallSeconds;
-        if (rate == 0) {
+        if (rate == 0 && held == 0) {
             FullRateUsPerLine = cost.UsPerLine();
         } else if (FullRateUsPerLine > 0) {
             State.counters["ratio_to_full_rate"] = cost.UsPerLine() / FullRateUsPerLine;
         }
     }
 }
-// rate: lines per second (0: as fast as monitor-sim sends and the console takes them)
+// rate: lines per second (0: as fast as monitor-sim sends and the console takes them); held: lines in the console
+// before the stream starts
 BENCHMARK(BM_StreamCpu)
-    ->ArgNames({"rate"})
-    ->Arg(0)
-    ->Arg(20)
-    ->Arg(200)
-    ->Arg(2000)
+    ->ArgNames({"rate", "held"})
+    ->Args({0, 0})
+    ->Args({20, 0})
+    ->Args({200, 0})
+    ->Args({2000, 0})
+    ->Args({20, 10000})
+    ->Args({200, 10000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
