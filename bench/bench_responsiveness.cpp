@@ -316,14 +316,17 @@ bool MeasureStream(int Rate, int Held, int Seconds, TStreamCost &Cost)
     setup.Frame->FlushConsole();
     if (!setup.Connect(QStringLiteral("Server"), sim.Port()))
         return false;
+    // a second of the stream first
     const TLineStore &store = setup.Frame->Memo->Store();
+    const std::uint64_t held = store.EndSeq();
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 1000 || store.EndSeq() < 5) {
+    while (store.EndSeq() < held + 5) {
         if (settle.elapsed() > 10000)
             return false;
-        RunEventLoopFor(50);
+        RunEventLoopFor(20);
     }
+    RunEventLoopFor(1000);
     const std::uint64_t first = store.EndSeq();
     const double before = ProcessCpuSeconds();
     QElapsedTimer run;
