@@ -132,7 +132,7 @@ public:
     void SetSlices(qsizetype Lines, int ChunkLines);
     // Milliseconds between two updates of the scroll bars while lines stream in (ScrollBarInterval by default).
     void SetScrollBarInterval(int Milliseconds) { FScrollBarInterval = Milliseconds; }
-    static constexpr int ScrollBarInterval = 250;
+    static constexpr int ScrollBarInterval = 500;
 
     TFootBar *btnJumpToEnd = nullptr; // the bar at the foot
     TFindBar *pnlFind = nullptr;      // its controls:
