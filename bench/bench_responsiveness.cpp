@@ -15,7 +15,8 @@
 //   also the CPU per line as a ratio to the CPU per line at full rate (when the full rate ran before in the same
 //   run, as it does first by default; a filter for one rate alone, as for a profile, measures only that rate), which
 //   tells the fixed cost of a line arriving alone (waking up, painting) from the work on the line itself. The console
-//   starts empty (held 0), or full (held 10,000: its line limit, as a console that has run for a while).
+//   starts empty (held 0), or full (held 10,000: its line limit, as a console that has run for a while); it follows
+//   the stream, or the user has scrolled away to the top (away 1: the bar at its foot counts the new lines).
 // - BM_Idle: ten links to ten monitor-sims that send nothing after the login; the process's CPU time over a
 //   window (5 s by default, SENTREL_IDLE_SECONDS to change it, 30 s for the stated goal) as a share of one core.
 #include "BenchMain.h"
@@ -304,7 +305,7 @@ struct TStreamCost
     double Lines = 0;
     double UsPerLine() const { return Lines > 0 ? CpuSeconds * 1e6 / Lines : 0; }
 };
-bool MeasureStream(int Rate, int Held, int Seconds, TStreamCost &Cost)
+bool MeasureStream(int Rate, int Held, bool Away, int Seconds, TStreamCost &Cost)
 {
     TBenchSim sim(Rate, 0); // endless
     if (sim.Port().isEmpty())
@@ -326,6 +327,8 @@ bool MeasureStream(int Rate, int Held, int Seconds, TStreamCost &Cost)
             return false;
         RunEventLoopFor(20);
     }
+    if (Away)
+        setup.Frame->Memo->ScrollToRow(0);
     RunEventLoopFor(1000);
     const std::uint64_t first = store.EndSeq();
     const double before = ProcessCpuSeconds();
@@ -346,19 +349,20 @@ void BM_StreamCpu(benchmark::State &State)
 {
     const int rate = int(State.range(0));
     const int held = int(State.range(1));
+    const bool away = State.range(2) != 0;
     const int seconds = qEnvironmentVariableIsSet("SENTREL_STREAM_SECONDS")
                             ? qEnvironmentVariableIntValue("SENTREL_STREAM_SECONDS")
                             : 5;
     for (auto _ : State) {
         TStreamCost cost;
-        if (!MeasureStream(rate, held, seconds, cost)) {
+        if (!MeasureStream(rate, held, away, seconds, cost)) {
             State.SkipWithError("monitor-sim did not stream");
             return;
         }
         State.counters["cpu_percent"] = 100.0 * cost.CpuSeconds / cost.WallSeconds;
         State.counters["cpu_us_per_line"] = cost.UsPerLine();
         State.counters["lines_per_s"] = cost.Lines / cost.WallSeconds;
-        if (rate == 0 && held == 0) {
+        if (rate == 0 && held == 0 && !away) {
             FullRateUsPerLine = cost.UsPerLine();
         } else if (FullRateUsPerLine > 0) {
             State.counters["ratio_to_full_rate"] = cost.UsPerLine() / FullRateUsPerLine;
@@ -366,15 +370,16 @@ void BM_StreamCpu(benchmark::State &State)
     }
 }
 // rate: lines per second (0: as fast as monitor-sim sends and the console takes them); held: lines in the console
-// before the stream starts
+// before the stream starts; away: scrolled away from the end
 BENCHMARK(BM_StreamCpu)
-    ->ArgNames({"rate", "held"})
-    ->Args({0, 0})
-    ->Args({20, 0})
-    ->Args({200, 0})
-    ->Args({2000, 0})
-    ->Args({20, 10000})
-    ->Args({200, 10000})
+    ->ArgNames({"rate", "held", "away"})
+    ->Args({0, 0, 0})
+    ->Args({20, 0, 0})
+    ->Args({200, 0, 0})
+    ->Args({2000, 0, 0})
+    ->Args({20, 10000, 0})
+    ->Args({200, 10000, 0})
+    ->Args({200, 10000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

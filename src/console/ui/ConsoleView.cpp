@@ -216,6 +216,8 @@ void TConsoleView::Present()
 {
     FPaintTimer->stop();
     FLastPresent.start();
+    if (FBarStale)
+        UpdateBar();
     const TLineStore &store = Store();
     const qsizetype top = FirstVisibleRow();
     bool moved = false;
@@ -293,7 +295,11 @@ void TConsoleView::CatchUp()
 {
     // where the view is follows from the lines (FirstVisibleRow); the scroll bars only show it
     ScrollBarsSoon();
-    UpdateBar();
+    // the bar at the foot comes or goes at once; the count it shows follows with the screen
+    if (TFootBar::Shows(FFollow, FNewLines, FNotice) != BarVisible())
+        UpdateBar();
+    else
+        FBarStale = true;
     if (FFinder->Active())
         ShowMatchCount();
     RepaintSoon();
@@ -548,6 +554,7 @@ bool TConsoleView::BarVisible() const
 
 void TConsoleView::UpdateBar()
 {
+    FBarStale = false;
     if (btnJumpToEnd->ShowState(FFollow, FNewLines, FNotice))
         LayoutBars();
 }
@@ -560,12 +567,17 @@ void TConsoleView::LayoutBars()
     const QRect area = contentsRect();
     // (beside the vertical scroll bar, which runs from the top of the view down; a resize of the viewport, as when
     // the scroll bar comes or goes, comes here again through resizeEvent)
-    if (!pnlFind->isHidden())
-        pnlFind->setGeometry(area.left(), area.top(), viewport()->width(), top);
+    // (their sizes fixed: a text of theirs that changes, as a count while lines stream, asks the view for no new
+    // layout, which would paint its scroll bars again)
+    if (!pnlFind->isHidden()) {
+        pnlFind->setFixedSize(viewport()->width(), top);
+        pnlFind->move(area.left(), area.top());
+    }
     if (!btnJumpToEnd->isHidden()) {
         // across the foot of the view, above the horizontal scroll bar
         const int hbar = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
-        btnJumpToEnd->setGeometry(area.left(), area.bottom() + 1 - hbar - bottom, viewport()->width(), bottom);
+        btnJumpToEnd->setFixedSize(viewport()->width(), bottom);
+        btnJumpToEnd->move(area.left(), area.bottom() + 1 - hbar - bottom);
         btnJumpToEnd->raise();
     }
     UpdateScrollRange();

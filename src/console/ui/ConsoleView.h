@@ -245,6 +245,8 @@ private:
     QElapsedTimer FLastScrollBars;
     int FScrollBarInterval = ScrollBarInterval;
     bool FScrollBarsStale = false;
+    // the count of the bar at the foot waits for the next presenting
+    bool FBarStale = false;
 
     bool FFollow = true;
     bool FInternalScroll = false;

@@ -552,6 +552,49 @@ TEST_F(ConsoleViewTest, TheScrollBarCatchesUpInBatchesAndTheUserScrollsFromTheSc
     EXPECT_TRUE(View->Following());
 }
 
+// Lines arriving while the user reads further up (the bar at the foot counting them) or while find is open (its
+// count growing) paint neither scroll bar again; the foot bar's count keeps up.
+TEST_F(ConsoleViewTest, CountsThatGrowWithTheLinesLeaveTheScrollBarsAlone)
+{
+    for (const bool away : {true, false}) {
+        SCOPED_TRACE(away ? "scrolled away" : "find open");
+        TearDown();
+        SetUp();
+        Show(500, 250);
+        const QString wide = QString(120, u'x'); // (the horizontal bar too)
+        for (int i = 0; i < 100; ++i)
+            Log(u"line %1 hit %2"_s.arg(i).arg(wide));
+        Frame->FlushConsole();
+        if (away) {
+            View->ScrollToRow(10);
+        } else {
+            View->actFind->trigger();
+            QTest::keyClicks(View->edtFind, u"hit"_s);
+        }
+        Log(u"one more hit"_s);
+        Frame->FlushConsole();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(View->verticalScrollBar()->isVisible());
+        ASSERT_TRUE(View->horizontalScrollBar()->isVisible());
+        View->SetScrollBarInterval(3600 * 1000); // (no catching up in this test)
+        TPaintRecorder bars;
+        View->verticalScrollBar()->installEventFilter(&bars);
+        View->horizontalScrollBar()->installEventFilter(&bars);
+        for (int turn = 0; turn < 10; ++turn) {
+            Log(u"line %1 hit"_s.arg(101 + turn));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(bars.Painted.isEmpty());
+        if (away) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return View->BarText() == u"11 new lines, jump to end"_s; }, 1000))
+                << View->BarText().toStdString();
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return View->lblFindCount->text() == u"111 matches"_s; }, 1000))
+                << View->lblFindCount->text().toStdString();
+        }
+    }
+}
+
 // The scroll bars are set again only when they would look different: a long console's thumb, as small as it gets,
 // stays at the bottom while lines arrive, and the bar is not painted again for them.
 TEST_F(ConsoleViewTest, TheScrollBarIsPaintedOnlyWhenItLooksDifferent)
