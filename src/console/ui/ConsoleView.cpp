@@ -223,21 +223,29 @@ void TConsoleView::Present()
     bool moved = false;
     if (FShownValid && !store.Redisplaying()) {
         // the rows on the screen are still those shown, in their order, while lines only came and went: they move
-        // as far as the view did, and only the rows uncovered and those that came in since are painted
-        const qsizetype was = store.RowOf(FShownTopSeq);
+        // as far as the view did (the last row shown tells, as the first may have gone), and only the rows uncovered
+        // and those that came in since are painted
+        const qsizetype anchor = store.RowOf(FShownAnchorSeq);
         const int height = viewport()->height();
-        if (was < RowCount() && store.RowSeq(was) == FShownTopSeq && std::abs(was - top) * FRowHeight < height) {
-            if (was != top)
-                viewport()->scroll(0, int(was - top) * FRowHeight);
-            const qsizetype fresh = std::max<qsizetype>(0, store.RowOf(FShownEndSeq) - top);
-            if (fresh * FRowHeight < height)
-                viewport()->update(0, int(fresh) * FRowHeight, viewport()->width(), height - int(fresh) * FRowHeight);
-            moved = true;
+        if (anchor < RowCount() && store.RowSeq(anchor) == FShownAnchorSeq) {
+            const qsizetype rows = anchor - top - FShownAnchorRow; // rows the lines on the screen move down
+            if (std::abs(rows) * FRowHeight < height) {
+                if (rows != 0)
+                    viewport()->scroll(0, int(rows) * FRowHeight);
+                const qsizetype fresh = std::max<qsizetype>(0, store.RowOf(FShownEndSeq) - top);
+                if (fresh * FRowHeight < height)
+                    viewport()->update(0, int(fresh) * FRowHeight, viewport()->width(),
+                                       height - int(fresh) * FRowHeight);
+                moved = true;
+            }
         }
     }
     if (!moved)
         viewport()->update();
-    FShownTopSeq = top < RowCount() ? store.RowSeq(top) : store.EndSeq();
+    // the last row on the screen, the part of one at the foot too
+    const qsizetype last = std::min<qsizetype>(RowCount(), top + VisibleRows() + 1) - 1;
+    FShownAnchorSeq = last >= top ? store.RowSeq(last) : store.EndSeq();
+    FShownAnchorRow = std::max<qsizetype>(0, last - top);
     FShownEndSeq = store.EndSeq();
     FShownValid = true;
 }
@@ -250,7 +258,8 @@ void TConsoleView::ShowNow()
 
 qsizetype TConsoleView::ShownTopRow() const
 {
-    return Store().RowOf(FShownTopSeq);
+    // below 0 while the lines above the anchor that went are still on the screen, until it moves
+    return Store().RowOf(FShownAnchorSeq) - FShownAnchorRow;
 }
 
 TConsoleView::~TConsoleView() = default;
@@ -620,7 +629,7 @@ void TConsoleView::paintEvent(QPaintEvent *Event)
     // the rows of the area to paint, from the row at the top of the screen as presented
     const qsizetype top = ShownTopRow();
     const QRect area = Event->rect();
-    const qsizetype first = top + std::max(0, area.top()) / FRowHeight;
+    const qsizetype first = std::max<qsizetype>(0, top + std::max(0, area.top()) / FRowHeight);
     const qsizetype end = std::min<qsizetype>(RowCount(), top + std::max(0, area.bottom()) / FRowHeight + 1);
     const int x = TextMargin - horizontalScrollBar()->value();
     const QPalette &pal = palette();

@@ -195,7 +195,7 @@ private:
     void ShowNow();
     // The first row on the screen while following.
     qsizetype MaxTopRow() const;
-    // The first row the screen shows, as last presented.
+    // The first row the screen shows, as last presented (below 0 while it shows lines gone since).
     qsizetype ShownTopRow() const;
     // Sets the scroll bars' ranges and position from the view. CatchUpScrollBars does when they would look
     // different; ScrollBarsSoon at most once per FScrollBarInterval.
@@ -236,9 +236,11 @@ private:
     QElapsedTimer FLastPresent;
     // Milliseconds the last painting took.
     qint64 FLastPaintCost = 0;
-    // What the screen shows: the line at its top and the end of the lines when it was last presented; false when
-    // rows changed otherwise than by lines coming and going (then the next presenting paints it all).
-    std::uint64_t FShownTopSeq = 0;
+    // What the screen shows as last presented: its last row (the line, and its place from the top, in rows), and
+    // the end of the lines then; FShownValid false when rows changed otherwise than by lines coming and going (then
+    // the next presenting paints it all).
+    std::uint64_t FShownAnchorSeq = 0;
+    qsizetype FShownAnchorRow = 0;
     std::uint64_t FShownEndSeq = 0;
     bool FShownValid = false;
     QTimer *FScrollBarTimer = nullptr;

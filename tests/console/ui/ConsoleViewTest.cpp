@@ -485,6 +485,34 @@ TEST_F(ConsoleViewTest, NewLinesScrollTheScreenAndPaintOnlyTheNewRows)
     EXPECT_FALSE(painted()) << recorder.Painted.boundingRect().height();
     EXPECT_EQ(TopLine(), top);
     EXPECT_EQ(Screen(), still);
+
+    // at the top of a full console the oldest lines go as new ones come: the screen moves up by the lines gone, also
+    // after the whole screen was painted (as when uncovered) before it moved
+    for (const bool uncovered : {false, true}) {
+        for (const int count : {1, 2, 3}) {
+            SCOPED_TRACE(uncovered ? "uncovered" : "");
+            SCOPED_TRACE(count);
+            recorder.Clear();
+            View->ScrollToRow(0);
+            ASSERT_TRUE(painted());
+            recorder.Clear();
+            LogMany(next, next + count);
+            next += count;
+            Frame->FlushConsole(); // the lines go; the screen moves when it is next brought up to date
+            if (uncovered) {
+                View->viewport()->repaint();
+                recorder.Clear();
+            }
+            painted();
+            EXPECT_EQ(TopLine(), View->RowText(0));
+            if (!uncovered) {
+                EXPECT_LE(recorder.Painted.boundingRect().height(), (count + 1) * View->RowHeight());
+            }
+            const QImage streamed = Screen();
+            View->viewport()->repaint();
+            EXPECT_EQ(streamed, Screen());
+        }
+    }
 }
 
 // While lines stream, the scroll bar is brought up to date at most every so often, the view following all the
