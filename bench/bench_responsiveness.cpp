@@ -9,6 +9,14 @@
 //   (turn_budget_ms 0: each socket read for its own slice per turn, 100 ms, or 30 ms).
 // - BM_SyslogFloodStall: the syslog flood alone (no link), into the same console; the longest stall, for the
 //   program's design (its syslog sockets read at most 50 ms per turn) and the previous one (100 ms, no rounds).
+// - BM_StreamCpu: one shown console connected to monitor-sim streaming at 20, 200 or 2,000 lines/s, and as fast as
+//   it can (rate 0, "full rate"): the process's CPU time (every thread, CLOCK_PROCESS_CPUTIME_ID) over a window (5 s
+//   by default, SENTREL_STREAM_SECONDS to change it) as a share of one core and per line taken in; at a paced rate
+//   also the CPU per line as a ratio to the CPU per line at full rate (when the full rate ran before in the same
+//   run, as it does first by default; a filter for one rate alone, as for a profile, measures only that rate), which
+//   tells the fixed cost of a line arriving alone (waking up, painting) from the work on the line itself. The console
+//   starts empty (held 0), or full (held 10,000: its line limit, as a console that has run for a while); it follows
+//   the stream, or the user has scrolled away to the top (away 1: the bar at its foot counts the new lines).
 // - BM_Idle: ten links to ten monitor-sims that send nothing after the login; the process's CPU time over a
 //   window (5 s by default, SENTREL_IDLE_SECONDS to change it, 30 s for the stated goal) as a share of one core.
 #include "BenchMain.h"
@@ -20,6 +28,7 @@
 #include "console/ChannelNames.h"
 #include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
+#include "console/ui/ConsoleView.h"
 #include "logging/RotatingLogFile.h"
 #include "protocol/DatagramSocket.h"
 #include "protocol/MonitorLink.h"
@@ -37,6 +46,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -275,6 +285,101 @@ BENCHMARK(BM_SyslogFloodStall)
     ->ArgNames({"turn_budget_ms", "slice_ms"})
     ->Args({0, 100})
     ->Args({DefaultTurnBudget, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// CPU seconds of the process so far, every thread.
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// One shown console streaming from monitor-sim at Rate lines per second (0: as fast as it can) for Seconds, after a
+// second of settling; false when the stream did not come.
+struct TStreamCost
+{
+    double CpuSeconds = 0;
+    double WallSeconds = 0;
+    double Lines = 0;
+    double UsPerLine() const { return Lines > 0 ? CpuSeconds * 1e6 / Lines : 0; }
+};
+bool MeasureStream(int Rate, int Held, bool Away, int Seconds, TStreamCost &Cost)
+{
+    TBenchSim sim(Rate, 0); // endless
+    if (sim.Port().isEmpty())
+        return false;
+    TSetup setup;
+    for (int i = 0; i < Held; ++i)
+        setup.Frame->DoLog(QStringLiteral("Server"),
+                           QStringLiteral("[LOG000]2026/12/15 21:50:03 3C796B36 c (ecm) earlier line %1").arg(i));
+    setup.Frame->FlushConsole();
+    if (!setup.Connect(QStringLiteral("Server"), sim.Port()))
+        return false;
+    // a second of the stream first
+    const TLineStore &store = setup.Frame->Memo->Store();
+    const std::uint64_t held = store.EndSeq();
+    QElapsedTimer settle;
+    settle.start();
+    while (store.EndSeq() < held + 5) {
+        if (settle.elapsed() > 10000)
+            return false;
+        RunEventLoopFor(20);
+    }
+    if (Away)
+        setup.Frame->Memo->ScrollToRow(0);
+    RunEventLoopFor(1000);
+    const std::uint64_t first = store.EndSeq();
+    const double before = ProcessCpuSeconds();
+    QElapsedTimer run;
+    run.start();
+    while (run.elapsed() < Seconds * 1000)
+        RunEventLoopFor(100);
+    Cost.CpuSeconds = ProcessCpuSeconds() - before;
+    Cost.WallSeconds = double(run.elapsed()) / 1000.0;
+    Cost.Lines = double(store.EndSeq() - first);
+    return true;
+}
+
+// CPU per line at full rate, once measured in this run.
+double FullRateUsPerLine = 0;
+
+void BM_StreamCpu(benchmark::State &State)
+{
+    const int rate = int(State.range(0));
+    const int held = int(State.range(1));
+    const bool away = State.range(2) != 0;
+    const int seconds = qEnvironmentVariableIsSet("SENTREL_STREAM_SECONDS")
+                            ? qEnvironmentVariableIntValue("SENTREL_STREAM_SECONDS")
+                            : 5;
+    for (auto _ : State) {
+        TStreamCost cost;
+        if (!MeasureStream(rate, held, away, seconds, cost)) {
+            State.SkipWithError("monitor-sim did not stream");
+            return;
+        }
+        State.counters["cpu_percent"] = 100.0 * cost.CpuSeconds / cost.WallSeconds;
+        State.counters["cpu_us_per_line"] = cost.UsPerLine();
+        State.counters["lines_per_s"] = cost.Lines / cost.WallSeconds;
+        if (rate == 0 && held == 0 && !away) {
+            FullRateUsPerLine = cost.UsPerLine();
+        } else if (FullRateUsPerLine > 0) {
+            State.counters["ratio_to_full_rate"] = cost.UsPerLine() / FullRateUsPerLine;
+        }
+    }
+}
+// rate: lines per second (0: as fast as monitor-sim sends and the console takes them); held: lines in the console
+// before the stream starts; away: scrolled away from the end
+BENCHMARK(BM_StreamCpu)
+    ->ArgNames({"rate", "held", "away"})
+    ->Args({0, 0, 0})
+    ->Args({20, 0, 0})
+    ->Args({200, 0, 0})
+    ->Args({2000, 0, 0})
+    ->Args({20, 10000, 0})
+    ->Args({200, 10000, 0})
+    ->Args({200, 10000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -564,14 +564,22 @@ void TMainWindow::ShowHealth()
             continue; // the shared console has no tab
         const std::vector<const TMonitorLink *> links = console->Links();
         const TMonitorLink *worst = WorstLink(links);
-        pcMain->setTabIcon(index, DotIcon(worst ? LinkStateColor(*worst) : QColor(0x9a, 0x9a, 0x9a)));
+        // the tab bar is laid out and painted again for every icon set, so only for another colour
+        QWidget *page = console->parentWidget();
+        const QColor colour = worst ? LinkStateColor(*worst) : QColor(0x9a, 0x9a, 0x9a);
+        if (page->property("TabDotColour").value<QColor>() != colour || pcMain->tabIcon(index).isNull()) {
+            page->setProperty("TabDotColour", colour);
+            pcMain->setTabIcon(index, DotIcon(colour));
+        }
         // the name and the state in a word: "Sat1 (live)"
-        const QString caption = console->parentWidget()->property("TabCaption").toString();
+        const QString caption = page->property("TabCaption").toString();
         const QString state = links.empty() ? QStringLiteral("not connected") : LinkGroupText(links);
         const QString text = EscapeMnemonic(caption) + QStringLiteral(" (") + EscapeMnemonic(state) + u')';
         if (pcMain->tabText(index) != text)
             pcMain->setTabText(index, text);
-        pcMain->setTabToolTip(index, links.empty() ? QStringLiteral("not connected") : LinkGroupToolTip(links));
+        const QString toolTip = links.empty() ? QStringLiteral("not connected") : LinkGroupToolTip(links);
+        if (pcMain->tabToolTip(index) != toolTip)
+            pcMain->setTabToolTip(index, toolTip);
     }
 
     bool noAnswer = false;

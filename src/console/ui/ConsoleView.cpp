@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -61,6 +63,35 @@ void AppendUntabbed(QString &Text, QStringView Part)
         if (Text[i] == u'\t')
             Text[i] = u' ';
     }
+}
+
+// Where Bar would draw its thumb for these values (as QScrollBar describes itself to its style).
+QRect ThumbRect(const QScrollBar *Bar, int Maximum, int Page, int Value)
+{
+    QStyleOptionSlider option;
+    option.initFrom(Bar);
+    option.subControls = QStyle::SC_None;
+    option.activeSubControls = QStyle::SC_None;
+    option.orientation = Bar->orientation();
+    if (Bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = Bar->minimum();
+    option.maximum = Maximum;
+    option.sliderPosition = Value;
+    option.sliderValue = Value;
+    option.singleStep = Bar->singleStep();
+    option.pageStep = Page;
+    option.upsideDown = Bar->invertedAppearance();
+    return Bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, Bar);
+}
+
+// Whether Bar would look the same with these values: shown or not alike, and its thumb where it is.
+bool LooksTheSame(const QScrollBar *Bar, int Maximum, int Page, int Value)
+{
+    if ((Bar->maximum() > Bar->minimum()) != (Maximum > Bar->minimum()))
+        return false;
+    return Bar->maximum() <= Bar->minimum() ||
+           ThumbRect(Bar, Bar->maximum(), Bar->pageStep(), Bar->value()) == ThumbRect(Bar, Maximum, Page, Value);
 }
 
 } // namespace
@@ -128,7 +159,13 @@ TConsoleView::TConsoleView(TConsoleModel *Model, QWidget *Parent) : QAbstractScr
 
     FPaintTimer = new QTimer(this);
     FPaintTimer->setSingleShot(true);
-    connect(FPaintTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(FPaintTimer, &QTimer::timeout, this, &TConsoleView::Present);
+    FScrollBarTimer = new QTimer(this);
+    FScrollBarTimer->setSingleShot(true);
+    connect(FScrollBarTimer, &QTimer::timeout, this, &TConsoleView::CatchUpScrollBars);
+    // a bar the user reaches for is brought up to date first
+    verticalScrollBar()->installEventFilter(this);
+    horizontalScrollBar()->installEventFilter(this);
 
     // the finder follows the model before the view does, so that the view shows a count that is up to date
     FFinder = new TLineFinder(FModel, this);
@@ -301,12 +338,62 @@ void TConsoleView::SetOwnOrigin(const QString &Name)
 void TConsoleView::RepaintSoon()
 {
     const qint64 interval = std::clamp<qint64>(FLastPaintCost * PaintShare, PaintInterval, MaxPaintInterval);
-    if (!FLastPaint.isValid() || FLastPaint.elapsed() >= interval) {
-        viewport()->update();
+    if (!FLastPresent.isValid() || FLastPresent.elapsed() >= interval) {
+        Present();
         return;
     }
     if (!FPaintTimer->isActive())
-        FPaintTimer->start(int(interval - FLastPaint.elapsed()));
+        FPaintTimer->start(int(interval - FLastPresent.elapsed()));
+}
+
+void TConsoleView::Present()
+{
+    FPaintTimer->stop();
+    FLastPresent.start();
+    if (FBarStale)
+        UpdateBar();
+    const TLineStore &store = Store();
+    const qsizetype top = FirstVisibleRow();
+    bool moved = false;
+    if (FShownValid && !store.Redisplaying()) {
+        // the rows on the screen are still those shown, in their order, while lines only came and went: they move
+        // as far as the view did (the last row shown tells, as the first may have gone), and only the rows uncovered
+        // and those that came in since are painted
+        const qsizetype anchor = store.RowOf(FShownAnchorSeq);
+        const int height = viewport()->height();
+        if (anchor < RowCount() && store.RowSeq(anchor) == FShownAnchorSeq) {
+            const qsizetype rows = anchor - top - FShownAnchorRow; // rows the lines on the screen move down
+            if (std::abs(rows) * FRowHeight < height) {
+                if (rows != 0)
+                    viewport()->scroll(0, int(rows) * FRowHeight);
+                const qsizetype fresh = std::max<qsizetype>(0, store.RowOf(FShownEndSeq) - top);
+                if (fresh * FRowHeight < height)
+                    viewport()->update(0, int(fresh) * FRowHeight, viewport()->width(),
+                                       height - int(fresh) * FRowHeight);
+                moved = true;
+            }
+        }
+    }
+    if (!moved)
+        viewport()->update();
+    // the last row on the screen, the part of one at the foot too
+    const qsizetype last = std::min<qsizetype>(RowCount(), top + VisibleRows() + 1) - 1;
+    FShownAnchorSeq = last >= top ? store.RowSeq(last) : store.EndSeq();
+    FShownAnchorRow = std::max<qsizetype>(0, last - top);
+    FShownEndSeq = store.EndSeq();
+    FShownValid = true;
+}
+
+void TConsoleView::ShowNow()
+{
+    FShownValid = false;
+    Present();
+}
+
+qsizetype TConsoleView::ShownTopRow() const
+{
+    // below 0 while the lines above the anchor that went are still on the screen, until it moves
+    return Store().RowOf(FShownAnchorSeq) - FShownAnchorRow;
 }
 
 TConsoleView::~TConsoleView() = default;
@@ -327,7 +414,7 @@ void TConsoleView::UpdateRowHeight()
     FCharWidth = std::max(1, base.horizontalAdvance(u'M'));
     if (changed) {
         UpdateScrollRange();
-        viewport()->update();
+        ShowNow();
     }
 }
 
@@ -344,16 +431,18 @@ void TConsoleView::LineAppended(std::uint64_t Seq, bool Displayed)
 void TConsoleView::Flush()
 {
     FModel->Flush(); // the line limit, then CatchUp
+    UpdateScrollRange();
 }
 
 void TConsoleView::CatchUp()
 {
-    UpdateScrollRange();
-    if (FFollow && !FDragging)
-        SetScrollValue(verticalScrollBar()->maximum());
+    // where the view is follows from the lines (FirstVisibleRow); the scroll bars only show it
+    ScrollBarsSoon();
+    // the bar at the foot comes or goes at once; the count it shows follows with the screen
+    if (TFootBar::Shows(FFollow, FNewLines, FNotice) != BarVisible())
+        UpdateBar();
     else
-        SetScrollValue(int(std::min<qsizetype>(Store().RowOf(FTopSeq), verticalScrollBar()->maximum())));
-    UpdateBar();
+        FBarStale = true;
     if (FFinder->Active())
         ShowMatchCount();
     RepaintSoon();
@@ -384,6 +473,7 @@ void TConsoleView::MeasureLongestRow()
 
 void TConsoleView::RowsReset()
 {
+    FShownValid = false;
     ClearSelection();
     ResetColumns();
     MeasureLongestRow();
@@ -392,6 +482,7 @@ void TConsoleView::RowsReset()
 
 void TConsoleView::RedisplayStepDone()
 {
+    FShownValid = false; // older lines came in above the screen's
     CatchUp();
     ShowMatchCount();
 }
@@ -414,6 +505,7 @@ void TConsoleView::Cleared()
     FMaxChars = 0;
     FNewLines = 0;
     FNotice.clear();
+    FShownValid = false;
     SetFollow(true);
     Flush();
 }
@@ -446,7 +538,14 @@ QTextCharFormat TConsoleView::RowFormat(qsizetype Row) const
 
 qsizetype TConsoleView::FirstVisibleRow() const
 {
-    return verticalScrollBar()->value();
+    if (FFollow && !FDragging)
+        return MaxTopRow();
+    return std::min(Store().RowOf(FTopSeq), MaxTopRow());
+}
+
+qsizetype TConsoleView::MaxTopRow() const
+{
+    return std::max<qsizetype>(0, RowCount() - VisibleRows());
 }
 
 int TConsoleView::VisibleRows() const
@@ -454,27 +553,71 @@ int TConsoleView::VisibleRows() const
     return std::max(1, viewport()->height() / FRowHeight);
 }
 
+int TConsoleView::HorizontalMaximum() const
+{
+    const int width = std::max(FMaxWidth, FMaxChars * FCharWidth) + 2 * TextMargin;
+    return std::max(0, width - viewport()->width());
+}
+
 void TConsoleView::UpdateScrollRange()
 {
+    FScrollBarTimer->stop();
+    FLastScrollBars.start();
+    FScrollBarsStale = false;
     QScrollBar *v = verticalScrollBar();
-    const int page = VisibleRows();
     FInternalScroll = true;
-    v->setRange(0, int(std::max<qsizetype>(0, RowCount() - page)));
-    v->setPageStep(page);
+    v->setRange(0, int(MaxTopRow()));
+    v->setPageStep(VisibleRows());
     v->setSingleStep(1);
+    v->setValue(int(FirstVisibleRow()));
     QScrollBar *h = horizontalScrollBar();
-    const int width = std::max(FMaxWidth, FMaxChars * FCharWidth) + 2 * TextMargin;
-    h->setRange(0, std::max(0, width - viewport()->width()));
+    h->setRange(0, HorizontalMaximum());
     h->setPageStep(viewport()->width());
     h->setSingleStep(FCharWidth * 2);
     FInternalScroll = false;
 }
 
-void TConsoleView::SetScrollValue(int Value)
+void TConsoleView::CatchUpScrollBars()
 {
-    FInternalScroll = true;
-    verticalScrollBar()->setValue(Value);
-    FInternalScroll = false;
+    // a bar painted again costs more than the rows that came; one that would look the same is left as it is (and
+    // brought up to date when the user reaches for it)
+    const QScrollBar *v = verticalScrollBar();
+    const QScrollBar *h = horizontalScrollBar();
+    if (LooksTheSame(v, int(MaxTopRow()), VisibleRows(), int(FirstVisibleRow())) &&
+        LooksTheSame(h, HorizontalMaximum(), viewport()->width(), h->value())) {
+        FScrollBarTimer->stop();
+        FLastScrollBars.start();
+        return;
+    }
+    UpdateScrollRange();
+}
+
+void TConsoleView::ScrollBarsSoon()
+{
+    FScrollBarsStale = true;
+    if (!FLastScrollBars.isValid() || FLastScrollBars.elapsed() >= FScrollBarInterval) {
+        CatchUpScrollBars();
+        return;
+    }
+    if (!FScrollBarTimer->isActive())
+        FScrollBarTimer->start(int(FScrollBarInterval - FLastScrollBars.elapsed()));
+}
+
+bool TConsoleView::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (FScrollBarsStale && (Watched == verticalScrollBar() || Watched == horizontalScrollBar())) {
+        switch (Event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            UpdateScrollRange();
+            break;
+        default:
+            break;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(Watched, Event);
 }
 
 void TConsoleView::SetFollow(bool Value)
@@ -502,28 +645,21 @@ void TConsoleView::scrollContentsBy(int Dx, int Dy)
                 FTopSeq = Store().RowSeq(v->value());
         }
     }
-    if (FInternalScroll)
-        RepaintSoon(); // following the stream
-    else
-        viewport()->update();
-    (void)Dx;
+    // the bars set from the view change nothing on the screen but a horizontal move
+    if (!FInternalScroll || Dx != 0)
+        ShowNow();
 }
 
 void TConsoleView::ScrollToRow(qsizetype Row)
 {
     Flush();
-    QScrollBar *v = verticalScrollBar();
-    const int value = int(std::clamp<qsizetype>(Row, 0, v->maximum()));
-    if (value >= v->maximum()) {
-        SetScrollValue(value);
-        SetFollow(true);
-    } else {
-        SetFollow(false);
-        if (value < RowCount())
-            FTopSeq = Store().RowSeq(value);
-        SetScrollValue(value);
-    }
-    viewport()->update();
+    const qsizetype value = std::clamp<qsizetype>(Row, 0, MaxTopRow());
+    SetFollow(value >= MaxTopRow());
+    // (also while following: a selection made with the mouse holds the view there)
+    if (value < RowCount())
+        FTopSeq = Store().RowSeq(value);
+    UpdateScrollRange();
+    ShowNow();
 }
 
 void TConsoleView::EnsureRowVisible(qsizetype Row)
@@ -563,6 +699,7 @@ bool TConsoleView::BarVisible() const
 
 void TConsoleView::UpdateBar()
 {
+    FBarStale = false;
     if (btnJumpToEnd->ShowState(FFollow, FNewLines, FNotice))
         LayoutBars();
 }
@@ -575,12 +712,17 @@ void TConsoleView::LayoutBars()
     const QRect area = contentsRect();
     // (beside the vertical scroll bar, which runs from the top of the view down; a resize of the viewport, as when
     // the scroll bar comes or goes, comes here again through resizeEvent)
-    if (!pnlFind->isHidden())
-        pnlFind->setGeometry(area.left(), area.top(), viewport()->width(), top);
+    // (their sizes fixed: a text of theirs that changes, as a count while lines stream, asks the view for no new
+    // layout, which would paint its scroll bars again)
+    if (!pnlFind->isHidden()) {
+        pnlFind->setFixedSize(viewport()->width(), top);
+        pnlFind->move(area.left(), area.top());
+    }
     if (!btnJumpToEnd->isHidden()) {
         // across the foot of the view, above the horizontal scroll bar
         const int hbar = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
-        btnJumpToEnd->setGeometry(area.left(), area.bottom() + 1 - hbar - bottom, viewport()->width(), bottom);
+        btnJumpToEnd->setFixedSize(viewport()->width(), bottom);
+        btnJumpToEnd->move(area.left(), area.bottom() + 1 - hbar - bottom);
         btnJumpToEnd->raise();
     }
     UpdateScrollRange();
@@ -590,8 +732,7 @@ void TConsoleView::resizeEvent(QResizeEvent *Event)
 {
     QAbstractScrollArea::resizeEvent(Event);
     LayoutBars();
-    if (FFollow && !FDragging)
-        SetScrollValue(verticalScrollBar()->maximum());
+    ShowNow();
 }
 
 void TConsoleView::changeEvent(QEvent *Event)
@@ -963,20 +1104,24 @@ int TConsoleView::PaintRow(QPainter &Painter, qsizetype Row, int Y)
     return int(std::ceil(line.naturalTextWidth()));
 }
 
-void TConsoleView::paintEvent(QPaintEvent *)
+void TConsoleView::paintEvent(QPaintEvent *Event)
 {
-    FLastPaint.start();
+    QElapsedTimer clock;
+    clock.start();
     QPainter painter(viewport());
-    const qsizetype top = FirstVisibleRow();
-    const qsizetype end = std::min<qsizetype>(RowCount(), top + viewport()->height() / FRowHeight + 1);
+    // the rows of the area to paint, from the row at the top of the screen as presented
+    const qsizetype top = ShownTopRow();
+    const QRect area = Event->rect();
+    const qsizetype first = std::max<qsizetype>(0, top + std::max(0, area.top()) / FRowHeight);
+    const qsizetype end = std::min<qsizetype>(RowCount(), top + std::max(0, area.bottom()) / FRowHeight + 1);
     int widest = FMaxWidth;
-    for (qsizetype row = top; row < end; ++row)
+    for (qsizetype row = first; row < end; ++row)
         widest = std::max(widest, PaintRow(painter, row, int(row - top) * FRowHeight));
     if (widest > FMaxWidth) {
         FMaxWidth = widest;
-        QMetaObject::invokeMethod(this, &TConsoleView::UpdateScrollRange, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TConsoleView::ScrollBarsSoon, Qt::QueuedConnection);
     }
-    FLastPaintCost = FLastPaint.elapsed();
+    FLastPaintCost = clock.elapsed();
 }
 
 TConsoleView::TPos TConsoleView::PosAt(const QPoint &Point) const
@@ -1104,7 +1249,8 @@ void TConsoleView::mousePressEvent(QMouseEvent *Event)
         QAbstractScrollArea::mousePressEvent(Event);
         return;
     }
-    // the view holds still under the mouse while a selection is made
+    // the screen as the view is now, then the view holds still under the mouse while a selection is made
+    Present();
     FDragging = true;
     if (RowCount() > 0 && FFollow)
         FTopSeq = Store().RowSeq(std::min<qsizetype>(FirstVisibleRow(), RowCount() - 1));
@@ -1120,13 +1266,11 @@ void TConsoleView::mouseMoveEvent(QMouseEvent *Event)
     if (!FDragging || !(Event->buttons() & Qt::LeftButton))
         return;
     const QPoint p = Event->position().toPoint();
-    QScrollBar *v = verticalScrollBar();
-    if (p.y() < 0 && v->value() > 0)
-        ScrollToRow(v->value() - 1);
-    else if (p.y() > viewport()->height() && v->value() < v->maximum())
-        ScrollToRow(v->value() + 1);
-    if (!FFollow || v->value() < v->maximum())
-        FTopSeq = RowCount() > 0 ? Store().RowSeq(std::min<qsizetype>(v->value(), RowCount() - 1)) : 0;
+    const qsizetype top = FirstVisibleRow();
+    if (p.y() < 0 && top > 0)
+        ScrollToRow(top - 1);
+    else if (p.y() > viewport()->height() && top < MaxTopRow())
+        ScrollToRow(top + 1);
     SetSelection(FAnchor, PosAt(p));
 }
 
@@ -1192,7 +1336,6 @@ void TConsoleView::keyPressEvent(QKeyEvent *Event)
 {
     const bool shift = Event->modifiers() & Qt::ShiftModifier;
     const bool ctrl = Event->modifiers() & Qt::ControlModifier;
-    QScrollBar *v = verticalScrollBar();
     QScrollBar *h = horizontalScrollBar();
     switch (Event->key()) {
     case Qt::Key_Up:
@@ -1201,7 +1344,7 @@ void TConsoleView::keyPressEvent(QKeyEvent *Event)
         if (shift)
             MoveCaret(step, 0, false, false);
         else
-            ScrollToRow(v->value() + step);
+            ScrollToRow(FirstVisibleRow() + step);
         break;
     }
     case Qt::Key_PageUp:
@@ -1210,7 +1353,7 @@ void TConsoleView::keyPressEvent(QKeyEvent *Event)
         if (shift)
             MoveCaret(step, 0, false, false);
         else
-            ScrollToRow(v->value() + step);
+            ScrollToRow(FirstVisibleRow() + step);
         break;
     }
     case Qt::Key_Left:

@@ -48,9 +48,12 @@ class TLineFinder;
 // out afresh (Clear, a new filter, another font). Copy and find work on the displayed text: find marks what is
 // visible of its matches, a copy of whole rows gives the displayed lines, CopyAsShown the columns as shown.
 //
-// The scroll range and the painting follow the model once per turn of the event loop (Flush). While the view follows
-// (the newest line at the bottom), it scrolls along; once the user scrolls away it stays where it is and the bar at
-// its foot (TFootBar) says "N new lines, jump to end" (End or a click on the bar follows again). Selection by mouse
+// The view follows the model once per turn of the event loop (Flush). While the view follows (the newest line at the
+// bottom), it scrolls along: at most every few hundredths of a second it moves the lines on the screen up and paints
+// only the rows that came in, and it brings its scroll bars up to date at most a few times a second (at once when
+// the user reaches for them, and at Flush); where the view is never depends on its scroll bars being current. Once
+// the user scrolls away it stays where it is and the bar at its foot (TFootBar) says "N new lines, jump to end"
+// (End or a click on the bar follows again). Selection by mouse
 // and keyboard, copy, select all, and a find bar (TFindBar; Ctrl+F, F3, Shift+F3): the view marks the matches of
 // the rows it paints, while its finder (TLineFinder) counts them all in slices across turns of the event loop and
 // says where the nearest one is. Main thread only.
@@ -67,7 +70,7 @@ public:
     // The lines, read through the model.
     const TLineStore &Store() const;
 
-    // Applies the line limit, sets the scroll range, scrolls along while following and repaints.
+    // Applies the line limit, scrolls along while following, repaints soon and brings the scroll bars up to date.
     void Flush();
     // Whether the model decides the kept lines again (the view keeps where it is, or follows, meanwhile).
     bool Redisplaying() const;
@@ -88,7 +91,8 @@ public:
     // The font and colour a row is painted in.
     QTextCharFormat RowFormat(qsizetype Row) const;
     int RowHeight() const { return FRowHeight; }
-    // The first row on the screen and how many rows fit on it.
+    // The first row on the screen (where the view is, painted at latest at the next painting) and how many rows fit
+    // on it.
     qsizetype FirstVisibleRow() const;
     int VisibleRows() const;
     // Puts Row at the top of the screen (or as near as the end allows); the view stops following unless that is
@@ -155,6 +159,9 @@ public:
     // Work in slices: at most Lines lines per slice (0: as many as fit in a few milliseconds; the model's redisplay
     // too), matches counted in groups of ChunkLines lines. For tests and benchmarks; the matches are counted afresh.
     void SetSlices(qsizetype Lines, int ChunkLines);
+    // Milliseconds between two updates of the scroll bars while lines stream in (ScrollBarInterval by default).
+    void SetScrollBarInterval(int Milliseconds) { FScrollBarInterval = Milliseconds; }
+    static constexpr int ScrollBarInterval = 500;
 
     TFootBar *btnJumpToEnd = nullptr; // the bar at the foot
     TFindBar *pnlFind = nullptr;      // its controls:
@@ -183,6 +190,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *Event) override;
     void keyPressEvent(QKeyEvent *Event) override;
     void changeEvent(QEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     // A format of the model with the console's font and colours filled in.
@@ -284,11 +292,24 @@ private:
     // The view's own colours of the palette (those of ApplyLook, and the selection's kept as they are with the
     // focus when it goes); the rest follow the application's palette.
     void ApplyPalette();
-    // Repaints the lines on the screen, at most once per PaintInterval (longer after a slow painting) while lines
-    // stream in.
+    // Brings the screen to where the view is, at most once per PaintInterval (longer after a slow painting) while
+    // lines stream in.
     void RepaintSoon();
+    // Brings the screen to where the view is now: moves what is on it as far as the view moved and paints the rows
+    // it uncovers and those that came in since, or paints it all when anything else changed.
+    void Present();
+    // Paints the whole screen where the view is now.
+    void ShowNow();
+    // The first row on the screen while following.
+    qsizetype MaxTopRow() const;
+    // The first row the screen shows, as last presented (below 0 while it shows lines gone since).
+    qsizetype ShownTopRow() const;
+    // Sets the scroll bars' ranges and position from the view. CatchUpScrollBars does when they would look
+    // different; ScrollBarsSoon at most once per FScrollBarInterval.
     void UpdateScrollRange();
-    void SetScrollValue(int Value);
+    void CatchUpScrollBars();
+    void ScrollBarsSoon();
+    int HorizontalMaximum() const;
     void SetFollow(bool Value);
     void UpdateBar();
     void LayoutBars();
@@ -328,9 +349,22 @@ private:
     int FCharWidth = 1;
     int FMaxChars = 0;
     QTimer *FPaintTimer = nullptr;
-    QElapsedTimer FLastPaint;
+    QElapsedTimer FLastPresent;
     // Milliseconds the last painting took.
     qint64 FLastPaintCost = 0;
+    // What the screen shows as last presented: its last row (the line, and its place from the top, in rows), and
+    // the end of the lines then; FShownValid false when rows changed otherwise than by lines coming and going (then
+    // the next presenting paints it all).
+    std::uint64_t FShownAnchorSeq = 0;
+    qsizetype FShownAnchorRow = 0;
+    std::uint64_t FShownEndSeq = 0;
+    bool FShownValid = false;
+    QTimer *FScrollBarTimer = nullptr;
+    QElapsedTimer FLastScrollBars;
+    int FScrollBarInterval = ScrollBarInterval;
+    bool FScrollBarsStale = false;
+    // the count of the bar at the foot waits for the next presenting
+    bool FBarStale = false;
 
     bool FFollow = true;
     bool FInternalScroll = false;

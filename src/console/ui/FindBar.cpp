@@ -54,7 +54,10 @@ void TFindBar::ShowCount(const QString &Text, bool IsError)
 {
     if (lblFindCount->text() != Text)
         lblFindCount->setText(Text);
-    lblFindCount->setStyleSheet(IsError ? u"QLabel { color: #c00000; }"_s : QString());
+    // (called as lines stream in: a style sheet set again is applied again)
+    const QString style = IsError ? u"QLabel { color: #c00000; }"_s : QString();
+    if (lblFindCount->styleSheet() != style)
+        lblFindCount->setStyleSheet(style);
 }
 
 bool TFindBar::eventFilter(QObject *Watched, QEvent *Event)

@@ -14,17 +14,19 @@ TFootBar::TFootBar(QWidget *Parent) : QPushButton(Parent)
     hide();
 }
 
+bool TFootBar::Shows(bool Following, qsizetype NewLines, const QString &Notice)
+{
+    // scrolled away, the bar speaks only once there is something new below
+    return Following ? !Notice.isEmpty() : NewLines > 0;
+}
+
 bool TFootBar::ShowState(bool Following, qsizetype NewLines, const QString &Notice)
 {
-    bool show = false;
-    // scrolled away, the bar speaks only once there is something new below
-    if (!Following && NewLines > 0) {
+    const bool show = Shows(Following, NewLines, Notice);
+    if (show && !Following)
         setText(NewLines == 1 ? u"1 new line, jump to end"_s : u"%1 new lines, jump to end"_s.arg(NewLines));
-        show = true;
-    } else if (Following && !Notice.isEmpty()) {
+    else if (show)
         setText(Notice);
-        show = true;
-    }
     if (show == !isHidden())
         return false;
     setVisible(show);

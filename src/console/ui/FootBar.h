@@ -16,4 +16,6 @@ public:
     // Shows what there is to say: the new lines when not Following and there are any, else (following) Notice (none
     // when empty). Returns whether the bar came or went, so that the view can lay out its bars again.
     bool ShowState(bool Following, qsizetype NewLines, const QString &Notice);
+    // Whether ShowState shows the bar for these.
+    static bool Shows(bool Following, qsizetype NewLines, const QString &Notice);
 };

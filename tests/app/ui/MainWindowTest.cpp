@@ -176,6 +176,29 @@ TEST_F(MainWindow, ConsolePerConnectionGivesOnePagePerActiveConnectionWithItsOwn
     EXPECT_TRUE(form.acSettings->isEnabled());
 }
 
+// The health shown on the tabs is refreshed every second; a refresh that changes nothing sets nothing on the tabs
+// (a new icon lays the tab bar out and paints it again).
+TEST_F(MainWindow, AHealthRefreshThatChangesNothingLeavesTheTabsAlone)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    GlobalConfig->ConsolePerConnection = true;
+    AddConnection(u"B"_s, true, sim.PortText());
+    TMainWindow &form = NewForm();
+    form.acConnectExecute();
+    ASSERT_TRUE(AllLinksAnswered(form));
+    form.ShowHealth();
+    const int tab = form.pcMain->count() - 1;
+    const QString text = form.pcMain->tabText(tab);
+    const qint64 icon = form.pcMain->tabIcon(tab).cacheKey();
+    ASSERT_FALSE(form.pcMain->tabIcon(tab).isNull());
+    for (int i = 0; i < 3; ++i) {
+        form.ShowHealth();
+        EXPECT_EQ(form.pcMain->tabText(tab), text);
+        EXPECT_EQ(form.pcMain->tabIcon(tab).cacheKey(), icon);
+    }
+}
+
 TEST_F(MainWindow, WithoutConsolePerConnectionOneSharedConsoleBesideTheOverviewHoldsAll)
 {
     TMonitorSim simB, simC;

@@ -21,10 +21,14 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,14 @@ protected:
         const QFontMetrics m(View->RowFormat(Row).font());
         const int x = 4 - View->horizontalScrollBar()->value() + m.horizontalAdvance(View->RowText(Row).left(Column));
         return QPoint(x, int(Row - View->FirstVisibleRow()) * View->RowHeight() + View->RowHeight() / 2);
+    }
+    // The view's part of the window as it is on the screen (the window's backing store).
+    QImage Screen() const
+    {
+        const QPoint at = View->viewport()->mapTo(Frame.get(), QPoint(0, 0));
+        return Frame->screen()
+            ->grabWindow(Frame->winId(), at.x(), at.y(), View->viewport()->width(), View->viewport()->height())
+            .toImage();
     }
     // The row at the top of the screen, by its text.
     QString TopLine() const { return View->RowText(View->FirstVisibleRow()); }
@@ -408,6 +420,241 @@ TEST_F(ConsoleViewTest, FindMarksEveryMatchAndStepsThroughThem)
     Frame->edtFilter->setFocus();
     QTest::keyClick(Frame->edtFilter, Qt::Key_F3);
     EXPECT_GE(View->CurrentMatch(), 0);
+}
+
+// The area of the view painted since Clear(), as the paint events asked for it.
+class TPaintRecorder final : public QObject
+{
+public:
+    QRegion Painted;
+    void Clear() { Painted = QRegion(); }
+    bool eventFilter(QObject *, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::Paint)
+            Painted += static_cast<QPaintEvent *>(Event)->region();
+        return false;
+    }
+};
+
+// A new line moves what is on the screen up and paints only the rows it uncovers; what is on the screen is what a
+// full painting shows. Scrolled away, lines arriving and going paint nothing.
+TEST_F(ConsoleViewTest, NewLinesScrollTheScreenAndPaintOnlyTheNewRows)
+{
+    Show(600, 300);
+    GlobalConfig->ConsoleMaxLine = 150;
+    Q_EMIT SettingsChanges().ConsoleChanged();
+    LogMany(0, 100);
+    TPaintRecorder recorder;
+    View->viewport()->installEventFilter(&recorder);
+    const auto painted = [&] { return QTest::qWaitFor([&] { return !recorder.Painted.isEmpty(); }, 1000); };
+    Frame->FlushConsole();
+    ASSERT_TRUE(painted());
+    const int height = View->viewport()->height();
+    int next = 100;
+    for (const int count : {1, 3, 1, 6, 2, 40}) { // the last: more than a screen
+        SCOPED_TRACE(count);
+        recorder.Clear();
+        LogMany(next, next + count);
+        next += count;
+        ASSERT_TRUE(painted());
+        EXPECT_EQ(View->RowText(View->FirstVisibleRow() + View->VisibleRows() - 1), u"A: line %1"_s.arg(next - 1));
+        const QRect area = recorder.Painted.boundingRect();
+        if (count < View->VisibleRows()) {
+            // the new rows and the part of a row below them
+            EXPECT_LE(area.height(), (count + 1) * View->RowHeight());
+            EXPECT_GE(area.top(), height - (count + 1) * View->RowHeight());
+        }
+        const QImage streamed = Screen();
+        View->viewport()->repaint();
+        EXPECT_EQ(streamed, Screen());
+    }
+
+    // scrolled away: the screen holds still while lines arrive and go, and nothing is painted
+    recorder.Clear();
+    View->ScrollToRow(60);
+    Log(u"line %1"_s.arg(next++)); // (the bar at the foot comes)
+    ASSERT_TRUE(painted());
+    ASSERT_TRUE(View->BarVisible());
+    const QString top = TopLine();
+    const QImage still = Screen();
+    recorder.Clear();
+    for (int turn = 0; turn < 5; ++turn) {
+        LogMany(next, next + 5);
+        next += 5;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(painted()) << recorder.Painted.boundingRect().height();
+    EXPECT_EQ(TopLine(), top);
+    EXPECT_EQ(Screen(), still);
+
+    // at the top of a full console the oldest lines go as new ones come: the screen moves up by the lines gone, also
+    // after the whole screen was painted (as when uncovered) before it moved
+    for (const bool uncovered : {false, true}) {
+        for (const int count : {1, 2, 3}) {
+            SCOPED_TRACE(uncovered ? "uncovered" : "");
+            SCOPED_TRACE(count);
+            recorder.Clear();
+            View->ScrollToRow(0);
+            ASSERT_TRUE(painted());
+            recorder.Clear();
+            LogMany(next, next + count);
+            next += count;
+            Frame->FlushConsole(); // the lines go; the screen moves when it is next brought up to date
+            if (uncovered) {
+                View->viewport()->repaint();
+                recorder.Clear();
+            }
+            painted();
+            EXPECT_EQ(TopLine(), View->RowText(0));
+            if (!uncovered) {
+                EXPECT_LE(recorder.Painted.boundingRect().height(), (count + 1) * View->RowHeight());
+            }
+            const QImage streamed = Screen();
+            View->viewport()->repaint();
+            EXPECT_EQ(streamed, Screen());
+        }
+    }
+}
+
+// While lines stream, the scroll bar is brought up to date at most every so often, the view following all the
+// same; what the user does with the wheel, the keys or the bar starts from the screen as it is.
+TEST_F(ConsoleViewTest, TheScrollBarCatchesUpInBatchesAndTheUserScrollsFromTheScreen)
+{
+    Show(600, 200);
+    GlobalConfig->ConsoleMaxLine = 500;
+    Q_EMIT SettingsChanges().ConsoleChanged();
+    LogMany(0, 100);
+    Frame->FlushConsole();
+    QCoreApplication::processEvents(); // (the view makes room for the bar that came)
+    Frame->FlushConsole();
+    QScrollBar *bar = View->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    View->SetScrollBarInterval(3600 * 1000); // not again in this test unless the user acts
+    QSignalSpy ranges(bar, &QScrollBar::rangeChanged);
+    QSignalSpy values(bar, &QScrollBar::valueChanged);
+    int next = 100;
+    for (int turn = 0; turn < 20; ++turn, ++next) {
+        Log(u"line %1"_s.arg(next));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(View->Following());
+        EXPECT_EQ(View->RowText(View->FirstVisibleRow() + View->VisibleRows() - 1), u"A: line %1"_s.arg(next));
+    }
+    EXPECT_EQ(ranges.count(), 0);
+    EXPECT_EQ(values.count(), 0);
+    EXPECT_LT(bar->maximum(), View->RowCount() - View->VisibleRows());
+
+    const auto wheel = [&](QWidget *Target, int Notches) {
+        const QPoint at(Target->width() / 2, Target->height() / 2);
+        QWheelEvent event(at, Target->mapToGlobal(at), QPoint(), QPoint(0, 120 * Notches), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Target, &event);
+    };
+    // one notch up on the lines or on the bar: from the newest lines up
+    const int notch = QApplication::wheelScrollLines();
+    for (QWidget *target : {static_cast<QWidget *>(View->viewport()), static_cast<QWidget *>(bar)}) {
+        SCOPED_TRACE(target == bar ? "on the bar" : "on the lines");
+        View->JumpToEnd();
+        for (int turn = 0; turn < 5; ++turn, ++next) {
+            Log(u"line %1"_s.arg(next));
+            QCoreApplication::processEvents();
+        }
+        const qsizetype end = View->RowCount() - View->VisibleRows();
+        wheel(target, 1);
+        EXPECT_FALSE(View->Following());
+        EXPECT_EQ(View->FirstVisibleRow(), end - notch);
+        EXPECT_EQ(bar->value(), end - notch);
+        EXPECT_EQ(bar->maximum(), end);
+    }
+    // a key, from the end
+    View->JumpToEnd();
+    for (int turn = 0; turn < 5; ++turn, ++next) {
+        Log(u"line %1"_s.arg(next));
+        QCoreApplication::processEvents();
+    }
+    const qsizetype end = View->RowCount() - View->VisibleRows();
+    QTest::keyClick(View, Qt::Key_Up);
+    EXPECT_EQ(View->FirstVisibleRow(), end - 1);
+    EXPECT_EQ(TopLine(), u"A: line %1"_s.arg(next - View->VisibleRows() - 1));
+    EXPECT_EQ(bar->value(), end - 1);
+    // and down again to the end: the view follows
+    wheel(View->viewport(), -1);
+    EXPECT_TRUE(View->Following());
+}
+
+// Lines arriving while the user reads further up (the bar at the foot counting them) or while find is open (its
+// count growing) paint neither scroll bar again; the foot bar's count keeps up.
+TEST_F(ConsoleViewTest, CountsThatGrowWithTheLinesLeaveTheScrollBarsAlone)
+{
+    for (const bool away : {true, false}) {
+        SCOPED_TRACE(away ? "scrolled away" : "find open");
+        TearDown();
+        SetUp();
+        Show(500, 250);
+        const QString wide = QString(120, u'x'); // (the horizontal bar too)
+        for (int i = 0; i < 100; ++i)
+            Log(u"line %1 hit %2"_s.arg(i).arg(wide));
+        Frame->FlushConsole();
+        if (away) {
+            View->ScrollToRow(10);
+        } else {
+            View->actFind->trigger();
+            QTest::keyClicks(View->edtFind, u"hit"_s);
+        }
+        Log(u"one more hit"_s);
+        Frame->FlushConsole();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(View->verticalScrollBar()->isVisible());
+        ASSERT_TRUE(View->horizontalScrollBar()->isVisible());
+        View->SetScrollBarInterval(3600 * 1000); // (no catching up in this test)
+        TPaintRecorder bars;
+        View->verticalScrollBar()->installEventFilter(&bars);
+        View->horizontalScrollBar()->installEventFilter(&bars);
+        for (int turn = 0; turn < 10; ++turn) {
+            Log(u"line %1 hit"_s.arg(101 + turn));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(bars.Painted.isEmpty());
+        if (away) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return View->BarText() == u"11 new lines, jump to end"_s; }, 1000))
+                << View->BarText().toStdString();
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return View->lblFindCount->text() == u"111 matches"_s; }, 1000))
+                << View->lblFindCount->text().toStdString();
+        }
+    }
+}
+
+// The scroll bars are set again only when they would look different: a long console's thumb, as small as it gets,
+// stays at the bottom while lines arrive, and the bar is not painted again for them.
+TEST_F(ConsoleViewTest, TheScrollBarIsPaintedOnlyWhenItLooksDifferent)
+{
+    Show(600, 300);
+    LogMany(0, 3000);
+    Frame->FlushConsole();
+    QCoreApplication::processEvents();
+    Frame->FlushConsole();
+    QCoreApplication::processEvents();
+    QScrollBar *bar = View->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    View->SetScrollBarInterval(0); // as often as lines come
+    TPaintRecorder recorder;
+    bar->installEventFilter(&recorder);
+    int next = 3000;
+    for (int turn = 0; turn < 10; ++turn, ++next) {
+        Log(u"line %1"_s.arg(next));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(recorder.Painted.isEmpty());
+    EXPECT_EQ(View->RowText(View->FirstVisibleRow() + View->VisibleRows() - 1), u"A: line %1"_s.arg(next - 1));
+
+    // scrolled to the middle, a thousand more lines move the thumb up
+    View->ScrollToRow(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.Painted.isEmpty(); }, 1000));
+    recorder.Clear();
+    LogMany(next, next + 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.Painted.isEmpty(); }, 1000));
+    EXPECT_EQ(bar->maximum(), View->RowCount() - View->VisibleRows());
+    EXPECT_EQ(bar->value(), 1500);
 }
 
 // With a line limit of a million lines, counting the matches of find over every line at each keystroke would
