@@ -131,7 +131,16 @@ TEST_F(LinkHub, LinesGoToTheirSignalWithTheirLink)
 
     // without a status receiver a status reply is a line like any other
     b->Send(u"status"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(logLines, b) > 0; }, Wait));
+    // (the whole reply, to its last line, before the receiver is set)
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto &line : logLines)
+                if (line.first == b && line.second.startsWith(u"[IE"_s))
+                    return true;
+            return false;
+        },
+        Wait));
+    EXPECT_GT(statusOf(logLines, b), 1);
     EXPECT_TRUE(statusLines.isEmpty());
 
     QObject receiver;

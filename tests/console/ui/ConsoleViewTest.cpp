@@ -639,6 +639,14 @@ TEST_F(ConsoleViewTest, TheScrollBarIsPaintedOnlyWhenItLooksDifferent)
     View->SetScrollBarInterval(0); // as often as lines come
     TPaintRecorder recorder;
     bar->installEventFilter(&recorder);
+    // the paintings of the first showing are over before the lines come (a slow build may still owe some)
+    for (int wait = 0; wait < 20; ++wait) {
+        recorder.Clear();
+        QTest::qWait(100);
+        if (recorder.Painted.isEmpty())
+            break;
+    }
+    recorder.Clear();
     int next = 3000;
     for (int turn = 0; turn < 10; ++turn, ++next) {
         Log(u"line %1"_s.arg(next));
