@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 
 using namespace Qt::StringLiterals;
 
@@ -48,7 +49,12 @@ TCommandLineResult ParseCommandLine(const QStringList &Arguments)
         u"DIR"_s);
     const QCommandLineOption newInstance(u"new-instance"_s,
                                          u"Start even when Sentrel already runs with the same settings folder."_s);
-    for (const QCommandLineOption &option : {help, version, minimized, configDir, newInstance})
+    const QCommandLineOption headless(
+        u"headless"_s, u"Run without a window: connect, write the log files, relay syslog and serve metrics."_s);
+    const QCommandLineOption metrics(
+        u"metrics"_s, u"Serve Prometheus metrics at ADDRESS:PORT (127.0.0.1:9788 unless set), or 'off'."_s,
+        u"ADDRESS:PORT"_s);
+    for (const QCommandLineOption &option : {help, version, minimized, configDir, newInstance, headless, metrics})
         parser.addOption(option);
     for (const char *name : QtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), u"value"_s);
@@ -87,7 +93,42 @@ TCommandLineResult ParseCommandLine(const QStringList &Arguments)
         if (result.Options.ConfigDir.isEmpty())
             return Failure(u"--config-dir needs a folder."_s);
     }
+    result.Options.Headless = parser.isSet(headless);
+    if (parser.isSet(metrics)) {
+        result.Options.Metrics = parser.values(metrics).constLast().trimmed();
+        if (result.Options.Metrics.compare(u"off"_s, Qt::CaseInsensitive) == 0) {
+            result.Options.Metrics = u"off"_s;
+        } else {
+            QString address, error;
+            quint16 port = 0;
+            if (!ParseMetricsEndpoint(result.Options.Metrics, address, port, error))
+                return Failure(u"--metrics: %1"_s.arg(error));
+        }
+    }
     return result;
+}
+
+bool ParseMetricsEndpoint(const QString &Text, QString &Address, quint16 &Port, QString &Error)
+{
+    Error.clear();
+    const QString text = Text.trimmed();
+    const qsizetype colon = text.lastIndexOf(u':');
+    QString host = colon < 0 ? QString() : text.left(colon);
+    const QString portText = colon < 0 ? QString() : text.mid(colon + 1);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    else if (host.contains(u':'))
+        host.clear(); // an IPv6 address needs its brackets
+    bool ok = false;
+    const uint port = portText.toUInt(&ok);
+    const QHostAddress address(host);
+    if (host.isEmpty() || address.isNull() || portText.isEmpty() || !ok || port > 65535) {
+        Error = u"\"%1\" is not ADDRESS:PORT (such as 127.0.0.1:9788) or off."_s.arg(text);
+        return false;
+    }
+    Address = address.toString();
+    Port = quint16(port);
+    return true;
 }
 
 QString PrepareConfigFolder(const QString &Dir, QString &Error)

@@ -12,6 +12,10 @@ struct TCommandLine
     bool NewInstance = false;
     // The configuration folder to use instead of the default, as given (possibly relative); empty: the default.
     QString ConfigDir;
+    // Run without a window (--headless): the monitor core, log files, syslog relay and metrics only.
+    bool Headless = false;
+    // --metrics ADDRESS:PORT or "off", as given (checked by ParseMetricsEndpoint); empty: the setting's.
+    QString Metrics;
 };
 
 // The outcome of reading the command line: run the program with Options, or end at once with ExitCode after
@@ -30,6 +34,11 @@ struct TCommandLineResult
 // application object. An unknown option, a missing value or a stray argument gives exit code 2 and one line for
 // standard error. Touches nothing; needs no application object.
 TCommandLineResult ParseCommandLine(const QStringList &Arguments);
+
+// A metrics endpoint "ADDRESS:PORT" (an IPv4 or IPv6 address, IPv6 in brackets: "[::1]:9788"; port 0-65535, 0 for a
+// free one)
+// taken apart. False with a one-line reason in Error for anything else.
+bool ParseMetricsEndpoint(const QString &Text, QString &Address, quint16 &Port, QString &Error);
 
 // The text --version prints: "Sentrel 0.1.9".
 QString VersionText();

@@ -222,6 +222,9 @@ const std::vector<TSettingField> &TMainConfig::Settings()
         {"Monitor\\ClientAlerts", TRef<bool>{[](TMainConfig &c) -> bool & { return c.ClientAlerts; }, false}},
         {"Monitor\\DesktopNotifications",
          TRef<bool>{[](TMainConfig &c) -> bool & { return c.DesktopNotifications; }, true}},
+        {"Metrics\\Active", TRef<bool>{[](TMainConfig &c) -> bool & { return c.MetricsActive; }, false}},
+        {"Metrics\\Address",
+         TRef<QString>{[](TMainConfig &c) -> QString & { return c.MetricsAddress; }, QStringLiteral("127.0.0.1:9788")}},
     };
     return settings;
 }

@@ -254,6 +254,10 @@ public:
     qint32 NotFoundMinimum = 0;        // ECMs in those 5 minutes below which the share raises nothing
     bool ClientAlerts = false;         // a client that vanishes from the status reply raises an alert
     bool DesktopNotifications = false; // alerts are shown as desktop notifications
+    // Prometheus metrics over HTTP ("/metrics"): served by the windowed program only when MetricsActive; the
+    // headless program serves them unless "--metrics off". MetricsAddress is "ADDRESS:PORT".
+    bool MetricsActive = false;
+    QString MetricsAddress;
 
     // The configuration folder (ConfigFolder(): "$HOME/.Karvel/Sentrel/" unless another was chosen at start-up),
     // with the trailing "/".

@@ -89,7 +89,10 @@ TMonitorLink *TLinkHub::AddLink(const TConnection &Connection, int Index)
             SetDebugLevel(link, -1);
         Q_EMIT HealthChanged(link);
     });
-    FLinks.push_back({std::move(owned), Connection});
+    TEntry entry;
+    entry.Link = std::move(owned);
+    entry.Connection = Connection;
+    FLinks.push_back(std::move(entry));
     Q_EMIT LinkAdded(link, Index);
     return link;
 }
@@ -233,6 +236,8 @@ void TLinkHub::SetDebugLevel(TMonitorLink *Link, int Level)
 void TLinkHub::LinkData(TMonitorLink *Link, const QString &Text, TTextEncoding Encoding)
 {
     try {
+        if (TEntry *entry = EntryOf(Link))
+            ++entry->Counts.Received;
         const int level = ReadDebugLevel(Text);
         if (level >= 0)
             SetDebugLevel(Link, level);
@@ -258,4 +263,19 @@ void TLinkHub::LinkData(TMonitorLink *Link, const QString &Text, TTextEncoding E
         }
     } catch (...) {
     }
+}
+
+TLinkLineCounts TLinkHub::LineCounts(const TMonitorLink *Link) const
+{
+    for (const TEntry &entry : FLinks) {
+        if (entry.Link.get() == Link)
+            return entry.Counts;
+    }
+    return {};
+}
+
+void TLinkHub::AddLogged(const TMonitorLink *Link, quint64 Count)
+{
+    if (TEntry *entry = EntryOf(Link))
+        entry->Counts.Logged += Count;
 }

@@ -30,6 +30,13 @@
 //
 // Signals are emitted on the main thread, connected directly; slots catch their own errors (one that escapes a
 // slot of a link's line or notice is dropped). Main thread only.
+// The lines of one link the hub counted since the link was added.
+struct TLinkLineCounts
+{
+    quint64 Received = 0; // every line the link handed on (log, status, details and version lines)
+    quint64 Logged = 0;   // lines of the link written to a log file (AddLogged)
+};
+
 class TLinkHub final : public QObject
 {
     Q_OBJECT
@@ -76,6 +83,11 @@ public:
     void SetStatusReceiver(QObject *Receiver) { FStatusReceiver = Receiver; }
     QObject *StatusReceiver() const { return FStatusReceiver.data(); }
 
+    // What came of Link's lines since it was added (see TLinkLineCounts); zeros for a link not registered here.
+    TLinkLineCounts LineCounts(const TMonitorLink *Link) const;
+    // Count lines of Link that a log file took (the owner of the log files tells).
+    void AddLogged(const TMonitorLink *Link, quint64 Count = 1);
+
     // The debug level (OSCam's debug bits) Link's server reported last; -1 while it is unknown.
     int DebugLevel(const TMonitorLink *Link) const;
     // Asks Link's server for the details of its server thread ("details 0"), which tell its debug level. Without a
@@ -110,6 +122,7 @@ private:
         std::unique_ptr<TMonitorLink> Link;
         TConnection Connection;
         int DebugLevel = -1;
+        TLinkLineCounts Counts;
         // "details 0" was asked without a status receiver: its reply is not the console's
         bool DetailsAsked = false;
     };

@@ -51,6 +51,52 @@ TEST(CommandLine, OptionsForARun)
     }
 }
 
+TEST(CommandLine, HeadlessAndMetricsOptions)
+{
+    TCommandLineResult result = ParseCommandLine(Args({"--headless", "--metrics", "OFF"}));
+    ASSERT_TRUE(result.Run);
+    EXPECT_TRUE(result.Options.Headless);
+    EXPECT_EQ(result.Options.Metrics, QStringLiteral("off"));
+    result = ParseCommandLine(Args({"--metrics=[::1]:9100"}));
+    ASSERT_TRUE(result.Run);
+    EXPECT_FALSE(result.Options.Headless);
+    EXPECT_EQ(result.Options.Metrics, QStringLiteral("[::1]:9100"));
+}
+
+TEST(CommandLine, MetricsEndpoints)
+{
+    struct TCase
+    {
+        const char *Text;
+        bool Ok;
+        const char *Address;
+        quint16 Port;
+    };
+    const TCase cases[] = {
+        {"127.0.0.1:9788", true, "127.0.0.1", 9788},
+        {" 0.0.0.0:1 ", true, "0.0.0.0", 1},
+        {"[::1]:65535", true, "::1", 65535},
+        {"::1:9788", false, "", 0},            // IPv6 without brackets
+        {"localhost:9788", false, "", 0},      // an address, not a name
+        {"127.0.0.1:0", true, "127.0.0.1", 0}, // a free port
+        {"127.0.0.1:", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},
+        {"127.0.0.1", false, "", 0},
+        {":9788", false, "", 0},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Text);
+        QString address, error;
+        quint16 port = 0;
+        EXPECT_EQ(ParseMetricsEndpoint(QString::fromUtf8(c.Text), address, port, error), c.Ok);
+        EXPECT_EQ(error.isEmpty(), c.Ok);
+        if (c.Ok) {
+            EXPECT_EQ(address, QString::fromUtf8(c.Address));
+            EXPECT_EQ(port, c.Port);
+        }
+    }
+}
+
 TEST(CommandLine, HelpAndVersionEndAtOnceWithTheirText)
 {
     for (const char *option : {"--version", "-v"}) {
@@ -88,6 +134,8 @@ TEST(CommandLine, MistakesGiveOneLineAndExitCodeTwo)
         {{"stray"}, "sentrel: Unexpected argument 'stray'. Try 'sentrel --help'."},
         // A mistake wins over --version: nothing runs on a command line that was not understood.
         {{"--version", "--frobnicate"}, "sentrel: Unknown option 'frobnicate'. Try 'sentrel --help'."},
+        {{"--metrics", "9788"},
+         "sentrel: --metrics: \"9788\" is not ADDRESS:PORT (such as 127.0.0.1:9788) or off. Try 'sentrel --help'."},
     };
     for (const TCase &c : cases) {
         const QStringList arguments = Args(c.Arguments);
