@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format bsdutils xvfb xauth
     desktop-file-utils appstream dpkg-dev
+    qt6-httpserver-dev prometheus  # metrics over HTTP; promtool and prometheus check them
 )
 
 missing=()
