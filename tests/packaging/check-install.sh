@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build in BUILD_DIR into a temporary DESTDIR under /usr and checks the installed tree: the desktop
 # entry and the AppStream metainfo pass their validators, every icon size is a PNG of that size, the manual page,
-# copyright and changelog are there, and the installed program prints its version.
+# copyright and changelog are there, the headless mode's systemd user units name the installed program, the
+# Prometheus examples are there, and the installed program prints its version.
 set -euo pipefail
 build=$1
 version=$2
@@ -34,6 +35,13 @@ done
 gzip -dc "$root/share/man/man1/sentrel.1.gz" | grep -q '^\.TH SENTREL 1' || check "manual page missing"
 [ -f "$root/share/doc/sentrel/copyright" ] || check "copyright file missing"
 gzip -dc "$root/share/doc/sentrel/changelog.gz" | grep -q "^sentrel ($version)" || check "changelog lacks $version"
+
+for unit in sentrel-headless.service sentrel-headless@.service; do
+    grep -q '^ExecStart=/usr/bin/sentrel --headless' "$root/share/systemd/user/$unit" || check "user unit $unit missing"
+done
+for example in sentrel-scrape.yml sentrel-rules.yml; do
+    [ -f "$root/share/doc/sentrel/examples/prometheus/$example" ] || check "Prometheus example $example missing"
+done
 
 out=$("$root/bin/sentrel" --version) || check "installed program failed on --version"
 [ "$out" = "Sentrel $version" ] || check "installed program printed '$out'"
