@@ -392,6 +392,12 @@ void CreateGlobalConfig()
     GlobalConfig->Load();
 }
 
+void DiscardGlobalConfig()
+{
+    GlobalConfig = nullptr;
+    GlobalConfigOwner.reset();
+}
+
 void FreeGlobalConfig(TMainConfig::TSaveReport Report)
 {
     if (GlobalConfig == nullptr)
