@@ -394,6 +394,9 @@ void CreateGlobalConfig()
 
 void DiscardGlobalConfig()
 {
+    if (GlobalConfig == nullptr)
+        return;
+    GlobalConfig->Storage().FlushOnDestroy = false;
     GlobalConfig = nullptr;
     GlobalConfigOwner.reset();
 }

@@ -121,6 +121,7 @@ TEST_F(HeadlessMonitor, LinesGoToTheLogFilesAndLinkChangesAndAlertsToTheOutput)
     alert.Kind = TAlertKind::Reader;
     alert.Subject = u"cardrdr"_s;
     alert.Text = u"reader cardrdr lost its card"_s;
+    const int listed = core->Alerts()->rowCount(); // the simulated servers may have raised some of their own
     Q_EMIT core->Servers()->AlertRaised(links[1], alert);
     alert.Resolution = true;
     alert.Text = u"reader cardrdr has its card again"_s;
@@ -128,7 +129,7 @@ TEST_F(HeadlessMonitor, LinesGoToTheLogFilesAndLinkChangesAndAlertsToTheOutput)
     EXPECT_TRUE(LogText(u"B.log"_s).contains(u"alert: reader cardrdr lost its card"_s));
     EXPECT_TRUE(LogText(u"B.log"_s).contains(u"resolved: reader cardrdr has its card again"_s));
     EXPECT_FALSE(LogText(u"A.log"_s).contains(u"cardrdr lost"_s));
-    EXPECT_EQ(core->Alerts()->rowCount(), 2);
+    EXPECT_EQ(core->Alerts()->rowCount(), listed + 2);
     const qsizetype at = Output.indexOf(u"sentrel: B: alert: reader cardrdr lost its card"_s);
     ASSERT_GE(at, 0) << Output.join(u'\n').toStdString();
     EXPECT_EQ(Priorities.at(at), THeadlessMonitor::Warning);

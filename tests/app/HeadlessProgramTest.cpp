@@ -6,6 +6,7 @@
 #include "support/MonitorSim.h"
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -47,6 +48,7 @@ protected:
         config.Load();
         config.LogToFile = true;
         config.LogToFilePath.clear();
+        config.ConsolePerConnection = true;
         TConnection *c = config.Connections.Add();
         c->Active = true;
         c->Name = u"A"_s;
@@ -150,7 +152,9 @@ TEST_F(HeadlessProgram, WatchesTheServersWritesTheLogFilesAndEndsCleanlyOnSigter
     QString seen;
     ASSERT_TRUE(WaitForError(program, seen, u"sentrel: A: answering at 127.0.0.1:%1\n"_s.arg(sim.Port()))) << seen.toStdString();
     EXPECT_TRUE(seen.startsWith(u"sentrel: A: connecting to 127.0.0.1:%1\n"_s.arg(sim.Port()))) << seen.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LogText().count(u"[LOG"_s) >= 10; }, Wait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LogText().count(u"[LOG"_s) >= 10; }, Wait))
+        << QDir(Home.ConfigDir()).entryList().join(u' ').toStdString() << "\n"
+        << LogText().toStdString();
 
     Terminate(program);
     EXPECT_TRUE(sim.WaitForText(u"exit"_s));
