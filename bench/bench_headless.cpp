@@ -7,7 +7,6 @@
 //   lines_per_s    the end-to-end rate: lines into the log files per second of wall time, first to last line
 #include "BenchMain.h"
 #include "BenchSim.h"
-
 #include "common/ConfigFolder.h"
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"

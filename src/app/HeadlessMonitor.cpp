@@ -61,7 +61,8 @@ THeadlessMonitor::THeadlessMonitor(TOutput Output, QObject *Parent) : QObject(Pa
     connect(FCore->Servers(), &TServerModel::AlertRaised, this, [this](TMonitorLink *, const TAlert &Alert) {
         Write(Alert.Resolution ? Notice : Warning, AlertLine(Alert));
     });
-    connect(FCore, &TMonitorCore::ConsoleNotice, this, [this](const QString &Text) { Write(Error, u"sentrel: "_s + Text); });
+    connect(FCore, &TMonitorCore::ConsoleNotice, this,
+            [this](const QString &Text) { Write(Error, u"sentrel: "_s + Text); });
 }
 
 THeadlessMonitor::~THeadlessMonitor() = default;

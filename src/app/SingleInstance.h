@@ -13,11 +13,11 @@ class QLockFile;
 // One running program per configuration folder. The first start for a folder takes a lock file and listens on a
 // local socket; a later start for the same folder (same user) finds the lock held, asks the running program over
 // the socket to bring its window to the front, and ends. A start tells its kind (with a window or without one) and
-// learns the running one's: only a start with a window asks a running one with a window to show it. Both live in a folder that only this user may enter
-// (the user's runtime folder $XDG_RUNTIME_DIR, else "<temp>/sentrel-<uid>" made with mode 0700, else the
-// configuration folder), so that no other local user can hold or fake them, under a name made of the user id and a
-// digest of the folder's path. A lock left by a program that crashed belongs to no running process and is taken over,
-// together with its socket. Each side accepts only a peer of the same user. Main thread only.
+// learns the running one's: only a start with a window asks a running one with a window to show it. Both live in a
+// folder that only this user may enter (the user's runtime folder $XDG_RUNTIME_DIR, else "<temp>/sentrel-<uid>" made
+// with mode 0700, else the configuration folder), so that no other local user can hold or fake them, under a name made
+// of the user id and a digest of the folder's path. A lock left by a program that crashed belongs to no running process
+// and is taken over, together with its socket. Each side accepts only a peer of the same user. Main thread only.
 class TSingleInstance final : public QObject
 {
     Q_OBJECT

@@ -105,10 +105,10 @@ TEST_F(HeadlessMonitor, LinesGoToTheLogFilesAndLinkChangesAndAlertsToTheOutput)
     ASSERT_TRUE(QTest::qWaitFor([&] { return core->Hub()->LineCounts(links[1]).Logged >= 20; }, Wait));
     for (const QString &name : {u"A"_s, u"B"_s}) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_TRUE(OutputHas(u"sentrel: %1: connecting to 127.0.0.1:%2"_s.arg(name).arg(
-            (name == u"A"_s ? simA : simB).Port())));
-        EXPECT_TRUE(OutputHas(u"sentrel: %1: answering at 127.0.0.1:%2"_s.arg(name).arg(
-            (name == u"A"_s ? simA : simB).Port())))
+        EXPECT_TRUE(OutputHas(
+            u"sentrel: %1: connecting to 127.0.0.1:%2"_s.arg(name).arg((name == u"A"_s ? simA : simB).Port())));
+        EXPECT_TRUE(
+            OutputHas(u"sentrel: %1: answering at 127.0.0.1:%2"_s.arg(name).arg((name == u"A"_s ? simA : simB).Port())))
             << Output.join(u'\n').toStdString();
         EXPECT_TRUE(LogText(name + u".log"_s).contains(u"[LOG"_s));
     }

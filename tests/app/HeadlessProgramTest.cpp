@@ -150,7 +150,8 @@ TEST_F(HeadlessProgram, WatchesTheServersWritesTheLogFilesAndEndsCleanlyOnSigter
 
     QProcess &program = Start({u"--headless"_s, u"--metrics"_s, u"off"_s});
     QString seen;
-    ASSERT_TRUE(WaitForError(program, seen, u"sentrel: A: answering at 127.0.0.1:%1\n"_s.arg(sim.Port()))) << seen.toStdString();
+    ASSERT_TRUE(WaitForError(program, seen, u"sentrel: A: answering at 127.0.0.1:%1\n"_s.arg(sim.Port())))
+        << seen.toStdString();
     EXPECT_TRUE(seen.startsWith(u"sentrel: A: connecting to 127.0.0.1:%1\n"_s.arg(sim.Port()))) << seen.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return LogText().count(u"[LOG"_s) >= 10; }, Wait))
         << QDir(Home.ConfigDir()).entryList().join(u' ').toStdString() << "\n"

@@ -79,8 +79,8 @@ TEST_F(ConsoleFeed, EachConsoleTakesTheLinesOfItsLinksAndTheHubCountsThoseLogged
     Q_EMIT Hub.Failed(Links[1]);
     Q_EMIT Hub.Disconnecting(Links[0]);
 
-    EXPECT_EQ(LogLines(u"A.log"_s), (QStringList{u"Try to connect A (127.0.0.1)"_s, u"a1"_s, u"said"_s,
-                                                 u"Disconnect A (127.0.0.1)"_s}));
+    EXPECT_EQ(LogLines(u"A.log"_s),
+              (QStringList{u"Try to connect A (127.0.0.1)"_s, u"a1"_s, u"said"_s, u"Disconnect A (127.0.0.1)"_s}));
     EXPECT_EQ(LogLines(u"SharedConsole.log"_s),
               (QStringList{u"Monitor: Try to connect A (127.0.0.1)"_s, u"A: a1"_s, u"B: b1"_s, u"Monitor: said"_s,
                            u"Monitor: Connection failed B (127.0.0.1)"_s, u"Monitor: Disconnect A (127.0.0.1)"_s}));

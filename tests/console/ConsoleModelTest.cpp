@@ -880,9 +880,8 @@ TEST_F(ConsoleModelTest, AConsoleThatKeepsNoLinesOnlyWritesTheLogFile)
     GlobalConfig->LogToFile = true;
     Q_EMIT SettingsChanges().LogFilesChanged();
     Model->LogRetryInterval = 60000;
-    const QString log = Home.ConfigDir() + u"A.log"_s;
-    QFile::remove(log);
-    ASSERT_TRUE(QFile::link(u"/dev/full"_s, log));
+    ASSERT_TRUE(QFile::link(u"/dev/full"_s, Home.ConfigDir() + u"Full.log"_s));
+    Model->SetLogName(u"Full"_s);
     EXPECT_FALSE(Model->AddLine(u"A"_s, u"lost"_s));
     EXPECT_EQ(notices.count(), 2);
 }
