@@ -20,8 +20,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A start with a window asks for the running one's window, one without a window only asks what runs. The answer
+// says what runs: a program with a window that has shown it, or the kind of the one that runs.
 const QByteArray Request = "activate\n";
+const QByteArray Query = "query\n";
 const QByteArray Answer = "shown\n";
+const QByteArray WindowedAnswer = "windowed\n";
+const QByteArray HeadlessAnswer = "headless\n";
 // A request is one short line; anything longer is not one of ours.
 constexpr qint64 MaxRequest = 64;
 
@@ -169,13 +174,21 @@ TSingleInstance::TAsk TSingleInstance::AskRunning(const QDeadlineTimer &Deadline
         return TAsk::Again;
     if (!PeerIsSameUser(socket.socketDescriptor()))
         return TAsk::Refused;
-    socket.write(Request);
+    socket.write(FKind == TKind::Windowed ? Request : Query);
     if (!socket.waitForBytesWritten(remaining()))
         return TAsk::Again;
     QByteArray reply;
     while (!reply.contains('\n') && !Deadline.hasExpired() && socket.waitForReadyRead(remaining()))
         reply += socket.readAll();
-    return reply == Answer ? TAsk::Answered : TAsk::Again;
+    if (reply == Answer || reply == WindowedAnswer) {
+        FRunningKind = TKind::Windowed;
+        return TAsk::Answered;
+    }
+    if (reply == HeadlessAnswer) {
+        FRunningKind = TKind::Headless;
+        return TAsk::Answered;
+    }
+    return TAsk::Again;
 }
 
 void TSingleInstance::AcceptConnections()
@@ -200,9 +213,15 @@ void TSingleInstance::ReadRequest(QLocalSocket *Socket)
         return;
     }
     const QByteArray line = Socket->readLine(MaxRequest);
-    if (line == Request) {
-        Q_EMIT ActivationRequested();
-        Socket->write(Answer);
+    if (line == Request || line == Query) {
+        if (FKind == TKind::Headless) {
+            Socket->write(HeadlessAnswer);
+        } else if (line == Request) {
+            Q_EMIT ActivationRequested();
+            Socket->write(Answer);
+        } else {
+            Socket->write(WindowedAnswer);
+        }
         Socket->flush();
     }
     Socket->disconnectFromServer();

@@ -1,6 +1,10 @@
 #include "app/CommandLine.h"
+#include "app/HeadlessMonitor.h"
+#include "app/MetricsServer.h"
+#include "app/MonitorCore.h"
 #include "app/QtSoundPlayer.h"
 #include "app/SingleInstance.h"
+#include "app/StdErrMessageBox.h"
 #include "app/TerminationSignals.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SettingsDialog.h"
@@ -11,11 +15,13 @@
 #include "common/ui/QtMessageBox.h"
 #include "config/MainConfig.h"
 #include "console/ChannelNames.h"
+#include "console/LinkHub.h"
 #include "console/ui/ConsoleFrame.h"
 #include "protocol/MonitorLink.h"
 #include "status/ui/StatusWindow.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QPointer>
 
@@ -45,6 +51,100 @@ public:
     }
 };
 
+void PrintError(const QString &Line)
+{
+    std::fprintf(stderr, "%s\n", Line.toLocal8Bit().constData());
+}
+
+QString NoAnswerText()
+{
+    return QStringLiteral("sentrel: Sentrel already runs with the settings folder %1 but does not answer; "
+                          "start with --new-instance to open another one anyway.")
+        .arg(ConfigFolder());
+}
+
+// The program without a window (--headless): the monitor core alone, its events on standard error, its metrics
+// over HTTP. Ends with 0 on SIGTERM or SIGINT, with 1 when it cannot run; never writes the settings file.
+int RunHeadless(int &argc, char *argv[], const TCommandLine &Options)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Karvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Karvel - Sentrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SENTREL_VERSION));
+
+    // one program per settings folder, whatever its kind
+    std::unique_ptr<TSingleInstance> singleInstance;
+    if (!Options.NewInstance) {
+        singleInstance = std::make_unique<TSingleInstance>(ConfigFolder());
+        singleInstance->SetKind(TSingleInstance::TKind::Headless);
+        switch (singleInstance->Start()) {
+        case TSingleInstance::TRole::Primary:
+            break;
+        case TSingleInstance::TRole::Secondary:
+            PrintError(singleInstance->RunningKind() == TSingleInstance::TKind::Headless
+                           ? QStringLiteral("sentrel: Sentrel already runs without a window (--headless) with the "
+                                            "settings folder %1; a second one is not started.")
+                                 .arg(ConfigFolder())
+                           : QStringLiteral("sentrel: Sentrel already runs with a window with the settings folder "
+                                            "%1; --headless is not started beside it.")
+                                 .arg(ConfigFolder()));
+            return 1;
+        case TSingleInstance::TRole::NoAnswer:
+            PrintError(NoAnswerText());
+            return 1;
+        }
+    }
+
+    TStdErrMessageBox messageBox;
+    messageBox.Output = [](const QString &Line) { WriteJournalLine(THeadlessMonitor::Error, Line); };
+    SetMessageBox(&messageBox);
+    CreateGlobalConfig();
+    GlobalChannelNames = new TChannelNames;
+
+    int rc = 0;
+    {
+        THeadlessMonitor monitor;
+        std::unique_ptr<TMetricsServer> metrics;
+        const QString endpoint = Options.Metrics.isEmpty() ? GlobalConfig->MetricsAddress : Options.Metrics;
+        if (endpoint != QStringLiteral("off")) {
+            metrics = std::make_unique<TMetricsServer>(monitor.Core()->Hub(), monitor.Core()->Servers());
+            QString error;
+            if (metrics->Listen(endpoint, error)) {
+                WriteJournalLine(THeadlessMonitor::Info,
+                                 QStringLiteral("sentrel: metrics at http://%1/metrics").arg(metrics->Endpoint()));
+            } else {
+                WriteJournalLine(THeadlessMonitor::Error,
+                                 QStringLiteral("sentrel: metrics: cannot listen at %1: %2").arg(endpoint, error));
+                rc = 1;
+            }
+        }
+        QString error;
+        if (rc == 0 && !monitor.Start(error)) {
+            WriteJournalLine(THeadlessMonitor::Error, QStringLiteral("sentrel: ") + error);
+            rc = 1;
+        }
+        if (rc == 0) {
+            TTerminationSignals terminationSignals;
+            QObject::connect(&terminationSignals, &TTerminationSignals::Received, &app, [&monitor] {
+                // each connected link says "exit" before the loop ends
+                monitor.Stop();
+                QCoreApplication::quit();
+            });
+            rc = QCoreApplication::exec();
+        }
+        monitor.Stop();
+        metrics.reset();
+    }
+
+    delete GlobalChannelNames;
+    GlobalChannelNames = nullptr;
+    // nothing changed the settings: the file stays as it is
+    DiscardGlobalConfig();
+    SetMessageBox(nullptr);
+    singleInstance.reset();
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -72,6 +172,10 @@ int main(int argc, char *argv[])
         SetConfigFolder(folder);
     }
 
+    // Without a window: no GUI application object, no display.
+    if (commandLine.Options.Headless)
+        return RunHeadless(argc, argv, commandLine.Options);
+
     // Qt needs its application object before any other Qt object; everything else follows the program's order.
     TSentrelApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Karvel"));
@@ -80,7 +184,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("example.karvel.sentrel"));
 
     // One program per configuration folder: a second start brings the running window to the front and ends
-    // before it reads or writes any setting.
+    // before it reads or writes any setting; beside one without a window it is refused.
     std::unique_ptr<TSingleInstance> singleInstance;
     if (!commandLine.Options.NewInstance) {
         singleInstance = std::make_unique<TSingleInstance>(ConfigFolder());
@@ -88,12 +192,21 @@ int main(int argc, char *argv[])
         case TSingleInstance::TRole::Primary:
             break;
         case TSingleInstance::TRole::Secondary:
+            if (singleInstance->RunningKind() == TSingleInstance::TKind::Headless) {
+                const QString text =
+                    QStringLiteral("Sentrel already runs without a window (--headless) with the settings folder %1; "
+                                   "stop it before opening the window, or start with --config-dir for another "
+                                   "folder.")
+                        .arg(ConfigFolder());
+                PrintError(QStringLiteral("sentrel: ") + text);
+                // a start from the desktop has no terminal
+                QApplication::setApplicationName(QStringLiteral("Karvel - Sentrel"));
+                TQtMessageBox().Error(text);
+                return 1;
+            }
             return 0;
         case TSingleInstance::TRole::NoAnswer:
-            std::fprintf(stderr,
-                         "sentrel: Sentrel already runs with the settings folder %s but does not answer; "
-                         "start with --new-instance to open another one anyway.\n",
-                         ConfigFolder().toLocal8Bit().constData());
+            PrintError(NoAnswerText());
             return 1;
         }
     }

@@ -392,6 +392,15 @@ void CreateGlobalConfig()
     GlobalConfig->Load();
 }
 
+void DiscardGlobalConfig()
+{
+    if (GlobalConfig == nullptr)
+        return;
+    GlobalConfig->Storage().FlushOnDestroy = false;
+    GlobalConfig = nullptr;
+    GlobalConfigOwner.reset();
+}
+
 void FreeGlobalConfig(TMainConfig::TSaveReport Report)
 {
     if (GlobalConfig == nullptr)

@@ -313,3 +313,5 @@ void CreateGlobalConfig();
 // Saves GlobalConfig and frees it (program end); nothing when there is none. A save that fails is told as Report
 // says.
 void FreeGlobalConfig(TMainConfig::TSaveReport Report = TMainConfig::TSaveReport::MessageBox);
+// Frees GlobalConfig without saving it (the program without a window, which changes no setting).
+void DiscardGlobalConfig();

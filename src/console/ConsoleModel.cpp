@@ -160,7 +160,14 @@ QString TConsoleModel::LineText(std::uint64_t Seq) const
     return line;
 }
 
-void TConsoleModel::AddLine(const QString &Origin, const QString &Text, TTextEncoding Encoding)
+void TConsoleModel::SetKeepLines(bool Value)
+{
+    FKeepLines = Value;
+    if (!FKeepLines)
+        Clear();
+}
+
+bool TConsoleModel::AddLine(const QString &Origin, const QString &Text, TTextEncoding Encoding)
 {
     // one received message is one line, in the view and in the log file, whatever it holds
     const QString origin = VisibleControls(Origin);
@@ -173,7 +180,9 @@ void TConsoleModel::AddLine(const QString &Origin, const QString &Text, TTextEnc
         }
     }
     // the shared console's file holds the lines of every server: each says whose it is
-    WriteLogLine(FShared ? origin + u": "_s + text : text, Encoding);
+    const bool logged = WriteLogLine(FShared ? origin + u": "_s + text : text, Encoding);
+    if (!FKeepLines)
+        return logged;
     // Every line is kept; the lock and the filter decide only whether it is displayed.
     TLineStore::TFlags flags = 0;
     bool displayed = true;
@@ -204,12 +213,13 @@ void TConsoleModel::AddLine(const QString &Origin, const QString &Text, TTextEnc
         bool hide = false;
         MatchHighlightRule(origin, line, font, hide);
         if (hide)
-            return;
+            return logged;
         flags |= ConsoleLine::FormatKnown | (filtered ? ConsoleLine::Filtered : 0);
         AppendLine(origin, utf8.Bytes(), font, flags, true);
     } else {
         AppendLine(origin, utf8.Bytes(), PlainFormat(), flags, false);
     }
+    return logged;
 }
 
 void TConsoleModel::AddMarker(const QString &Line, qint32 Colour)
@@ -226,6 +236,7 @@ void TConsoleModel::AddMarker(const QString &Line, qint32 Colour)
 void TConsoleModel::AddNotice(const QString &Text)
 {
     AppendLine(QString(), (u"Monitor: "_s + Text).toUtf8(), PlainFormat(), ConsoleLine::Raw, true);
+    Q_EMIT NoticeAdded(Text);
 }
 
 void TConsoleModel::AddEcho(const QString &Command)
@@ -237,6 +248,8 @@ void TConsoleModel::AddEcho(const QString &Command)
 void TConsoleModel::AppendLine(const QString &Origin, QByteArrayView Utf8Text, const TFont &Font,
                                TLineStore::TFlags Flags, bool Displayed)
 {
+    if (!FKeepLines)
+        return;
     const std::uint16_t format = Displayed ? FormatIndex(Font) : 0;
     const std::uint64_t seq =
         FStore.Append(Utf8Text, FStore.OriginIndex(Origin), format,
@@ -246,12 +259,12 @@ void TConsoleModel::AppendLine(const QString &Origin, QByteArrayView Utf8Text, c
     ScheduleFlush();
 }
 
-void TConsoleModel::WriteLogLine(const QString &Text, TTextEncoding Encoding)
+bool TConsoleModel::WriteLogLine(const QString &Text, TTextEncoding Encoding)
 {
     if (!FLogging)
-        return;
+        return false;
     if (FLogFailing && FLogFailedAt.isValid() && FLogFailedAt.elapsed() < LogRetryInterval)
-        return; // not yet time to try the failing file again
+        return false; // not yet time to try the failing file again
     try {
         FLogFile->WriteToLogFile(Text, 0, 0, false, u"All"_s, QString(), Encoding);
     } catch (const ELogFileWrite &e) {
@@ -260,12 +273,13 @@ void TConsoleModel::WriteLogLine(const QString &Text, TTextEncoding Encoding)
             FLogFailing = true;
             AddNotice(u"cannot write %1: %2"_s.arg(e.FileName(), e.Reason()));
         }
-        return;
+        return false;
     }
     if (FLogFailing) {
         FLogFailing = false;
         AddNotice(u"writing %1 again"_s.arg(FLogFile->ExpandLogFileName(QString())));
     }
+    return true;
 }
 
 bool TConsoleModel::MatchHighlightRule(const QString &Origin, const QString &Text, TFont &Font, bool &Hide,

@@ -56,8 +56,8 @@ public:
     // the line unchanged; a log file that cannot be written is reported once ("cannot write <file>: <reason>"),
     // tried again after LogRetryInterval, and reported once more when writing works again; the line is kept
     // either way and nothing is raised. Encoding is how Text was received; the log file stores the line so
-    // (TextToStoredBytes, common/Ansi.h).
-    void AddLine(const QString &Origin, const QString &Text, TTextEncoding Encoding = TTextEncoding::Windows1252);
+    // (TextToStoredBytes, common/Ansi.h). True when the log file took the line.
+    bool AddLine(const QString &Origin, const QString &Text, TTextEncoding Encoding = TTextEncoding::Windows1252);
     // Writes one marker line of the program's own (not a server's) to the log file and the store: not subject to
     // lock, filter or highlight rules, shown bold in Colour.
     void AddMarker(const QString &Line, qint32 Colour);
@@ -70,8 +70,9 @@ public:
     // the rows in Font. The building block of the calls above.
     void AppendLine(const QString &Origin, QByteArrayView Utf8Text, const TFont &Font, TLineStore::TFlags Flags,
                     bool Displayed);
-    // Writes Text to the log file when logging is on, with the retry described at AddLine.
-    void WriteLogLine(const QString &Text, TTextEncoding Encoding = TTextEncoding::Windows1252);
+    // Writes Text to the log file when logging is on, with the retry described at AddLine; true when the file took
+    // it.
+    bool WriteLogLine(const QString &Text, TTextEncoding Encoding = TTextEncoding::Windows1252);
 
     // The lock holds back log and syslog lines ("[LOG", "[SYSLOG") until it ends; then they are displayed in their
     // place (decided in slices across turns of the event loop, like a filter change), "Console unlocked" follows,
@@ -98,6 +99,11 @@ public:
     // Milliseconds after a failed log-file write before the file is tried again; the lines in between are kept but
     // not logged.
     int LogRetryInterval = 5000;
+
+    // False: the console keeps no line (a console nobody sees): a line is only written to the log file, and the
+    // lock, the filter and the highlight rules (with their sounds and counts) are passed over. True by default.
+    bool KeepsLines() const { return FKeepLines; }
+    void SetKeepLines(bool Value);
 
     // The lines.
     TLineStore &Store() { return FStore; }
@@ -158,6 +164,8 @@ Q_SIGNALS:
     void HeldLinesShown(qsizetype Count, std::uint64_t FirstSeq);
     // The font, the background colour or where the colours come from changed.
     void LookChanged();
+    // A line of the console itself was added (AddNotice; also when no line is kept), Text without "Monitor: ".
+    void NoticeAdded(const QString &Text);
 
 private:
     // The first highlight rule that applies to Origin and matches Text gives Font (its LineFont) and Hide. At
@@ -186,6 +194,7 @@ private:
     qint32 FBackground = 0;
     bool FDesktopColors = false;
     bool FFlushQueued = false;
+    bool FKeepLines = true;
 
     TRotatingLogFile *FLogFile = nullptr;
     QString FLogName;

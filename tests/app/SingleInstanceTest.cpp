@@ -32,13 +32,19 @@ struct TInstanceFixture
     QString Folder(const QString &Name = QStringLiteral("settings")) const { return Config.filePath(Name); }
 
     // Start() of a later start run on a thread of its own, while this thread's event loop lets the first answer.
-    TSingleInstance::TRole StartElsewhere(const QString &ForFolder, int TimeoutMs = 10000)
+    // Kind: the later start's; Running: the running one's kind as the later start learnt it.
+    TSingleInstance::TRole StartElsewhere(const QString &ForFolder, int TimeoutMs = 10000,
+                                          TSingleInstance::TKind Kind = TSingleInstance::TKind::Windowed,
+                                          TSingleInstance::TKind *Running = nullptr)
     {
         std::atomic<bool> done = false;
         TSingleInstance::TRole role = TSingleInstance::TRole::NoAnswer;
         std::thread later([&] {
             TSingleInstance instance(ForFolder, Runtime.path());
+            instance.SetKind(Kind);
             role = instance.Start(TimeoutMs);
+            if (Running)
+                *Running = instance.RunningKind();
             done = true;
         });
         const bool finished = QTest::qWaitFor([&] { return done.load(); }, TimeoutMs + 10000);
@@ -110,6 +116,34 @@ TEST(SingleInstance, ALaterStartForTheSameFolderHasTheWindowShownAndAnotherFolde
     EXPECT_FALSE(QFileInfo::exists(socket));
     TSingleInstance next(f.Folder(), f.Runtime.path());
     EXPECT_EQ(next.Start(), TSingleInstance::TRole::Primary);
+}
+
+TEST(SingleInstance, EachStartLearnsTheRunningKindAndOnlyAWindowAsksForTheWindow)
+{
+    using TKind = TSingleInstance::TKind;
+    const struct
+    {
+        TKind First;
+        TKind Later;
+        int Shown; // activation requests the first one saw
+    } cases[] = {
+        {TKind::Windowed, TKind::Windowed, 1},
+        {TKind::Windowed, TKind::Headless, 0},
+        {TKind::Headless, TKind::Windowed, 0},
+        {TKind::Headless, TKind::Headless, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.First) << " then " << int(c.Later));
+        TInstanceFixture f;
+        TSingleInstance first(f.Folder(), f.Runtime.path());
+        first.SetKind(c.First);
+        QSignalSpy requests(&first, &TSingleInstance::ActivationRequested);
+        ASSERT_EQ(first.Start(), TSingleInstance::TRole::Primary);
+        TKind running = c.First == TKind::Windowed ? TKind::Headless : TKind::Windowed;
+        EXPECT_EQ(f.StartElsewhere(f.Folder(), 10000, c.Later, &running), TSingleInstance::TRole::Secondary);
+        EXPECT_EQ(running, c.First);
+        EXPECT_EQ(requests.count(), c.Shown);
+    }
 }
 
 TEST(SingleInstance, ALockAndSocketLeftByACrashDoNotBlockTheNextStart)

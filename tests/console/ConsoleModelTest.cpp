@@ -857,3 +857,31 @@ TEST_F(ConsoleModelTest, RulesTakeTheConsolesFamilyAndSizeUnlessTheyHaveTheirOwn
     EXPECT_EQ(RowFont(0), console);
     EXPECT_EQ(RowFont(1), own->Font);
 }
+
+// A console nobody sees keeps no line: the log file is all it does, and it says which lines the file took.
+TEST_F(ConsoleModelTest, AConsoleThatKeepsNoLinesOnlyWritesTheLogFile)
+{
+    AddRule(u"beep"_s, clRed, false, u"beep.wav"_s);
+    Model->SetKeepLines(false);
+    EXPECT_TRUE(Model->AddLine(u"A"_s, u"a beep line"_s));
+    Model->AddMarker(u"*** A: alert"_s, clRed);
+    QSignalSpy notices(Model.get(), &TConsoleModel::NoticeAdded);
+    Model->AddNotice(u"said"_s);
+    EXPECT_EQ(Lines(), QStringList());
+    EXPECT_EQ(Model->Store().Count(), 0);
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_TRUE(Player.Played.isEmpty());
+    EXPECT_EQ(LogLines(), (QStringList{u"a beep line"_s, u"*** A: alert"_s}));
+
+    // a line the file does not take is said so: logging off, or a file that cannot be written
+    GlobalConfig->LogToFile = false;
+    Q_EMIT SettingsChanges().LogFilesChanged();
+    EXPECT_FALSE(Model->AddLine(u"A"_s, u"unlogged"_s));
+    GlobalConfig->LogToFile = true;
+    Q_EMIT SettingsChanges().LogFilesChanged();
+    Model->LogRetryInterval = 60000;
+    ASSERT_TRUE(QFile::link(u"/dev/full"_s, Home.ConfigDir() + u"Full.log"_s));
+    Model->SetLogName(u"Full"_s);
+    EXPECT_FALSE(Model->AddLine(u"A"_s, u"lost"_s));
+    EXPECT_EQ(notices.count(), 2);
+}

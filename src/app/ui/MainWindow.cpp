@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/DesktopNotifier.h"
+#include "app/MonitorCore.h"
 #include "app/ReverseLookup.h"
 #include "app/SyslogReceiver.h"
 #include "common/Exception.h"
@@ -124,27 +125,19 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     setWindowTitle(Caption());
     setWindowIcon(ProgramIcon());
 
-    FSyslogServer = new TSyslogReceiver(this);
-    FSyslogServer->setObjectName(QStringLiteral("FSyslogServer"));
-    FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
-    FSyslogServer->SetBindAddress(QHostAddress(GlobalConfig->SyslogServer.BindAddress.trimmed()));
-    FSyslogServer->SetAllowedSenders(SyslogAllowedSenders(GlobalConfig->SyslogServer.AllowedSenders));
-    connect(FSyslogServer, &TSyslogReceiver::MessageReceived, this,
-            [this](const TSyslogMessage &Message) { DoSyslog(Message); });
-    connect(FSyslogServer, &TSyslogReceiver::Notice, this, [this](const QString &Text) { DoSyslogNotice(Text); });
-    FReverseLookup = new TReverseLookup(this);
-    FHub = new TLinkHub(this);
-    FHub->setObjectName(QStringLiteral("FHub"));
+    FCore = new TMonitorCore(this);
+    FCore->setObjectName(QStringLiteral("FCore"));
+    FSyslogServer = FCore->SyslogServer();
+    FHub = FCore->Hub();
+    FServers = FCore->Servers();
+    FAlerts = FCore->Alerts();
     connect(FHub, &TLinkHub::LinkAdded, this, &TMainWindow::LinkAdded);
     connect(FHub, &TLinkHub::HealthChanged, this, &TMainWindow::ShowHealth);
     connect(FHub, &TLinkHub::Connected, this, &TMainWindow::ShowHealth);
     connect(FHub, &TLinkHub::Failed, this, &TMainWindow::ShowHealth);
-    FServers = new TServerModel(FHub, FHub);
-    FServers->setObjectName(QStringLiteral("FServers"));
     connect(FServers, &TServerModel::AlertRaised, this, &TMainWindow::AlertRaised);
     // a double click on a server of the overview opens its status page
     connect(this, &TMainWindow::OpenServer, this, [this](TMonitorLink *Link) { OpenStatusWindow(this, FHub, Link); });
-    FAlerts = new TAlertList(this);
     FThrottle = new TNotificationThrottle(this);
     FNotifier = new TDesktopNotifier(this);
     FNotifier->SetFallback([this](const QString &Summary, const QString &Body) {
@@ -171,8 +164,6 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     ShowWelcome();
 
     TSettingsChanges &changes = SettingsChanges();
-    connect(&changes, &TSettingsChanges::ChannelNamesChanged, this, &TMainWindow::LoadChannelNames);
-    connect(&changes, &TSettingsChanges::SyslogChanged, this, &TMainWindow::ApplySyslogSettings);
     connect(&changes, &TSettingsChanges::ConnectionsChanged, this, &TMainWindow::ShowWelcome);
     connect(&changes, &TSettingsChanges::MonitorChanged, this, &TMainWindow::ApplyMonitorSettings);
 
@@ -183,7 +174,8 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
 TMainWindow::~TMainWindow()
 {
     ClearConsoles();
-    delete FSyslogServer;
+    delete FCore;
+    FCore = nullptr;
     FSyslogServer = nullptr;
 }
 
@@ -460,11 +452,8 @@ void TMainWindow::acConnectExecute()
 void TMainWindow::ConnectBody()
 {
     ClearConsoles();
-    if (GlobalChannelNames)
-        GlobalChannelNames->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
     // each link added gets its console before it connects (LinkAdded); the first error stops the action
-    FHub->OpenActiveConnections();
-    SyslogServerOn();
+    FCore->OpenActiveConnections();
 }
 
 void TMainWindow::LinkAdded(TMonitorLink *Link, int Index)
@@ -489,6 +478,7 @@ void TMainWindow::LinkAdded(TMonitorLink *Link, int Index)
         connect(console, &TConsoleFrame::LinkHealthChanged, this, &TMainWindow::ShowHealth);
         pageLayout->addWidget(console);
         FConsoles.emplace_back(console);
+        FCore->AddConsole(console->Feed());
         ShowWelcome(); // the new console takes the place of the welcome at once
     } else if (!FSharedConsole) {
         auto *page = new QWidget;
@@ -502,6 +492,7 @@ void TMainWindow::LinkAdded(TMonitorLink *Link, int Index)
         connect(console, &TConsoleFrame::LinkHealthChanged, this, &TMainWindow::ShowHealth);
         pageLayout->addWidget(console);
         FConsoles.emplace_back(console);
+        FCore->AddConsole(console->Feed());
         ShowWelcome(); // the new console takes the place of the welcome at once
     }
     ShowHealth();
@@ -517,29 +508,13 @@ void TMainWindow::AddOverview()
 
 void TMainWindow::ApplyMonitorSettings()
 {
-    TServerModelSettings settings = FServers->Settings();
-    settings.PollInterval = std::max(1, GlobalConfig->StatusPollInterval) * 1000;
-    settings.ExpiryWarningDays = GlobalConfig->ExpiryWarningDays;
-    settings.NotFoundThreshold = GlobalConfig->NotFoundThreshold;
-    settings.NotFoundMinimum = GlobalConfig->NotFoundMinimum;
-    settings.ClientAlerts = GlobalConfig->ClientAlerts;
-    FServers->SetSettings(settings);
     if (!GlobalConfig->DesktopNotifications)
         FThrottle->Clear();
 }
 
-void TMainWindow::AlertRaised(TMonitorLink *Link, const TAlert &Alert)
+void TMainWindow::AlertRaised(TMonitorLink * /*Link*/, const TAlert &Alert)
 {
-    if (Alert.Kind != TAlertKind::NoAnswer) {
-        for (TConsoleFrame *console : Consoles()) {
-            const std::vector<const TMonitorLink *> links = console->Links();
-            if (std::find(links.begin(), links.end(), Link) == links.end())
-                continue;
-            console->DoMarker(AlertMarkerText(Alert), Alert.Resolution ? clGreen : clRed);
-            break;
-        }
-    }
-    FAlerts->Add(Alert);
+    // the core has marked it in the console and listed it
     if (GlobalConfig->DesktopNotifications)
         FThrottle->Add(Alert);
 }
@@ -607,19 +582,6 @@ void TMainWindow::ShowHealth()
     }
 }
 
-void TMainWindow::SyslogServerOn()
-{
-    if (!GlobalConfig->SyslogServer.Active) {
-        FSyslogServer->SetActive(false);
-        return;
-    }
-    try {
-        FSyslogServer->SetActive(true);
-    } catch (const ESyslogServer &E) {
-        MessageBox().Error(SyslogErrorText(E.Message()));
-    }
-}
-
 void TMainWindow::ClearConsoles()
 {
     if (FSyslogServer)
@@ -628,7 +590,8 @@ void TMainWindow::ClearConsoles()
     for (auto it = FConsoles.rbegin(); it != FConsoles.rend(); ++it)
         delete it->data();
     FConsoles.clear();
-    FHub->Clear();
+    if (FCore)
+        FCore->Clear();
     while (pcMain->count() > 0) {
         QWidget *page = pcMain->widget(pcMain->count() - 1);
         pcMain->removeTab(pcMain->count() - 1);
@@ -696,49 +659,14 @@ void TMainWindow::RunSettings(const std::function<bool(QWidget *Owner)> &Runner)
     }
 }
 
-void TMainWindow::LoadChannelNames()
-{
-    try {
-        if (GlobalChannelNames)
-            GlobalChannelNames->LoadFromFile(GlobalConfig->CCcamChannelInfoFile);
-    } catch (const Exception &E) {
-        MessageBox().Error(E.Message());
-    }
-}
-
-void TMainWindow::ApplySyslogSettings()
-{
-    FSyslogServer->SetActive(false);
-    FSyslogServer->SetPort(GlobalConfig->SyslogServer.Port);
-    FSyslogServer->SetBindAddress(QHostAddress(GlobalConfig->SyslogServer.BindAddress.trimmed()));
-    FSyslogServer->SetAllowedSenders(SyslogAllowedSenders(GlobalConfig->SyslogServer.AllowedSenders));
-    if (!Consoles().empty())
-        SyslogServerOn();
-}
-
 void TMainWindow::DoSyslog(const TSyslogMessage &Message)
 {
-    if (!SyslogProcessAdmitted(GlobalConfig->SyslogServer.Processes, Message.Process))
-        return;
-    const QString line = SyslogConsoleLine(Message);
-    const std::vector<TConsoleFrame *> consoles = Consoles();
-    for (auto it = consoles.rbegin(); it != consoles.rend(); ++it) {
-        TConsoleFrame *console = *it;
-        if (!console->Syslog())
-            continue;
-        const QString from =
-            GlobalConfig->SyslogServer.ResolveIp ? FReverseLookup->ReverseLookup(Message.Peer) : Message.Peer;
-        console->DoLog(from, line, Message.Encoding);
-    }
+    FCore->DoSyslog(Message);
 }
 
 void TMainWindow::DoSyslogNotice(const QString &Text)
 {
-    const std::vector<TConsoleFrame *> consoles = Consoles();
-    for (auto it = consoles.rbegin(); it != consoles.rend(); ++it) {
-        if ((*it)->Syslog())
-            (*it)->DoLog(QStringLiteral("Monitor"), Text);
-    }
+    FCore->DoSyslogNotice(Text);
 }
 
 void TMainWindow::TrayIconClick()

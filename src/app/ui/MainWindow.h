@@ -22,7 +22,7 @@ class QTabWidget;
 class QTableWidget;
 class QTimer;
 class TLinkLabel;
-class TReverseLookup;
+class TMonitorCore;
 class TSyslogReceiver;
 class TConsoleFrame;
 class TLinkHub;
@@ -90,6 +90,8 @@ public:
     // Consoles owned by this window, oldest first.
     std::vector<TConsoleFrame *> Consoles() const;
     TSyslogReceiver *SyslogServer() const { return FSyslogServer; }
+    // The monitor the window shows (its hub, server model, alert list, syslog receiver and consoles).
+    TMonitorCore *Core() const { return FCore; }
     // True while the connect action runs (it may show a question or an error box).
     bool Connecting() const { return FConnecting; }
 
@@ -169,23 +171,16 @@ private:
     // A link the hub added during the connect action: its own console page, or the shared console.
     void LinkAdded(TMonitorLink *Link, int Index);
     void ClearConsoles();
-    // Switches the receiver on when SyslogServer.Active is set (off otherwise); the error box on failure.
-    void SyslogServerOn();
     void SetActionsEnabled(bool Value);
     // Shows or hides pnlWelcome and fills it from GlobalConfig.
     void ShowWelcome();
     // Runs a settings dialog; what it changes reaches the window through the settings signals.
     void RunSettings(const std::function<bool(QWidget *Owner)> &Runner);
-    // Followers of the settings signals: ChannelNamesChanged reads the channel file again (the error box when it
-    // cannot be read); SyslogChanged switches the receiver off, gives it the port and switches it on again while
-    // the consoles are connected; ConnectionsChanged brings the welcome up to date (ShowWelcome).
-    void LoadChannelNames();
-    void ApplySyslogSettings();
-    // Gives the server model the settings' watch section (MonitorChanged); notifications turned off forget the
-    // alerts waiting for theirs.
+    // Follows the settings' watch section (MonitorChanged; the core gives it to the server model): notifications
+    // turned off forget the alerts waiting for theirs.
     void ApplyMonitorSettings();
-    // An alert or resolution of the model: a marker line in the console that shows Link (but for "no answer",
-    // which the console marks itself), a row of the alert list, and a desktop notification when they are on.
+    // An alert or resolution of the model, which the core has marked in the console and listed: a desktop
+    // notification when they are on.
     void AlertRaised(TMonitorLink *Link, const TAlert &Alert);
     // A line of a highlight rule that notifies: to the desktop through the rule throttle.
     void RuleMatched(const QString &Rule, const QString &Origin, const QString &Line);
@@ -204,8 +199,9 @@ private:
     QTimer *FHealthRefresh = nullptr;
     QString FTrayToolTip;
     bool FTrayBadge = false;
+    // The monitor without its views: the hub, the server model, the alert list, the syslog receiver.
+    TMonitorCore *FCore = nullptr;
     TSyslogReceiver *FSyslogServer = nullptr;
-    TReverseLookup *FReverseLookup = nullptr;
     TLinkHub *FHub = nullptr;
     TServerModel *FServers = nullptr;
     TAlertList *FAlerts = nullptr;

@@ -6,6 +6,7 @@
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "console/CommandWatch.h"
+#include "console/ConsoleFeed.h"
 #include "console/ConsoleModel.h"
 #include "console/LinkHub.h"
 #include "console/ui/ConsoleControls.h"
@@ -98,34 +99,21 @@ TConsoleFrame::TConsoleFrame(QWidget *AParent, TLinkHub *Hub, TMonitorLink *Link
     : QWidget(AParent), FHub(Hub), FLink(Link), FShared(Link == nullptr)
 {
     FModel = new TConsoleModel(this);
+    FFeed = new TConsoleFeed(FHub, Link, FModel, this);
     FCommandWatch = new TCommandWatch(this);
     connect(FCommandWatch, &TCommandWatch::NoReply, this, &TConsoleFrame::CommandNotAnswered);
-    // the shared console's log file is its own, not that of the link added last
-    FModel->SetShared(FShared && FHub);
     BuildControls();
     btnConfig->setVisible(false);
     FHealthRefresh = new QTimer(this);
     FHealthRefresh->setInterval(1000);
     connect(FHealthRefresh, &QTimer::timeout, this, &TConsoleFrame::ShowHealth);
     FHealthRefresh->start();
+    connect(FFeed, &TConsoleFeed::LinkAdded, this, &TConsoleFrame::MonitorLinkAdded);
+    connect(FFeed, &TConsoleFeed::LinkHealthChanged, this, [this] {
+        ShowHealth();
+        Q_EMIT LinkHealthChanged();
+    });
     if (FHub) {
-        connect(FHub, &TLinkHub::LinkAdded, this, [this](TMonitorLink *Added) {
-            if (Shows(Added))
-                MonitorLinkAdded(Added);
-        });
-        const auto follow = [this](auto Signal, void (TConsoleFrame::*Slot)(TMonitorLink *)) {
-            connect(FHub, Signal, this, [this, Slot](TMonitorLink *Sender) {
-                if (Shows(Sender))
-                    (this->*Slot)(Sender);
-            });
-        };
-        follow(&TLinkHub::Connecting, &TConsoleFrame::MonitorConnecting);
-        follow(&TLinkHub::Connected, &TConsoleFrame::MonitorConnected);
-        follow(&TLinkHub::Failed, &TConsoleFrame::MonitorFailed);
-        follow(&TLinkHub::Disconnecting, &TConsoleFrame::MonitorDisconnecting);
-        follow(&TLinkHub::HealthChanged, &TConsoleFrame::MonitorHealthChanged);
-        connect(FHub, &TLinkHub::LogLine, this, &TConsoleFrame::MonitorRecvData);
-        connect(FHub, &TLinkHub::Notice, this, &TConsoleFrame::MonitorNotice);
         connect(FHub, &TLinkHub::DebugLevelRead, this, [this](TMonitorLink *Sender) {
             if (!Shows(Sender))
                 return;
@@ -142,9 +130,6 @@ TConsoleFrame::TConsoleFrame(QWidget *AParent, TLinkHub *Hub, TMonitorLink *Link
         });
         if (!FShared)
             MonitorLinkAdded(FLink);
-        else
-            for (TMonitorLink *link : FHub->Links())
-                MonitorLinkAdded(link);
     }
     ShowHealth();
     ShowDebugLevel();
@@ -384,110 +369,25 @@ void TConsoleFrame::ShowFilterState()
 
 void TConsoleFrame::MonitorLinkAdded(TMonitorLink *Link)
 {
-    if (!Link)
-        return;
-    FModel->SetLogName(Link->Name());
     // a console of one server names only the lines of other origins
-    if (!FShared)
+    if (Link && !FShared)
         Memo->SetOwnOrigin(Link->Name());
-    const TConnection *connection = FHub ? FHub->ConnectionOf(Link) : nullptr;
-    if (connection && connection->Syslog)
-        FSyslog = true;
     ShowHealth();
-}
-
-void TConsoleFrame::MonitorConnecting(TMonitorLink *Link)
-{
-    DoLog(QStringLiteral("Monitor"), QStringLiteral("Try to connect %1 (%2)").arg(Link->Name(), Link->Host()));
-}
-
-void TConsoleFrame::MonitorConnected(TMonitorLink *Link)
-{
-    if (FReceiveBufferReported || !Link->Client() || !Link->Client()->ReceiveBufferShort())
-        return;
-    FReceiveBufferReported = true;
-    const int wanted = Link->WantedReceiveBuffer();
-    DoLog(QStringLiteral("Monitor"),
-          QStringLiteral("The system granted a receive buffer of %1 KB of the %2 KB wanted; lines of a burst may "
-                         "be lost. To raise its limit: sysctl -w net.core.rmem_max=%3")
-              .arg(Link->Client()->ReceiveBufferSize() / 2 / 1024)
-              .arg(wanted / 1024)
-              .arg(wanted));
-}
-
-void TConsoleFrame::MonitorFailed(TMonitorLink *Link)
-{
-    DoLog(QStringLiteral("Monitor"), QStringLiteral("Connection failed %1 (%2)").arg(Link->Name(), Link->Host()));
-}
-
-void TConsoleFrame::MonitorDisconnecting(TMonitorLink *Link)
-{
-    DoLog(QStringLiteral("Monitor"), QStringLiteral("Disconnect %1 (%2)").arg(Link->Name(), Link->Host()));
-}
-
-void TConsoleFrame::MonitorRecvData(TMonitorLink *Link, const QString &Value, TTextEncoding Encoding)
-{
-    if (!Shows(Link))
-        return;
-    try {
-        DoLog(Link->Name(), Value, Encoding);
-    } catch (...) {
-        // a line that cannot be shown is dropped, as the link drops it
-    }
-}
-
-void TConsoleFrame::MonitorNotice(TMonitorLink *Link, const QString &Value)
-{
-    if (!Shows(Link))
-        return;
-    try {
-        DoLog(QStringLiteral("Monitor"), Value);
-    } catch (...) {
-    }
 }
 
 bool TConsoleFrame::Shows(const TMonitorLink *Link) const
 {
-    if (!FHub || !Link)
-        return false;
-    return FShared ? FHub->ConnectionOf(Link) != nullptr : FLink.data() == Link;
+    return FFeed->Shows(Link);
 }
 
 std::vector<const TMonitorLink *> TConsoleFrame::Links() const
 {
-    std::vector<const TMonitorLink *> result;
-    if (!FHub)
-        return result;
-    if (!FShared) {
-        if (FLink)
-            result.push_back(FLink.data());
-        return result;
-    }
-    for (const TMonitorLink *link : FHub->Links())
-        result.push_back(link);
-    return result;
-}
-
-void TConsoleFrame::MonitorHealthChanged(TMonitorLink *Link)
-{
-    const TLinkHealth &health = Link->Health();
-    // "connecting" follows "Try to connect" at once; a closed link says nothing more
-    if (health.Started() && health.State() != TLinkState::Connecting) {
-        TColor colour = clGreen;
-        if (health.State() == TLinkState::NoAnswer)
-            colour = clRed;
-        else if (health.State() == TLinkState::Quiet)
-            colour = clGray;
-        const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
-        DoMarker(QStringLiteral("*** %1: %2 %3").arg(Link->Name(), time, Link->HealthChangeText()), colour);
-    }
-    ShowHealth();
-    Q_EMIT LinkHealthChanged();
+    return FFeed->Links();
 }
 
 void TConsoleFrame::DoMarker(const QString &Line, qint32 Colour)
 {
-    FModel->AddMarker(Line, Colour);
+    FFeed->DoMarker(Line, Colour);
 }
 
 void TConsoleFrame::ShowHealth()
@@ -505,7 +405,7 @@ void TConsoleFrame::ShowHealth()
 
 void TConsoleFrame::DoLog(const QString &From, const QString &AText, TTextEncoding Encoding)
 {
-    FModel->AddLine(From, AText, Encoding);
+    FFeed->DoLog(From, AText, Encoding);
 }
 
 bool TConsoleFrame::Locked() const
@@ -616,4 +516,9 @@ void TConsoleFrame::ShowDebugLevel()
     }
     cmbDebugLevel->setToolTip(tips.isEmpty() ? QStringLiteral("Debug level: no server connected") : tips.join(u'\n'));
     ElideDebugText();
+}
+
+bool TConsoleFrame::Syslog() const
+{
+    return FFeed->Syslog();
 }

@@ -22,6 +22,7 @@ class QPushButton;
 class QTimer;
 class TCommandWatch;
 class TConnection;
+class TConsoleFeed;
 class TConsoleModel;
 class TLinkHub;
 class TRegex;
@@ -65,7 +66,9 @@ public:
     // The hub of the console's links (null without one).
     TLinkHub *Hub() const { return FHub; }
     // True when a connection of this console's links is marked for syslog.
-    bool Syslog() const { return FSyslog; }
+    bool Syslog() const;
+    // What the console does between the hub and its model (owned by the console).
+    TConsoleFeed *Feed() const { return FFeed; }
     bool Locked() const;
 
     // Completes the view now: trimming, scroll range and the scroll to the newest line of the lines taken in since
@@ -164,16 +167,8 @@ public Q_SLOTS:
     void mnuSaveAsClick();
 
 private:
-    // The hub's signals for the links this console shows.
+    // A link this console shows was added to the hub.
     void MonitorLinkAdded(TMonitorLink *Link);
-    void MonitorConnecting(TMonitorLink *Link);
-    void MonitorConnected(TMonitorLink *Link);
-    void MonitorFailed(TMonitorLink *Link);
-    void MonitorDisconnecting(TMonitorLink *Link);
-    void MonitorRecvData(TMonitorLink *Link, const QString &Value, TTextEncoding Encoding);
-    void MonitorNotice(TMonitorLink *Link, const QString &Value);
-    // A monitor client of this console changed its health: marker line, bar label, LinkHealthChanged.
-    void MonitorHealthChanged(TMonitorLink *Link);
     // Sends a command of the user's to the console's own link, or every link of the hub for the shared console:
     // echoed in the console ("> <command>"), its reply waited for (no reply: a notice), and after "debug <level>"
     // the servers asked for their level.
@@ -206,7 +201,6 @@ private:
     // A mouse button went down on the debug menu (its release then switches a bit).
     bool FDebugMenuPressed = false;
     QTimer *FHealthRefresh = nullptr;
-    bool FReceiveBufferReported = false;
     // Position in CommandHistory() while walking it (-1: not walking) and the text typed before the walk.
     int FHistoryPos = -1;
     QString FHistoryDraft;
@@ -214,5 +208,5 @@ private:
     // The console's own link; null for the shared console.
     QPointer<TMonitorLink> FLink;
     bool FShared = true;
-    bool FSyslog = false;
+    TConsoleFeed *FFeed = nullptr;
 };
