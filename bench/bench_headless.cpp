@@ -1,7 +1,9 @@
 // The program without a window as a service runs it: ten links streaming from ten simulators into the log files.
 // BM_ProgramHourOfLines starts the built program (--headless, or with a window on the offscreen platform, for the
 // comparison) with a settings file of ten connections, each simulator sending its share of an hour of a busy
-// installation at full speed (10 links x 5 lines/s x 3600 s = 180,000 lines), and reports:
+// installation (10 links x 5 lines/s x 3600 s = 180,000 lines) at full speed (rate 0: a burst that fills the
+// links' queues) or paced at "rate" lines/s per link (as fast as a busy fleet, but within what the program keeps
+// up with), and reports:
 //   rss_MB         the program's resident memory once every line has reached the log files (goal <= 50 MB headless)
 //   lines          the lines the log files took (UDP may drop some at full speed)
 //   lines_per_s    the end-to-end rate: lines into the log files per second of wall time, first to last line
@@ -58,6 +60,7 @@ double ResidentBytes(qint64 Pid)
 void BM_ProgramHourOfLines(benchmark::State &State)
 {
     const bool headless = State.range(0) != 0;
+    const int rate = int(State.range(1));
     for (auto _ : State) {
         State.PauseTiming();
         QTemporaryDir home;
@@ -77,7 +80,7 @@ void BM_ProgramHourOfLines(benchmark::State &State)
             config.ConfirmConnect = false;
             config.CheckForUpdate = false;
             for (int i = 0; i < Links; ++i) {
-                sims.push_back(std::make_unique<TBenchSim>(0, LinesPerLink));
+                sims.push_back(std::make_unique<TBenchSim>(rate, LinesPerLink));
                 TConnection *c = config.Connections.Add();
                 c->Active = true;
                 c->Name = QStringLiteral("sim%1").arg(i);
@@ -129,9 +132,11 @@ void BM_ProgramHourOfLines(benchmark::State &State)
     }
 }
 BENCHMARK(BM_ProgramHourOfLines)
-    ->ArgNames({"headless"})
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"headless", "rate"})
+    ->Args({1, 1000})
+    ->Args({0, 1000})
+    ->Args({1, 0})
+    ->Args({0, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
