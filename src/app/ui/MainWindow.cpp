@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/DesktopNotifier.h"
+#include "app/MetricsServer.h"
 #include "app/ReverseLookup.h"
 #include "app/SyslogReceiver.h"
 #include "common/Exception.h"
@@ -142,6 +143,8 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     FServers = new TServerModel(FHub, FHub);
     FServers->setObjectName(QStringLiteral("FServers"));
     connect(FServers, &TServerModel::AlertRaised, this, &TMainWindow::AlertRaised);
+    FMetrics = new TMetricsServer(FHub, FServers, this);
+    FMetrics->setObjectName(QStringLiteral("FMetrics"));
     // a double click on a server of the overview opens its status page
     connect(this, &TMainWindow::OpenServer, this, [this](TMonitorLink *Link) { OpenStatusWindow(this, FHub, Link); });
     FAlerts = new TAlertList(this);
@@ -175,6 +178,9 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     connect(&changes, &TSettingsChanges::SyslogChanged, this, &TMainWindow::ApplySyslogSettings);
     connect(&changes, &TSettingsChanges::ConnectionsChanged, this, &TMainWindow::ShowWelcome);
     connect(&changes, &TSettingsChanges::MonitorChanged, this, &TMainWindow::ApplyMonitorSettings);
+    connect(&changes, &TSettingsChanges::MonitorChanged, this, &TMainWindow::ApplyMetricsSettings);
+    // once the command line's override is known
+    QMetaObject::invokeMethod(this, &TMainWindow::ApplyMetricsSettings, Qt::QueuedConnection);
 
     RestorePlacement();
     QMetaObject::invokeMethod(this, &TMainWindow::StartupConnect, Qt::QueuedConnection);
@@ -526,6 +532,33 @@ void TMainWindow::ApplyMonitorSettings()
     FServers->SetSettings(settings);
     if (!GlobalConfig->DesktopNotifications)
         FThrottle->Clear();
+}
+
+void TMainWindow::SetMetricsOverride(const QString &Value)
+{
+    FMetricsOverride = Value;
+    if (FMetricsApplied)
+        ApplyMetricsSettings();
+}
+
+void TMainWindow::ApplyMetricsSettings()
+{
+    QString wanted;
+    if (FMetricsOverride.isEmpty())
+        wanted = GlobalConfig->MetricsActive ? GlobalConfig->MetricsAddress.trimmed() : QString();
+    else if (FMetricsOverride != u"off"_s)
+        wanted = FMetricsOverride;
+    if (FMetricsApplied && wanted == FMetricsWanted)
+        return;
+    FMetricsApplied = true;
+    FMetricsWanted = wanted;
+    FMetrics->Close();
+    if (wanted.isEmpty())
+        return;
+    QString error;
+    if (!FMetrics->Listen(wanted, error)) {
+        MessageBox().Error(u"Prometheus metrics: %1."_s.arg(error));
+    }
 }
 
 void TMainWindow::AlertRaised(TMonitorLink *Link, const TAlert &Alert)
