@@ -262,6 +262,7 @@ void TConsoleModel::WriteLogLine(const QString &Text, TTextEncoding Encoding)
         }
         return;
     }
+    ++FLinesLogged;
     if (FLogFailing) {
         FLogFailing = false;
         AddNotice(u"writing %1 again"_s.arg(FLogFile->ExpandLogFileName(QString())));

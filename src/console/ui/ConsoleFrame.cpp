@@ -430,7 +430,11 @@ void TConsoleFrame::MonitorRecvData(TMonitorLink *Link, const QString &Value, TT
     if (!Shows(Link))
         return;
     try {
+        const quint64 logged = FModel->LinesLogged();
         DoLog(Link->Name(), Value, Encoding);
+        // the hub counts each link's lines that reached a log file
+        if (FHub && FModel->LinesLogged() > logged)
+            FHub->AddLogged(Link, FModel->LinesLogged() - logged);
     } catch (...) {
         // a line that cannot be shown is dropped, as the link drops it
     }

@@ -1165,6 +1165,28 @@ TEST_F(MainWindow, ServesMetricsAsTheSettingsSay)
     EXPECT_TRUE(Box.Shown[0].Text.endsWith(u'.'));
 }
 
+// The lines of a server that its console's log file took are counted per link, for the metrics.
+TEST_F(MainWindow, TheLinesALogFileTookAreCountedPerLink)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    AddConnection(u"B"_s, true, sim.PortText());
+    GlobalConfig->ConsolePerConnection = true;
+    GlobalConfig->LogToFile = false;
+    TMainWindow &form = NewForm();
+    form.acConnectExecute();
+    ASSERT_TRUE(AllLinksAnswered(form));
+    const TMonitorLink *link = form.Hub()->Links().front();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Hub()->LineCounts(link).Received >= 5; }, 10000));
+    EXPECT_EQ(form.Hub()->LineCounts(link).Logged, 0u);
+
+    GlobalConfig->LogToFile = true;
+    Q_EMIT SettingsChanges().LogFilesChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Hub()->LineCounts(link).Logged >= 3; }, 10000));
+    const TLinkLineCounts counts = form.Hub()->LineCounts(link);
+    EXPECT_LT(counts.Logged, counts.Received);
+}
+
 // The command line's --metrics decides for this start: "off" whatever the settings say, an address over theirs.
 TEST_F(MainWindow, TheCommandLineDecidesTheMetricsOfThisStart)
 {
