@@ -11,7 +11,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-format bsdutils xvfb xauth
     desktop-file-utils appstream dpkg-dev
-    qt6-httpserver-dev prometheus  # metrics over HTTP; promtool and prometheus check them
+    qt6-httpserver-dev qt6-websockets-dev prometheus  # metrics over HTTP (Qt HTTP Server's CMake package needs the
+                                                      # WebSockets one); promtool and prometheus check them
 )
 
 missing=()

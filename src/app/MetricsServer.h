@@ -18,8 +18,11 @@ public:
     TMetricsServer(TLinkHub *Hub, TServerModel *Servers, QObject *Parent = nullptr);
     ~TMetricsServer() override;
 
-    // Listens at Endpoint ("ADDRESS:PORT", see ParseMetricsEndpoint; port 0 takes a free one). False with a
-    // one-line reason in Error (a bad endpoint, an address in use); it does not listen then.
+    // Listens at Endpoint ("ADDRESS:PORT", see ParseMetricsEndpoint; port 0 takes a free one), after closing what it
+    // listened at before. False with a one-line reason in Error, without a final full stop ("\"x\" is not
+    // ADDRESS:PORT (such as 127.0.0.1:9788)", "cannot listen at 127.0.0.1:9788: <the system's reason>"); it does not
+    // listen then. GET /metrics is answered with TMetricsExporter's text, other methods there with 405, other paths
+    // with 404.
     bool Listen(const QString &Endpoint, QString &Error);
     // Stops listening (nothing when it does not).
     void Close();

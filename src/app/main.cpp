@@ -245,6 +245,7 @@ int main(int argc, char *argv[])
     bool endedBySignal = false;
     {
         auto frmMain = std::make_unique<TMainWindow>();
+        frmMain->SetMetricsOverride(commandLine.Options.Metrics);
         QObject::connect(frmMain.get(), &TMainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         TTerminationSignals terminationSignals;
         QObject::connect(&terminationSignals, &TTerminationSignals::Received, frmMain.get(), [&] {

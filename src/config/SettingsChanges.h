@@ -26,7 +26,8 @@ Q_SIGNALS:
     void SyslogChanged();
     // The list of connections.
     void ConnectionsChanged();
-    // The watching of the servers: status poll interval, alert thresholds, client alerts, desktop notifications.
+    // The watching of the servers: status poll interval, alert thresholds, client alerts, desktop notifications, the
+    // Prometheus metrics (on or off, their address).
     void MonitorChanged();
 };
 

@@ -275,6 +275,7 @@ bool TConsoleModel::WriteLogLine(const QString &Text, TTextEncoding Encoding)
         }
         return false;
     }
+    ++FLinesLogged;
     if (FLogFailing) {
         FLogFailing = false;
         AddNotice(u"writing %1 again"_s.arg(FLogFile->ExpandLogFileName(QString())));

@@ -73,6 +73,8 @@ public:
     // Writes Text to the log file when logging is on, with the retry described at AddLine; true when the file took
     // it.
     bool WriteLogLine(const QString &Text, TTextEncoding Encoding = TTextEncoding::Windows1252);
+    // Lines the log file took since the model was made (a write that failed or was not tried counts nothing).
+    quint64 LinesLogged() const { return FLinesLogged; }
 
     // The lock holds back log and syslog lines ("[LOG", "[SYSLOG") until it ends; then they are displayed in their
     // place (decided in slices across turns of the event loop, like a filter change), "Console unlocked" follows,
@@ -202,6 +204,7 @@ private:
     bool FLogging = false;
     // Set while the log file cannot be written; FLogFailedAt runs from the last failed attempt.
     bool FLogFailing = false;
+    quint64 FLinesLogged = 0;
     QElapsedTimer FLogFailedAt;
 
     bool FLocked = false;

@@ -95,6 +95,7 @@ void TMonitorLink::Disconnect()
     if (FClient) {
         TMonitorTransport *Client = FClient;
         FClient = nullptr;
+        FLost += Client->DroppedDatagrams();
         Client->Stop();
     }
     if (FHealth.Started()) {
@@ -204,6 +205,11 @@ void TMonitorLink::HostLookedUp(const QString &Reason)
         Q_EMIT HealthChanged();
 }
 
+quint64 TMonitorLink::LostDatagrams() const
+{
+    return FLost + (FClient ? FClient->DroppedDatagrams() : 0);
+}
+
 bool TMonitorLink::Answering() const
 {
     return FHealth.Started() && (FHealth.State() == TLinkState::Live || FHealth.State() == TLinkState::Quiet);
@@ -228,6 +234,7 @@ void TMonitorLink::ClientRecvData(const QString &Value)
     const bool Packet = Value.at(0) == QLatin1Char('&');
     if (FCrypted && !Packet) {
         // not from the server this link talks to, whatever its address says: neither shown nor an answer
+        ++FLost;
         if (FUnencryptedDropped++ == 0) {
             try {
                 Q_EMIT Notice(QStringLiteral("%1: unencrypted datagrams from the server's address dropped: an "
@@ -249,6 +256,7 @@ void TMonitorLink::ClientRecvData(const QString &Value)
             Error = QStringLiteral("Exception: %1").arg(QString::fromUtf8(E.what()));
         }
         if (!Error.isEmpty()) {
+            ++FLost;
             FLastResult = Error;
             NoteUndecodable(Error);
             return;

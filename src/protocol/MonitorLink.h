@@ -91,6 +91,11 @@ public:
     bool Answering() const;
     // Unencrypted datagrams an encrypted link dropped since Connect.
     quint32 UnencryptedDropped() const { return FUnencryptedDropped; }
+    // Datagrams of the server that never became lines, since this object was made (over all its Connects; it only
+    // grows): those the system or the socket's reading queue dropped because they came faster than they were read
+    // (TMonitorTransport::DroppedDatagrams), the unencrypted ones an encrypted link refused, and the replies that
+    // could not be decrypted.
+    quint64 LostDatagrams() const;
     // Milliseconds on the health's clock (monotonic, from the construction of this object).
     qint64 HealthClock() const { return FClock.elapsed(); }
     // One line for a tooltip or label: "not connected" while no link is open, else LinkHealthSummary.
@@ -145,6 +150,8 @@ private:
     // A reply the link could read came since Connect: the server took the login, so Disconnect says "exit".
     bool FHadSession = false;
     quint32 FUnencryptedDropped = 0;
+    // Datagrams lost (see LostDatagrams) but for those the open transport counts.
+    quint64 FLost = 0;
     // The decrypt error last passed on; cleared by a reply that decodes.
     QString FLastDecryptError;
     int FKeepAliveInterval = DefaultKeepAliveInterval;

@@ -442,6 +442,12 @@ void TServerModel::StatusReply(TServer &Server, QStringList Lines)
     }
 
     // counts over time
+    state.Totals.Found += sample.Sum.Found;
+    state.Totals.NotFound += sample.Sum.NotFound;
+    state.Totals.Timeouts += sample.Sum.Timeouts;
+    state.Totals.Cache += sample.Sum.Cache;
+    state.Totals.EmmOk += sample.Sum.EmmOk;
+    state.Totals.EmmNotOk += sample.Sum.EmmNotOk;
     Server.Recent.push_back(sample);
     while (!Server.Recent.empty() && Server.Recent.front().Time <= now - ShareWindow)
         Server.Recent.pop_front();

@@ -26,6 +26,18 @@ struct TMinuteSample
     int ResponseCount = 0;
 };
 
+// The sums of the client rows' counter differences of every status reply since the model began to follow a link
+// (counted as the minutes are, but without the hour's bound): they only grow.
+struct TCounterTotals
+{
+    qint64 Found = 0;
+    qint64 NotFound = 0;
+    qint64 Timeouts = 0;
+    qint64 Cache = 0;
+    qint64 EmmOk = 0;
+    qint64 EmmNotOk = 0;
+};
+
 // A proxy's login as the status reply shows it.
 enum class TProxyLogin
 {
@@ -66,6 +78,9 @@ struct TServerState
     qint64 EmmNotOkPerMinute = 0;
     // Mean of the last ECM response times of the rows that answered ECMs in the last 60 s (-1: none).
     double AverageResponseMs = -1;
+
+    // The counts since the model began to follow the link (all clients, every session).
+    TCounterTotals Totals;
 
     // One sample per minute of the last hour, oldest first (at most 60; minutes without data are zero samples).
     std::deque<TMinuteSample> History;

@@ -258,6 +258,7 @@ TEST_F(ConsoleModelTest, ALogFileThatCannotBeWrittenIsReportedOnceAndTriedAgainL
     Log(u"four"_s);
     Log(u"five"_s);
     EXPECT_EQ(LogLines(), (QStringList{u"four"_s, u"five"_s}));
+    EXPECT_EQ(Model->LinesLogged(), 2u); // only what the file took
     EXPECT_EQ(Lines().mid(3),
               (QStringList{u"A: three"_s, u"Monitor: writing %1 again"_s.arg(log), u"A: four"_s, u"A: five"_s}));
 }

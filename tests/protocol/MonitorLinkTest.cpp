@@ -568,6 +568,47 @@ TEST(Sentrel, UnencryptedDatagramsOnAnEncryptedLinkAreDroppedCountedAndToldOnce)
     EXPECT_EQ(Notices.size(), 1);
 }
 
+// What never became a line is counted as lost, over every connect of the link: unencrypted datagrams an
+// encrypted link refuses, replies that cannot be decrypted, and datagrams the socket's reading queue had no room
+// for while the event loop did not turn.
+TEST(Sentrel, LostDatagramsAreCountedAcrossReconnects)
+{
+    TFakeServer Server;
+    TRecordingClient R(Server.PortText(), true, 60000);
+    R.Client.SetMaxQueuedBytes(50 * 300); // room for some 50 datagrams of 200 bytes
+    R.Client.Connect();
+    R.Client.Send(QStringLiteral("version")); // lets the server learn the client's port
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Server.Bytes.isEmpty(); }, Wait));
+    Server.Reply(QStringLiteral("[VS0000]plain\n"));
+    Server.ReplyBytes(Encode(QStringLiteral("[VS0000]other key\n"), QStringLiteral("wrong")));
+    Server.ReplyBytes(Encode(QStringLiteral("[VS0000]v\n")));
+    ASSERT_TRUE(R.WaitForCount(2)); // the decrypt error is shown once, then the reply
+    EXPECT_EQ(R.Texts.last(), QStringLiteral("[VS0000]v"));
+    EXPECT_EQ(R.Client.LostDatagrams(), 2u);
+
+    R.Client.Disconnect();
+    EXPECT_EQ(R.Client.LostDatagrams(), 2u);
+    R.Client.Connect();
+    R.Client.Send(QStringLiteral("version"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Server.Bytes.size() >= 2; }, Wait));
+    EXPECT_EQ(R.Client.UnencryptedDropped(), 0u);
+    EXPECT_EQ(R.Client.LostDatagrams(), 2u);
+
+    // a flood while the event loop does not turn: what the queue has no room for is lost
+    const QByteArray Packet = Encode(QStringLiteral("[LOG000]2026/12/15 11:33:34 00000000 s flood").leftJustified(180));
+    const int Count = 400;
+    for (int i = 0; i < Count; ++i)
+        Server.ReplyBytes(Packet);
+    const qsizetype Before = R.Texts.size();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return R.Texts.size() - Before + qsizetype(R.Client.LostDatagrams()) - 2 >= Count; }, Wait));
+    EXPECT_GT(R.Client.LostDatagrams(), 2u);
+    EXPECT_EQ(R.Texts.size() - Before + qsizetype(R.Client.LostDatagrams()) - 2, Count);
+    const quint64 Lost = R.Client.LostDatagrams();
+    R.Client.Disconnect();
+    EXPECT_EQ(R.Client.LostDatagrams(), Lost);
+}
+
 // A host name that is not found: the link says so, with the resolver's reason, instead of the list of things to
 // check on a server that was never reached.
 TEST(Sentrel, AHostNameThatIsNotFoundIsTheCauseOfNoAnswer)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <ostream>
+#include <vector>
 
 // The lines of a section of a recorded reply file (tests/data): for "status-replies.txt" and "A" the datagrams
 // under "## A." up to the next section, without notes ("#" lines) and blank lines. Section empty: every such line.
@@ -18,6 +19,45 @@ inline QStringList ReplyLines(const QString &File, const QString &Section = {})
             inside = Section.isEmpty() || line.startsWith(QStringLiteral("## ") + Section + u'.');
         else if (inside && !line.startsWith(u'#') && !line.trimmed().isEmpty())
             lines << line;
+    }
+    return lines;
+}
+
+// One row of a made-up status reply.
+struct TRow
+{
+    QString Tid;
+    char Kind = 'c';
+    QString Label;
+    qint64 Online = 100;
+    qint64 Idle = 1;
+    qint64 Found = 0, NotFound = 0, Cache = 0, Timeouts = 0;
+    qint64 Last = 0; // response ms, or 10 + card state for a reader
+    qint64 EmmOk = 0, EmmNotOk = 0;
+};
+
+// A status reply as the server sends it: "[IB" first, "[I-" middle, "[IE" last, "[IS" alone.
+inline QStringList Reply(const std::vector<TRow> &Rows)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < Rows.size(); ++i) {
+        const TRow &r = Rows[i];
+        const char *place = Rows.size() == 1 ? "S" : i == 0 ? "B" : i + 1 == Rows.size() ? "E" : "-";
+        lines << QStringLiteral(
+                     "[I%1%2]%3|%4|1|%5|0|1|127.0.0.1|4000|cccam| 16.12.26|06:29:16|%6|FFFE@FFFFFE:FFFE||%7|0|"
+                     "%8|%9|%10|0|%11|%12|%13|%14")
+                     .arg(QLatin1String(place))
+                     .arg(1000 + i)
+                     .arg(r.Tid.rightJustified(8), QChar::fromLatin1(r.Kind), r.Label)
+                     .arg(r.Online)
+                     .arg(r.Idle)
+                     .arg(r.Found)
+                     .arg(r.NotFound)
+                     .arg(r.Cache)
+                     .arg(r.Timeouts)
+                     .arg(r.EmmOk)
+                     .arg(r.EmmNotOk)
+                     .arg(r.Last);
     }
     return lines;
 }

@@ -26,40 +26,6 @@ constexpr qint64 Minute = 60 * Second;
 // Wednesday 2026-12-16 12:00:00 UTC, on a minute's start.
 const qint64 Start = QDateTime(QDate(2026, 12, 16), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
 
-// One row of a made-up status reply.
-struct TRow
-{
-    QString Tid;
-    char Kind = 'c';
-    QString Label;
-    qint64 Online = 100;
-    qint64 Idle = 1;
-    qint64 Found = 0, NotFound = 0, Cache = 0, Timeouts = 0;
-    qint64 Last = 0; // response ms, or 10 + card state for a reader
-};
-
-// A status reply as the server sends it: "[IB" first, "[I-" middle, "[IE" last, "[IS" alone.
-QStringList Reply(const std::vector<TRow> &Rows)
-{
-    QStringList lines;
-    for (std::size_t i = 0; i < Rows.size(); ++i) {
-        const TRow &r = Rows[i];
-        const QString place = Rows.size() == 1 ? u"S"_s : i == 0 ? u"B"_s : i + 1 == Rows.size() ? u"E"_s : u"-"_s;
-        lines << u"[I%1%2]%3|%4|1|%5|0|1|127.0.0.1|4000|cccam| 16.12.26|06:29:16|%6|FFFE@FFFFFE:FFFE||%7|0|%8|%9|%10|"
-                 u"0|%11|0|0|%12"_s.arg(place)
-                     .arg(1000 + i)
-                     .arg(r.Tid.rightJustified(8), QChar::fromLatin1(r.Kind), r.Label)
-                     .arg(r.Online)
-                     .arg(r.Idle)
-                     .arg(r.Found)
-                     .arg(r.NotFound)
-                     .arg(r.Cache)
-                     .arg(r.Timeouts)
-                     .arg(r.Last);
-    }
-    return lines;
-}
-
 TConnection Connection(const QString &Name, const QString &Port = u"1"_s)
 {
     TConnection c;
@@ -209,6 +175,11 @@ TEST_F(ServerModel, CountsDifferencesNeverNegativeIntoRatesAndMinutes)
     EXPECT_EQ(State().History.size(), 60u);
     EXPECT_EQ(State().History.back().Found, 1);
     EXPECT_EQ(State().History.front().Found, 0);
+    // the totals keep every difference since the start, past the hour and past the restarts of counters
+    EXPECT_EQ(State().Totals.Found, 28);
+    EXPECT_EQ(State().Totals.NotFound, 1);
+    EXPECT_EQ(State().Totals.Cache, 4);
+    EXPECT_EQ(State().Totals.Timeouts, 1);
 }
 
 TEST_F(ServerModel, NotFoundShareOverFiveMinutes)

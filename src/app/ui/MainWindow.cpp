@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/DesktopNotifier.h"
+#include "app/MetricsServer.h"
 #include "app/MonitorCore.h"
 #include "app/ReverseLookup.h"
 #include "app/SyslogReceiver.h"
@@ -136,6 +137,8 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     connect(FHub, &TLinkHub::Connected, this, &TMainWindow::ShowHealth);
     connect(FHub, &TLinkHub::Failed, this, &TMainWindow::ShowHealth);
     connect(FServers, &TServerModel::AlertRaised, this, &TMainWindow::AlertRaised);
+    FMetrics = new TMetricsServer(FHub, FServers, this);
+    FMetrics->setObjectName(QStringLiteral("FMetrics"));
     // a double click on a server of the overview opens its status page
     connect(this, &TMainWindow::OpenServer, this, [this](TMonitorLink *Link) { OpenStatusWindow(this, FHub, Link); });
     FThrottle = new TNotificationThrottle(this);
@@ -166,6 +169,9 @@ TMainWindow::TMainWindow(QWidget *Parent) : QWidget(Parent)
     TSettingsChanges &changes = SettingsChanges();
     connect(&changes, &TSettingsChanges::ConnectionsChanged, this, &TMainWindow::ShowWelcome);
     connect(&changes, &TSettingsChanges::MonitorChanged, this, &TMainWindow::ApplyMonitorSettings);
+    connect(&changes, &TSettingsChanges::MonitorChanged, this, &TMainWindow::ApplyMetricsSettings);
+    // once the command line's override is known
+    QMetaObject::invokeMethod(this, &TMainWindow::ApplyMetricsSettings, Qt::QueuedConnection);
 
     RestorePlacement();
     QMetaObject::invokeMethod(this, &TMainWindow::StartupConnect, Qt::QueuedConnection);
@@ -510,6 +516,33 @@ void TMainWindow::ApplyMonitorSettings()
 {
     if (!GlobalConfig->DesktopNotifications)
         FThrottle->Clear();
+}
+
+void TMainWindow::SetMetricsOverride(const QString &Value)
+{
+    FMetricsOverride = Value;
+    if (FMetricsApplied)
+        ApplyMetricsSettings();
+}
+
+void TMainWindow::ApplyMetricsSettings()
+{
+    QString wanted;
+    if (FMetricsOverride.isEmpty())
+        wanted = GlobalConfig->MetricsActive ? GlobalConfig->MetricsAddress.trimmed() : QString();
+    else if (FMetricsOverride != u"off"_s)
+        wanted = FMetricsOverride;
+    if (FMetricsApplied && wanted == FMetricsWanted)
+        return;
+    FMetricsApplied = true;
+    FMetricsWanted = wanted;
+    FMetrics->Close();
+    if (wanted.isEmpty())
+        return;
+    QString error;
+    if (!FMetrics->Listen(wanted, error)) {
+        MessageBox().Error(u"Prometheus metrics: %1."_s.arg(error));
+    }
 }
 
 void TMainWindow::AlertRaised(TMonitorLink * /*Link*/, const TAlert &Alert)

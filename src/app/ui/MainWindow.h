@@ -26,6 +26,7 @@ class TMonitorCore;
 class TSyslogReceiver;
 class TConsoleFrame;
 class TLinkHub;
+class TMetricsServer;
 class TMonitorLink;
 class TAlertList;
 class TDesktopNotifier;
@@ -72,6 +73,12 @@ public:
     TLinkHub *Hub() const { return FHub; }
     // What is known of the hub's servers (a child of the hub; follows the settings' watch section).
     TServerModel *Servers() const { return FServers; }
+    // The Prometheus metrics of the hub and its model over HTTP: on at MetricsAddress while MetricsActive is set,
+    // unless the command line decided for this start (SetMetricsOverride).
+    TMetricsServer *Metrics() const { return FMetrics; }
+    // The command line's --metrics for this start: "off" serves none, "ADDRESS:PORT" serves there whatever the
+    // settings say, empty follows the settings. Set before the event loop runs (the window applies it then).
+    void SetMetricsOverride(const QString &Value);
     // Every alert and resolution of the model since the start (the overview page shows it).
     TAlertList *Alerts() const { return FAlerts; }
     // The overview page, first in pcMain while consoles exist (null otherwise).
@@ -179,6 +186,9 @@ private:
     // Follows the settings' watch section (MonitorChanged; the core gives it to the server model): notifications
     // turned off forget the alerts waiting for theirs.
     void ApplyMonitorSettings();
+    // Serves the metrics where the settings (or the command line's override) say, or stops serving them; nothing
+    // when that did not change since the last call. A failure is shown once, naming the address and the reason.
+    void ApplyMetricsSettings();
     // An alert or resolution of the model, which the core has marked in the console and listed: a desktop
     // notification when they are on.
     void AlertRaised(TMonitorLink *Link, const TAlert &Alert);
@@ -204,6 +214,11 @@ private:
     TSyslogReceiver *FSyslogServer = nullptr;
     TLinkHub *FHub = nullptr;
     TServerModel *FServers = nullptr;
+    TMetricsServer *FMetrics = nullptr;
+    QString FMetricsOverride;
+    // The endpoint ApplyMetricsSettings last served or tried (empty: none), and whether it was called yet.
+    QString FMetricsWanted;
+    bool FMetricsApplied = false;
     TAlertList *FAlerts = nullptr;
     TNotificationThrottle *FThrottle = nullptr;
     TNotificationThrottle *FRuleThrottle = nullptr;

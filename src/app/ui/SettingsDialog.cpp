@@ -1,5 +1,6 @@
 #include "app/ui/SettingsDialog.h"
 
+#include "app/CommandLine.h"
 #include "app/SyslogReceiver.h"
 #include "app/ui/ListEditor.h"
 #include "app/ui/RuleListDelegate.h"
@@ -406,6 +407,18 @@ QWidget *TSettingsDialog::CreateMonitorPage()
     form->addRow(RowLabel(u"Alert when a client leaves"_s, chkClientAlerts), chkClientAlerts);
     chkDesktopNotifications = Named(new QCheckBox, "chkDesktopNotifications");
     form->addRow(RowLabel(u"Desktop notifications"_s, chkDesktopNotifications), chkDesktopNotifications);
+    chkMetricsActive = Named(new QCheckBox, "chkMetricsActive");
+    edtMetricsAddress = Named(new QLineEdit, "edtMetricsAddress");
+    edtMetricsAddress->setPlaceholderText(u"127.0.0.1:9788"_s);
+    edtMetricsAddress->setToolTip(u"ADDRESS:PORT where Prometheus finds /metrics (IPv6 in brackets: [::1]:9788)"_s);
+    {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(chkMetricsActive);
+        row->addWidget(edtMetricsAddress, 1);
+        form->addRow(RowLabel(u"Serve Prometheus metrics at"_s, chkMetricsActive), row);
+    }
+    connect(chkMetricsActive, &QCheckBox::toggled, edtMetricsAddress, &QWidget::setEnabled);
     return page;
 }
 
@@ -651,6 +664,9 @@ void TSettingsDialog::FormShow()
     edtNotFoundMinimum->setValue(GlobalConfig->NotFoundMinimum);
     chkClientAlerts->setChecked(GlobalConfig->ClientAlerts);
     chkDesktopNotifications->setChecked(GlobalConfig->DesktopNotifications);
+    chkMetricsActive->setChecked(GlobalConfig->MetricsActive);
+    edtMetricsAddress->setText(GlobalConfig->MetricsAddress);
+    edtMetricsAddress->setEnabled(GlobalConfig->MetricsActive);
 }
 
 void TSettingsDialog::btnOkClick()
@@ -670,6 +686,17 @@ void TSettingsDialog::btnOkClick()
         pcMain->setCurrentWidget(tsMonitor);
         ShowProblem(*problem);
         return;
+    }
+    // metrics served at an address that does not parse would fail only at the next start
+    if (QString address, error; chkMetricsActive->isChecked()) {
+        quint16 port = 0;
+        if (!ParseMetricsEndpoint(edtMetricsAddress->text(), address, port, error)) {
+            pcMain->setCurrentWidget(tsMonitor);
+            edtMetricsAddress->setFocus();
+            ShowInfo(u"\"%1\" is not an address and port for the metrics, such as 127.0.0.1:9788 or [::1]:9788."_s.arg(
+                edtMetricsAddress->text().trimmed()));
+            return;
+        }
     }
     const QString name = QString::fromUtf16(AutostartName);
     if (chkStartWithWindows->isChecked())
@@ -691,7 +718,8 @@ void TSettingsDialog::btnOkClick()
     const auto monitorSettings = [] {
         return std::tuple(GlobalConfig->StatusPollInterval, GlobalConfig->ExpiryWarningDays,
                           GlobalConfig->NotFoundThreshold, GlobalConfig->NotFoundMinimum, GlobalConfig->ClientAlerts,
-                          GlobalConfig->DesktopNotifications);
+                          GlobalConfig->DesktopNotifications, GlobalConfig->MetricsActive,
+                          GlobalConfig->MetricsAddress);
     };
     const auto monitorBefore = monitorSettings();
     const auto consoleBefore = consoleSettings();
@@ -730,6 +758,8 @@ void TSettingsDialog::btnOkClick()
     GlobalConfig->NotFoundMinimum = edtNotFoundMinimum->value();
     GlobalConfig->ClientAlerts = chkClientAlerts->isChecked();
     GlobalConfig->DesktopNotifications = chkDesktopNotifications->isChecked();
+    GlobalConfig->MetricsActive = chkMetricsActive->isChecked();
+    GlobalConfig->MetricsAddress = edtMetricsAddress->text().trimmed();
 
     GlobalConfig->Save();
     accept();

@@ -176,6 +176,8 @@ public:
     TSpinEdit *edtNotFoundMinimum;
     QCheckBox *chkClientAlerts;
     QCheckBox *chkDesktopNotifications;
+    QCheckBox *chkMetricsActive;
+    QLineEdit *edtMetricsAddress;
 
     // "Connections" page: its list editor, and the editor's parts by their designer names.
     TListEditor *pcConnection;

@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/DesktopNotifier.h"
+#include "app/MetricsServer.h"
 #include "app/SyslogReceiver.h"
 #include "app/TerminationSignals.h"
 #include "common/MessageBox.h"
@@ -41,6 +42,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -1132,6 +1134,76 @@ TEST_F(MainWindow, FollowsTheSettingsSignals)
     GlobalConfig->SyslogServer.Active = false;
     Q_EMIT SettingsChanges().SyslogChanged();
     EXPECT_FALSE(form.SyslogServer()->Active());
+    EXPECT_TRUE(Box.Shown.isEmpty());
+}
+
+// The metrics follow the settings' watch section; an address that cannot be served is one error box that names it
+// and the reason, not repeated while the settings ask for the same address.
+TEST_F(MainWindow, ServesMetricsAsTheSettingsSay)
+{
+    GlobalConfig->MetricsActive = true;
+    GlobalConfig->MetricsAddress = u"127.0.0.1:0"_s;
+    TMainWindow &form = NewForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Metrics()->Listening(); }, 5000));
+    EXPECT_TRUE(form.Metrics()->Endpoint().startsWith(u"127.0.0.1:"_s));
+    GlobalConfig->MetricsActive = false;
+    Q_EMIT SettingsChanges().MonitorChanged();
+    EXPECT_FALSE(form.Metrics()->Listening());
+
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const QString taken = u"127.0.0.1:%1"_s.arg(holder.serverPort());
+    GlobalConfig->MetricsActive = true;
+    GlobalConfig->MetricsAddress = taken;
+    Q_EMIT SettingsChanges().MonitorChanged();
+    EXPECT_FALSE(form.Metrics()->Listening());
+    Q_EMIT SettingsChanges().MonitorChanged();
+    ASSERT_EQ(Box.Shown.size(), 1);
+    EXPECT_EQ(Box.Shown[0].Kind, u"error"_s);
+    EXPECT_TRUE(Box.Shown[0].Text.startsWith(u"Prometheus metrics: cannot listen at %1: "_s.arg(taken)))
+        << Box.Shown[0].Text.toStdString();
+    EXPECT_TRUE(Box.Shown[0].Text.endsWith(u'.'));
+}
+
+// The lines of a server that its console's log file took are counted per link, for the metrics.
+TEST_F(MainWindow, TheLinesALogFileTookAreCountedPerLink)
+{
+    TMonitorSim sim;
+    ASSERT_TRUE(sim.Running());
+    AddConnection(u"B"_s, true, sim.PortText());
+    GlobalConfig->ConsolePerConnection = true;
+    GlobalConfig->LogToFile = false;
+    TMainWindow &form = NewForm();
+    form.acConnectExecute();
+    ASSERT_TRUE(AllLinksAnswered(form));
+    const TMonitorLink *link = form.Hub()->Links().front();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Hub()->LineCounts(link).Received >= 5; }, 10000));
+    EXPECT_EQ(form.Hub()->LineCounts(link).Logged, 0u);
+
+    GlobalConfig->LogToFile = true;
+    Q_EMIT SettingsChanges().LogFilesChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Hub()->LineCounts(link).Logged >= 3; }, 10000));
+    const TLinkLineCounts counts = form.Hub()->LineCounts(link);
+    EXPECT_LT(counts.Logged, counts.Received);
+}
+
+// The command line's --metrics decides for this start: "off" whatever the settings say, an address over theirs.
+TEST_F(MainWindow, TheCommandLineDecidesTheMetricsOfThisStart)
+{
+    GlobalConfig->MetricsActive = true;
+    GlobalConfig->MetricsAddress = u"127.0.0.1:0"_s;
+    TMainWindow &form = NewForm();
+    form.SetMetricsOverride(u"off"_s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.Metrics()->Listening());
+    Q_EMIT SettingsChanges().MonitorChanged();
+    EXPECT_FALSE(form.Metrics()->Listening());
+
+    GlobalConfig->MetricsActive = false;
+    form.SetMetricsOverride(u"127.0.0.1:0"_s);
+    EXPECT_TRUE(form.Metrics()->Listening());
+    Q_EMIT SettingsChanges().MonitorChanged();
+    EXPECT_TRUE(form.Metrics()->Listening());
     EXPECT_TRUE(Box.Shown.isEmpty());
 }
 

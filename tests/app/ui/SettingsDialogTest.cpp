@@ -277,6 +277,7 @@ TEST_F(SettingsDialog, PagesControlsAndLabels)
         {"edtNotFoundMinimum", "... of at least (ECMs in 5 minutes)"},
         {"chkClientAlerts", "Alert when a client leaves"},
         {"chkDesktopNotifications", "Desktop notifications"},
+        {"chkMetricsActive", "Serve Prometheus metrics at"},
     };
     const QList<QLabel *> labels = Form->findChildren<QLabel *>();
     for (const auto &row : rows) {
@@ -441,6 +442,8 @@ TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
     Form->edtSyslogServerProcesses->setText(u"oscam"_s);
     Form->edtSyslogServerBindAddress->setText(u" ::1 "_s);
     Form->edtSyslogServerAllowedSenders->setText(u"::1, 127.0.0.1"_s);
+    Form->chkMetricsActive->setChecked(true);
+    Form->edtMetricsAddress->setText(u" [::1]:9100 "_s);
 
     QTest::mouseClick(Form->btnOk, Qt::LeftButton);
 
@@ -467,6 +470,8 @@ TEST_F(SettingsDialog, OkCopiesBothPagesSavesAndAccepts)
         EXPECT_EQ(config->SyslogServer.Processes, u"oscam"_s);
         EXPECT_EQ(config->SyslogServer.BindAddress, u"::1"_s);
         EXPECT_EQ(config->SyslogServer.AllowedSenders, u"::1, 127.0.0.1"_s);
+        EXPECT_TRUE(config->MetricsActive);
+        EXPECT_EQ(config->MetricsAddress, u"[::1]:9100"_s);
     }
 }
 
@@ -501,6 +506,40 @@ TEST_F(SettingsDialog, OkRefusesAnAddressThatDoesNotParse)
         EXPECT_TRUE(GlobalConfig->SyslogServer.BindAddress.isEmpty());
         EXPECT_TRUE(GlobalConfig->SyslogServer.AllowedSenders.isEmpty());
     }
+}
+
+// Metrics served at an address that does not parse keep the dialog open on the watch page; an address not used
+// (metrics off) is not checked.
+TEST_F(SettingsDialog, OkRefusesAMetricsAddressThatDoesNotParse)
+{
+    Form->show();
+    Form->FormShow();
+    EXPECT_FALSE(Form->chkMetricsActive->isChecked());
+    EXPECT_EQ(Form->edtMetricsAddress->text(), u"127.0.0.1:9788"_s);
+    EXPECT_FALSE(Form->edtMetricsAddress->isEnabled());
+    Form->chkMetricsActive->setChecked(true);
+    EXPECT_TRUE(Form->edtMetricsAddress->isEnabled());
+    for (const QString &bad : {u"localhost:9788"_s, u"127.0.0.1"_s, u"::1:9788"_s, u"127.0.0.1:65536"_s, u""_s}) {
+        SCOPED_TRACE(bad.toStdString());
+        Box.Shown.clear();
+        Form->pcMain->setCurrentIndex(0);
+        Form->edtMetricsAddress->setText(bad);
+        QTest::mouseClick(Form->btnOk, Qt::LeftButton);
+        EXPECT_NE(Form->result(), QDialog::Accepted);
+        ASSERT_EQ(Box.Shown.size(), 1);
+        EXPECT_EQ(
+            Box.Shown.front().Text,
+            u"\"%1\" is not an address and port for the metrics, such as 127.0.0.1:9788 or [::1]:9788."_s.arg(bad));
+        EXPECT_EQ(Form->pcMain->currentWidget(), Form->tsMonitor);
+        EXPECT_EQ(Form->focusWidget(), Form->edtMetricsAddress);
+        EXPECT_FALSE(GlobalConfig->MetricsActive);
+        EXPECT_EQ(GlobalConfig->MetricsAddress, u"127.0.0.1:9788"_s);
+    }
+    Box.Shown.clear();
+    Form->chkMetricsActive->setChecked(false);
+    QTest::mouseClick(Form->btnOk, Qt::LeftButton);
+    EXPECT_EQ(Form->result(), QDialog::Accepted);
+    EXPECT_TRUE(Box.Shown.isEmpty());
 }
 
 // "Ok" tells the sections it changed; the channel file and the syslog receiver are applied at every "Ok".
@@ -554,6 +593,9 @@ TEST_F(SettingsDialog, OkTellsTheSectionsItChanged)
         {"client alerts", [this] { Form->chkClientAlerts->setChecked(true); }, always + QStringList{u"Monitor"_s}},
         {"notifications off", [this] { Form->chkDesktopNotifications->setChecked(false); },
          always + QStringList{u"Monitor"_s}},
+        {"metrics on", [this] { Form->chkMetricsActive->setChecked(true); }, always + QStringList{u"Monitor"_s}},
+        {"metrics address", [this] { Form->edtMetricsAddress->setText(u"127.0.0.1:9100"_s); },
+         always + QStringList{u"Monitor"_s}},
         {"font and log size",
          [this] {
              NextColor = clRed;
@@ -582,6 +624,8 @@ TEST_F(SettingsDialog, OkTellsTheSectionsItChanged)
     EXPECT_EQ(GlobalConfig->NotFoundMinimum, 100);
     EXPECT_TRUE(GlobalConfig->ClientAlerts);
     EXPECT_FALSE(GlobalConfig->DesktopNotifications);
+    EXPECT_TRUE(GlobalConfig->MetricsActive);
+    EXPECT_EQ(GlobalConfig->MetricsAddress, u"127.0.0.1:9100"_s);
 }
 
 // An emptied number of the watch page keeps the dialog open on it, with nothing stored.
