@@ -2,7 +2,8 @@
 # End to end with a real Prometheus: starts the monitor server simulator, a headless Sentrel connected to it with
 # its metrics on a free port, and Debian's Prometheus with a throwaway data folder scraping it every second, all
 # on 127.0.0.1; then asks Prometheus's query API until up == 1 for the Sentrel target and a sentrel_ line counter
-# is above zero. Prints what Prometheus answered; exit code 0 when both hold within the wait, 1 otherwise.
+# is above zero, and has promtool check the program's /metrics as served. Prints what Prometheus answered; exit
+# code 0 when all hold within the wait, 1 otherwise.
 #
 #     ./scripts/prometheus-check.sh            # builds what it needs in build/ first
 #     SENTREL_BUILD_DIR=build-rel ./scripts/prometheus-check.sh
@@ -121,6 +122,23 @@ for _ in $(seq 60); do
     if [[ "$up" == *"=> 1 @"* ]] && [[ "$lines" =~ "=> "[1-9][0-9]*" @" ]]; then
         echo "up:    $up"
         echo "lines: $lines"
+        # the page as served, its HTTP head cut off, through promtool's linter: no complaint at all
+        timeout 10 bash -c 'exec 3<>"/dev/tcp/${1%:*}/${1##*:}"
+            printf "GET /metrics HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n" "$1" >&3
+            cat <&3' fetch "$metrics" >"$work/response.txt" || true
+        sed '1,/^\r\{0,1\}$/d' "$work/response.txt" >"$work/metrics.txt"
+        if ! grep -q '^sentrel_build_info' "$work/metrics.txt"; then
+            echo "FAIL: /metrics did not answer the metrics:" >&2
+            head -n 5 "$work/metrics.txt" >&2
+            exit 1
+        fi
+        complaints=$(promtool check metrics <"$work/metrics.txt" 2>&1) || true
+        if [[ -n "$complaints" ]]; then
+            echo "FAIL: promtool check metrics complains about /metrics:" >&2
+            echo "$complaints" >&2
+            exit 1
+        fi
+        echo "promtool check metrics: no complaint ($(grep -vc '^#' "$work/metrics.txt") series)"
         echo "PASS: Prometheus scrapes Sentrel (up == 1) and its line counter grows"
         exit 0
     fi
