@@ -646,8 +646,10 @@ void TConsoleView::scrollContentsBy(int Dx, int Dy)
         }
     }
     // the bars set from the view change nothing on the screen but a horizontal move
-    if (!FInternalScroll || Dx != 0)
+    if (Dx != 0)
         ShowNow();
+    else if (!FInternalScroll)
+        Present();
 }
 
 void TConsoleView::ScrollToRow(qsizetype Row)
@@ -659,7 +661,7 @@ void TConsoleView::ScrollToRow(qsizetype Row)
     if (value < RowCount())
         FTopSeq = Store().RowSeq(value);
     UpdateScrollRange();
-    ShowNow();
+    Present();
 }
 
 void TConsoleView::EnsureRowVisible(qsizetype Row)
