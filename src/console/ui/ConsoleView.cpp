@@ -938,6 +938,8 @@ QList<QTextOption::Tab> TConsoleView::ColumnStops() const
 void TConsoleView::LayoutShown(TShownRow &Shown) const
 {
     QTextLayout &layout = Shown.Layout;
+    // the glyphs are kept past endLayout: the row is drawn right after, which would otherwise shape it again
+    layout.setCacheEnabled(true);
     layout.setText(Shown.Text);
     layout.setFont(Shown.Format < FFormats.size() ? FFormats[Shown.Format].QtFont : font());
     QTextOption option;
