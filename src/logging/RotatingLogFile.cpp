@@ -63,6 +63,19 @@ bool StartsWithNoCase(const QString &S, qsizetype At, const QString &What)
     return QStringView(S).mid(At).startsWith(What, Qt::CaseInsensitive);
 }
 
+// Takes the device, inode and size of an open file from the file itself; false when the system cannot tell.
+bool Identify(TLogFileObj &Obj)
+{
+    struct stat opened
+    {};
+    if (::fstat(Obj.File->handle(), &opened) != 0)
+        return false;
+    Obj.Device = quint64(opened.st_dev);
+    Obj.Inode = quint64(opened.st_ino);
+    Obj.Size = qint64(opened.st_size);
+    return true;
+}
+
 } // namespace
 
 QString FormatDateTime(const QString &Format, const QDateTime &When)
@@ -203,13 +216,13 @@ bool TRotatingLogFile::FlushFile(int Index, QString &Reason)
     if (obj.Pending.isEmpty())
         return true;
     // Moved away or deleted by someone else: the lines go to a new file under the name, as a line-by-line
-    // writer would have done.
+    // writer would have done. One look at the name tells both that and the size.
     struct stat byName
-    {
-    }, opened{};
+    {};
     const QByteArray encoded = QFile::encodeName(obj.LogFileName);
-    const bool same = ::fstat(obj.File->handle(), &opened) == 0 && ::stat(encoded.constData(), &byName) == 0 &&
-                      byName.st_dev == opened.st_dev && byName.st_ino == opened.st_ino;
+    const bool same = ::stat(encoded.constData(), &byName) == 0 && quint64(byName.st_dev) == obj.Device &&
+                      quint64(byName.st_ino) == obj.Inode;
+    qint64 size = qint64(byName.st_size);
     if (!same) {
         obj.File->close();
         if (!obj.File->open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append, PrivateFile)) {
@@ -217,12 +230,11 @@ bool TRotatingLogFile::FlushFile(int Index, QString &Reason)
             FFiles.erase(FFiles.begin() + Index);
             return false;
         }
-        if (::fstat(obj.File->handle(), &opened) != 0)
-            opened.st_size = 0;
+        size = Identify(obj) ? obj.Size : 0;
     }
     // counted from the file itself once per turn, so that a file emptied in place (copy and truncate) is not
     // rotated early
-    obj.Size = qint64(opened.st_size) + obj.Pending.size();
+    obj.Size = size + obj.Pending.size();
     if (!WriteAll(*obj.File, obj.Pending, Reason)) {
         obj.Pending.clear();
         CloseOpenLogFile(Index);
@@ -312,7 +324,8 @@ int TRotatingLogFile::OpenExpanded(const QString &FullName, bool Overwrite)
             !obj.File->open(mode, PrivateFile))
             return -1;
     }
-    obj.Size = obj.File->size();
+    if (!Identify(obj))
+        obj.Size = obj.File->size();
     FFiles.push_back(std::move(obj));
     return int(FFiles.size()) - 1;
 }

@@ -36,13 +36,15 @@ private:
     QString FReason;
 };
 
-// One file open in a TRotatingLogFile: its full name and the open file. With write-behind also the bytes waiting for
-// the end of the event loop's turn, the file's size counted with them, and whether a line has reached the file
-// since it was opened.
+// One file open in a TRotatingLogFile: its full name, the open file and which file it is (device and inode, to
+// tell whether the name still leads to it). With write-behind also the bytes waiting for the end of the event loop's
+// turn, the file's size counted with them, and whether a line has reached the file since it was opened.
 struct TLogFileObj
 {
     QString LogFileName;
     std::unique_ptr<QFile> File;
+    quint64 Device = 0;
+    quint64 Inode = 0;
     QByteArray Pending;
     qint64 Size = 0;
     bool Written = false;

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <netinet/in.h>
@@ -296,9 +297,10 @@ void TDatagramSocket::ReadingThread(int Fd, TQueue *Queue)
         // only the first datagrams after that need to wake it
         if (WasEmpty)
             Signal(Queue->WakeFd);
-        // a stream comes a few datagrams at a time: wait a moment, far shorter than the smallest receive buffer
-        // lasts, and take the next ones together instead of waking for each
-        if (std::ssize(Batch) < MaxBatch / 4)
+        // A datagram that came alone costs one wait: the thread waits for the next one straight away. Several at
+        // once tell of a stream, which comes a few datagrams at a time: wait a moment, far shorter than the
+        // smallest receive buffer lasts, and take the next ones together instead of waking for each.
+        if (std::ssize(Batch) > 1 && std::ssize(Batch) < MaxBatch / 4)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
@@ -555,6 +557,8 @@ void TDatagramSocket::EndRound()
 
 void TDatagramSocket::WaitForRound()
 {
+    if (FNotifier)
+        FNotifier->setEnabled(false);
     // a handler that ran the event loop may have ended the round this socket read in
     if (Round.State == TReadRound::Idle)
         StartRound();
@@ -574,10 +578,21 @@ void TDatagramSocket::ReadTurn()
 {
     if (FDescriptor < 0 || !FNotifier)
         return;
-    // Off while this turn reads: a handler that runs the event loop cannot start a second turn inside this one.
     QSocketNotifier *const Notifier = FNotifier;
-    Notifier->setEnabled(false);
+    if (FInTurn) {
+        // a handler runs the event loop: no second turn inside this one; the notifier is off until it ends
+        Notifier->setEnabled(false);
+        FOffInTurn = true;
+        return;
+    }
+    // The notifier stays on while the turn reads (switching it off and on costs the event loop a wake-up each).
     const QPointer<TDatagramSocket> Self(this);
+    FInTurn = true;
+    FOffInTurn = false;
+    const auto TurnOver = qScopeGuard([&Self] {
+        if (Self)
+            Self->FInTurn = false;
+    });
     // (the rounds end in posted events, which need the thread's event loop)
     const bool Shared = Round.Budget > 0 && QAbstractEventDispatcher::instance();
     if (Shared) {
@@ -644,5 +659,6 @@ void TDatagramSocket::ReadTurn()
             return;
         }
     }
-    Notifier->setEnabled(true);
+    if (FOffInTurn)
+        Notifier->setEnabled(true);
 }

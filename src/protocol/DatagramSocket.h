@@ -29,9 +29,10 @@ struct TDatagram
 // A non-blocking UDP socket read through its descriptor, for the monitor links and the syslog receiver, on the
 // thread that owns it (the main thread); the datagrams are handed on there.
 //
-// Reading is driven by the socket's own level-triggered read notifier: when the socket is readable, the notifier
-// is switched off and datagrams are taken off the socket and handed to OnDatagram one by one (at least one per
-// turn) until none is waiting, and the notifier is switched on again. A socket with a reading thread
+// Reading is driven by the socket's own level-triggered read notifier: when the socket is readable, datagrams are
+// taken off the socket and handed to OnDatagram one by one (at least one per turn) until none is waiting. A
+// handler that runs the event loop starts no second turn inside its own: the notifier is switched off until the
+// turn ends. A socket with a reading thread
 // (SetReadOnThread) works the same way over the thread's queue: the thread takes the datagrams off the socket as
 // they come, and the notifier watches the queue.
 // The sockets of a thread read in rounds, one per turn of the event loop. A socket alone (no other socket of the
@@ -149,6 +150,9 @@ private:
     quint32 FDropped = 0;
     // Waiting with the notifier off for the end of the reading round.
     bool FWaiting = false;
+    // A turn reads (handlers run); the notifier was switched off inside it by a handler that ran the event loop.
+    bool FInTurn = false;
+    bool FOffInTurn = false;
     // Reads the socket on the owner's thread (without a reading thread).
     std::unique_ptr<TReceiver> FReceiver;
     QAbstractSocket::SocketError FError = QAbstractSocket::UnknownSocketError;

@@ -1,5 +1,6 @@
 #include "protocol/DatagramSocket.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -204,6 +205,88 @@ TEST(DatagramSocket, AReadingThreadLosesNothingWhileTheOwnersThreadPauses)
         QTest::qWaitFor([&] { return R.Datagrams.size() + qsizetype(R.Socket.DroppedDatagrams()) >= Count; }, Wait));
     EXPECT_LE(R.Datagrams.size(), 110);
     EXPECT_EQ(R.Datagrams.size() + qsizetype(R.Socket.DroppedDatagrams()), Count);
+}
+
+namespace {
+
+// The voluntary context switches of the socket's reading thread so far (each time it waited for something), or -1
+// when there is no such thread.
+long ReaderWaits()
+{
+    for (const QFileInfo &Task :
+         QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile Comm(Task.filePath() + QStringLiteral("/comm"));
+        if (!Comm.open(QIODevice::ReadOnly) || Comm.readAll().trimmed() != "datagram reader")
+            continue;
+        QFile Status(Task.filePath() + QStringLiteral("/status"));
+        if (!Status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &Line : Status.readAll().split('\n')) {
+            if (Line.startsWith("voluntary_ctxt_switches:"))
+                return Line.mid(Line.indexOf(':') + 1).trimmed().toLong();
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// A datagram that comes alone costs the reading thread one wait for it: the thread goes straight back to waiting
+// for the next one, with nothing in between.
+TEST(DatagramSocket, AReadingThreadWaitsOnceForEachDatagramThatComesAlone)
+{
+    TReceivingSocket R(true);
+    ASSERT_TRUE(R.Bound);
+    QUdpSocket Peer;
+    const QHostAddress To(QHostAddress::LocalHost);
+    Peer.writeDatagram(QByteArray("first"), To, R.Socket.LocalPort());
+    ASSERT_TRUE(R.WaitForCount(1));
+    const long Before = ReaderWaits();
+    ASSERT_GE(Before, 0);
+    const int Count = 40;
+    for (int i = 0; i < Count; ++i) {
+        Peer.writeDatagram(QByteArray::number(i), To, R.Socket.LocalPort());
+        ASSERT_TRUE(R.WaitForCount(i + 2));
+    }
+    EXPECT_LE(ReaderWaits() - Before, Count + Count / 4);
+}
+
+// A handler that runs the event loop gets no datagram inside its own call; the datagrams that came meanwhile follow
+// in order once it returns.
+TEST(DatagramSocket, AHandlerThatRunsTheEventLoopGetsTheNextDatagramsAfterItReturns)
+{
+    for (const bool OnThread : {false, true}) {
+        SCOPED_TRACE(OnThread ? "on a reading thread" : "on the owner's thread");
+        TReceivingSocket R(OnThread);
+        ASSERT_TRUE(R.Bound);
+        QUdpSocket Peer;
+        const QHostAddress To(QHostAddress::LocalHost);
+        const quint16 Port = R.Socket.LocalPort();
+        int Depth = 0, Deepest = 0;
+        QByteArrayList Order;
+        R.Socket.OnDatagram = [&](const TDatagram &Datagram) {
+            ++Depth;
+            Deepest = std::max(Deepest, Depth);
+            Order.append(Datagram.Data);
+            if (Datagram.Data == "0") {
+                // more come while the handler turns the event loop
+                for (const char *Later : {"1", "2", "3"})
+                    Peer.writeDatagram(QByteArray(Later), To, Port);
+                QElapsedTimer Clock;
+                Clock.start();
+                while (Clock.elapsed() < 100)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            --Depth;
+        };
+        Peer.writeDatagram(QByteArray("0"), To, Port);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Order.size() >= 4; }, Wait));
+        EXPECT_EQ(Deepest, 1);
+        EXPECT_EQ(Order, QByteArrayList({"0", "1", "2", "3"}));
+        // and the socket goes on reading
+        Peer.writeDatagram(QByteArray("4"), To, Port);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Order.size() >= 5; }, Wait));
+    }
 }
 
 // The reading thread keeps the niceness of the thread that opened the socket (a program started with nice reads

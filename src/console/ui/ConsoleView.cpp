@@ -646,8 +646,10 @@ void TConsoleView::scrollContentsBy(int Dx, int Dy)
         }
     }
     // the bars set from the view change nothing on the screen but a horizontal move
-    if (!FInternalScroll || Dx != 0)
+    if (Dx != 0)
         ShowNow();
+    else if (!FInternalScroll)
+        Present();
 }
 
 void TConsoleView::ScrollToRow(qsizetype Row)
@@ -659,7 +661,7 @@ void TConsoleView::ScrollToRow(qsizetype Row)
     if (value < RowCount())
         FTopSeq = Store().RowSeq(value);
     UpdateScrollRange();
-    ShowNow();
+    Present();
 }
 
 void TConsoleView::EnsureRowVisible(qsizetype Row)
@@ -936,6 +938,8 @@ QList<QTextOption::Tab> TConsoleView::ColumnStops() const
 void TConsoleView::LayoutShown(TShownRow &Shown) const
 {
     QTextLayout &layout = Shown.Layout;
+    // the glyphs are kept past endLayout: the row is drawn right after, which would otherwise shape it again
+    layout.setCacheEnabled(true);
     layout.setText(Shown.Text);
     layout.setFont(Shown.Format < FFormats.size() ? FFormats[Shown.Format].QtFont : font());
     QTextOption option;

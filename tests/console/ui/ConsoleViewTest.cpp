@@ -489,13 +489,14 @@ TEST_F(ConsoleViewTest, NewLinesScrollTheScreenAndPaintOnlyTheNewRows)
 
     // at the top of a full console the oldest lines go as new ones come: the screen moves up by the lines gone, also
     // after the whole screen was painted (as when uncovered) before it moved
+    recorder.Clear();
+    View->ScrollToRow(0);
+    ASSERT_TRUE(painted());
     for (const bool uncovered : {false, true}) {
         for (const int count : {1, 2, 3}) {
             SCOPED_TRACE(uncovered ? "uncovered" : "");
             SCOPED_TRACE(count);
-            recorder.Clear();
-            View->ScrollToRow(0);
-            ASSERT_TRUE(painted());
+            View->ScrollToRow(0); // (the screen is up to date just now)
             recorder.Clear();
             LogMany(next, next + count);
             next += count;
@@ -513,6 +514,36 @@ TEST_F(ConsoleViewTest, NewLinesScrollTheScreenAndPaintOnlyTheNewRows)
             View->viewport()->repaint();
             EXPECT_EQ(streamed, Screen());
         }
+    }
+
+    // the user's own scrolling moves the screen as well: a row or a page with the keys, a notch of the wheel
+    const auto wheel = [&](int Notches) {
+        const QPoint at(View->viewport()->width() / 2, View->viewport()->height() / 2);
+        QWheelEvent event(at, View->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * Notches), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(View->viewport(), &event);
+    };
+    recorder.Clear();
+    View->ScrollToRow(50);
+    for (const int rows : {1, -1, View->VisibleRows(), -3}) {
+        SCOPED_TRACE(rows);
+        ASSERT_TRUE(painted());
+        recorder.Clear();
+        const qsizetype before = View->FirstVisibleRow();
+        if (rows == 1 || rows == -1)
+            QTest::keyClick(View, rows > 0 ? Qt::Key_Down : Qt::Key_Up);
+        else if (rows > 0)
+            QTest::keyClick(View, Qt::Key_PageDown);
+        else
+            wheel(1);
+        ASSERT_TRUE(painted());
+        EXPECT_EQ(View->FirstVisibleRow(), before + rows);
+        if (std::abs(rows) < View->VisibleRows()) {
+            EXPECT_LE(recorder.Painted.boundingRect().height(), (std::abs(rows) + 1) * View->RowHeight());
+        }
+        const QImage scrolled = Screen();
+        View->viewport()->repaint();
+        EXPECT_EQ(scrolled, Screen());
     }
 }
 
