@@ -20,16 +20,8 @@ constexpr qint64 ReaderDetailsEvery = 60 * Minute;
 constexpr std::size_t HistoryMinutes = 60;
 constexpr qint64 ProxyUpConfirm = 10000;
 
-// The counters of a client row that the model follows between replies.
-struct TCounters
-{
-    qint64 Found = 0;
-    qint64 NotFound = 0;
-    qint64 Timeouts = 0;
-    qint64 Cache = 0;
-    qint64 EmmOk = 0;
-    qint64 EmmNotOk = 0;
-};
+// The counters of a client row that the model follows between replies: the same six the totals sum.
+using TCounters = TCounterTotals;
 
 TCounters CountersOf(const TThreadRow &Row)
 {
