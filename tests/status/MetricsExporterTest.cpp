@@ -26,18 +26,6 @@ constexpr int Wait = 10000;
 constexpr qint64 Second = 1000;
 const qint64 Start = QDateTime(QDate(2026, 12, 16), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
 
-TConnection Connection(const QString &Name, const QString &Port = u"1"_s)
-{
-    TConnection c;
-    c.Active = true;
-    c.Name = Name;
-    c.Host = u"127.0.0.1"_s;
-    c.MonitorPort = Port;
-    c.MonitorUser = u"mon"_s;
-    c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
-    return c;
-}
-
 QStringList Lines(const QByteArray &Text)
 {
     return QString::fromUtf8(Text).split(u'\n', Qt::SkipEmptyParts);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/MainConfig.h"
+#include "config/StoredPassword.h"
 #include "support/TestData.h"
 
 #include <QString>
@@ -21,6 +23,19 @@ inline QStringList ReplyLines(const QString &File, const QString &Section = {})
             lines << line;
     }
     return lines;
+}
+
+// An active connection Name to 127.0.0.1:Port as the simulator's account mon / secret.
+inline TConnection Connection(const QString &Name, const QString &Port = QStringLiteral("1"))
+{
+    TConnection c;
+    c.Active = true;
+    c.Name = Name;
+    c.Host = QStringLiteral("127.0.0.1");
+    c.MonitorPort = Port;
+    c.MonitorUser = QStringLiteral("mon");
+    c.MonitorPass = EncryptPassword(QStringLiteral("secret"), QStringLiteral("mon"));
+    return c;
 }
 
 // One row of a made-up status reply.

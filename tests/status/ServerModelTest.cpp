@@ -26,18 +26,6 @@ constexpr qint64 Minute = 60 * Second;
 // Wednesday 2026-12-16 12:00:00 UTC, on a minute's start.
 const qint64 Start = QDateTime(QDate(2026, 12, 16), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
 
-TConnection Connection(const QString &Name, const QString &Port = u"1"_s)
-{
-    TConnection c;
-    c.Active = true;
-    c.Name = Name;
-    c.Host = u"127.0.0.1"_s;
-    c.MonitorPort = Port;
-    c.MonitorUser = u"mon"_s;
-    c.MonitorPass = EncryptPassword(u"secret"_s, u"mon"_s);
-    return c;
-}
-
 // A model on a hub with one link that is never connected: replies are fed with TakeLine.
 class ServerModel : public ::testing::Test
 {
