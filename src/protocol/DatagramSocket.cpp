@@ -242,29 +242,59 @@ struct TDatagramSocket::TQueue
     std::atomic<quint32> KernelDropped{0};
     std::atomic<quint32> QueueDropped{0};
     std::atomic<qsizetype> MaxDatagram{65536};
-    int WakeFd = -1; // readable while datagrams wait for the owner's thread
-    int StopFd = -1; // readable once the reading thread is to end
+    std::atomic<int> WakeInterval{0}; // ms; see TDatagramSocket::SetWakeInterval
+    int WakeFd = -1;                  // readable while datagrams wait for the owner's thread
+    int StopFd = -1;                  // readable once the reading thread is to end
 };
 
 // The reading thread: waits for datagrams and takes them off the socket as they come, a batch at a time, into the
 // queue (datagrams past its bound are dropped and counted), until told to stop.
 void TDatagramSocket::ReadingThread(int Fd, TQueue *Queue)
 {
+    using TClock = std::chrono::steady_clock;
     AskForShortTurns();
     pthread_setname_np(pthread_self(), "datagram reader");
     TReceiver Receiver;
     std::vector<TDatagram> Batch;
     pollfd Fds[2] = {{Fd, POLLIN, 0}, {Queue->StopFd, POLLIN, 0}};
+    // The owner's thread is woken at most once per WakeInterval while datagrams stream: Owed tells that datagrams
+    // wait for a wake-up that is due at LastWake + WakeInterval.
+    TClock::time_point LastWake;
+    bool Owed = false;
+    const auto Wake = [&](TClock::time_point Now) {
+        Signal(Queue->WakeFd);
+        LastWake = Now;
+        Owed = false;
+    };
     for (;;) {
+        int Timeout = -1;
+        if (Owed) {
+            const auto Left = LastWake + std::chrono::milliseconds(Queue->WakeInterval.load()) - TClock::now();
+            Timeout = int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(Left).count()));
+        }
         Fds[0].revents = 0;
         Fds[1].revents = 0;
-        if (::poll(Fds, 2, -1) < 0) {
+        const int Ready = ::poll(Fds, 2, Timeout);
+        if (Ready < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (Fds[1].revents != 0)
             return;
+        if (Ready == 0) {
+            // the wake-up that was due, unless the owner's thread took the datagrams in a turn of its own
+            bool Waiting = false;
+            {
+                const std::lock_guard<std::mutex> Guard(Queue->Lock);
+                Waiting = !Queue->Items.empty();
+            }
+            if (Waiting)
+                Wake(TClock::now());
+            else
+                Owed = false;
+            continue;
+        }
         quint32 Dropped = Queue->KernelDropped.load();
         const qsizetype MaxDatagram = Queue->MaxDatagram.load();
         Batch.clear();
@@ -279,6 +309,7 @@ void TDatagramSocket::ReadingThread(int Fd, TQueue *Queue)
         if (Batch.empty())
             continue; // an error, cleared by the read that reported it
         bool WasEmpty = false;
+        qsizetype Queued = 0;
         {
             const std::lock_guard<std::mutex> Guard(Queue->Lock);
             WasEmpty = Queue->Items.empty();
@@ -292,11 +323,18 @@ void TDatagramSocket::ReadingThread(int Fd, TQueue *Queue)
                 Queue->Bytes += Cost;
                 Queue->Items.push_back(std::move(Item));
             }
+            Queued = qsizetype(Queue->Items.size());
         }
         // the owner's thread reads until it finds the queue empty (or signals itself when it stops earlier), so
-        // only the first datagrams after that need to wake it
-        if (WasEmpty)
-            Signal(Queue->WakeFd);
+        // only the first datagrams after that need to wake it: at once after a quiet spell, or once a batch waits;
+        // else at the end of the interval since the last wake-up, together with those that come until then
+        if (WasEmpty || Owed) {
+            const TClock::time_point Now = TClock::now();
+            if (Now - LastWake >= std::chrono::milliseconds(Queue->WakeInterval.load()) || Queued >= MaxBatch)
+                Wake(Now);
+            else
+                Owed = true;
+        }
         // A datagram that came alone costs one wait: the thread waits for the next one straight away. Several at
         // once tell of a stream, which comes a few datagrams at a time: wait a moment, far shorter than the
         // smallest receive buffer lasts, and take the next ones together instead of waking for each.
@@ -383,6 +421,7 @@ bool TDatagramSocket::Bind(const QHostAddress &Address, quint16 Port)
             return false;
         }
         FQueue->MaxDatagram = FMaxDatagram;
+        FQueue->WakeInterval = FWakeInterval;
         try {
             FReader = std::thread(ReadingThread, Fd, FQueue.get());
             Watched = FQueue->WakeFd;
@@ -431,6 +470,13 @@ void TDatagramSocket::SetMaxDatagram(qsizetype Value)
     FMaxDatagram = Value;
     if (FQueue)
         FQueue->MaxDatagram = Value;
+}
+
+void TDatagramSocket::SetWakeInterval(int Milliseconds)
+{
+    FWakeInterval = std::max(0, Milliseconds);
+    if (FQueue)
+        FQueue->WakeInterval = FWakeInterval;
 }
 
 void TDatagramSocket::SetMaxQueuedBytes(qsizetype Value)

@@ -111,6 +111,12 @@ public:
     // server sends.
     static constexpr qsizetype DefaultMaxQueuedBytes = qsizetype(8) * 1024 * 1024;
     void SetMaxQueuedBytes(qsizetype Value);
+    // With a reading thread: the longest time in milliseconds that datagrams wait in the queue before the owner's
+    // thread is woken for them while they stream. The first datagram after a quiet spell (no wake-up for that
+    // long) wakes it at once, as do MaxBatch datagrams waiting; those that come within the interval after a
+    // wake-up wait for its end, and are handed on together. 0 (the default): every datagram wakes it at once.
+    void SetWakeInterval(int Milliseconds);
+    int WakeInterval() const { return FWakeInterval; }
     // The descriptor whose readability starts a turn: the socket's, or with a reading thread the queue's.
     int WatchedDescriptor() const;
 
@@ -140,6 +146,7 @@ private:
     int FDescriptor = -1;
     bool FReadOnThread = false;
     qsizetype FMaxQueuedBytes = DefaultMaxQueuedBytes;
+    int FWakeInterval = 0;
     std::unique_ptr<TQueue> FQueue;
     std::thread FReader;
     // Taken from the queue in one go, handed on one by one.

@@ -51,6 +51,7 @@ void TMonitorTransport::Start()
     FUDPClient = std::make_unique<TDatagramSocket>();
     FUDPClient->SetReadOnThread(true);
     FUDPClient->SetMaxQueuedBytes(FMaxQueuedBytes);
+    FUDPClient->SetWakeInterval(StreamWakeInterval);
     LookupHost();
     if (!FUDPClient->Bind(QHostAddress(QHostAddress::AnyIPv4), 0))
         return;

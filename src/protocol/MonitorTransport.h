@@ -26,6 +26,10 @@ inline constexpr int DefaultKeepAliveInterval = 1000;
 // Longest time one turn of the event loop reads datagrams of one transport, in milliseconds (within the turn's
 // reading time that all datagram sockets of the thread share, TDatagramSocket::TurnBudget).
 inline constexpr int DefaultReceiveSlice = 100;
+// Longest time in milliseconds that datagrams streaming in wait before the thread that owns a transport is woken
+// for them (TDatagramSocket::SetWakeInterval): a console shows new lines at most every 40 ms, so waking more often
+// for a stream buys nothing; the first datagram after a quiet spell is handed on at once.
+inline constexpr int StreamWakeInterval = 40;
 // Receive buffer a transport asks for, in bytes: room for bursts while the program is busy.
 inline constexpr int DefaultReceiveBuffer = 16 * 1024 * 1024;
 

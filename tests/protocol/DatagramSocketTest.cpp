@@ -251,6 +251,56 @@ TEST(DatagramSocket, AReadingThreadWaitsOnceForEachDatagramThatComesAlone)
     EXPECT_LE(ReaderWaits() - Before, Count + Count / 4);
 }
 
+// With a wake interval, a stream wakes the owner's thread once per interval, not once per datagram: the first
+// datagram after a quiet spell is handed on at once, those that follow within the interval together at its end,
+// and a full batch at once.
+TEST(DatagramSocket, AReadingThreadWakesTheOwnerOncePerIntervalWhileDatagramsStream)
+{
+    constexpr int Interval = 1500;
+    TReceivingSocket R(true);
+    ASSERT_TRUE(R.Bound);
+    R.Socket.SetWakeInterval(Interval);
+    R.Socket.RequestReceiveBuffer(1024 * 1024);
+    QElapsedTimer Clock;
+    Clock.start();
+    QList<qint64> HandedOn;
+    R.Socket.OnDatagram = [&](const TDatagram &Datagram) {
+        R.Datagrams.append(Datagram);
+        HandedOn.append(Clock.elapsed());
+    };
+    QUdpSocket Peer;
+    const QHostAddress To(QHostAddress::LocalHost);
+    const auto Send = [&](const QByteArray &Data) { Peer.writeDatagram(Data, To, R.Socket.LocalPort()); };
+
+    Send("first");
+    ASSERT_TRUE(R.WaitForCount(1));
+    EXPECT_LT(HandedOn[0], Interval / 2);
+
+    for (const QByteArray &Data : {QByteArray("a"), QByteArray("b"), QByteArray("c")}) {
+        Send(Data);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(R.Datagrams.size(), 1) << "handed on before the interval was over";
+    ASSERT_TRUE(R.WaitForCount(4));
+    EXPECT_GE(HandedOn[1] - HandedOn[0], Interval - 100);
+    EXPECT_LE(HandedOn[3] - HandedOn[1], 50) << "not handed on together";
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(R.Datagrams[i].Data, QByteArray(1, char('a' + i - 1)));
+
+    // right after a wake-up: a batch of datagrams does not wait for the interval
+    const qint64 Sent = Clock.elapsed();
+    for (int i = 0; i < 300; ++i) {
+        Send(QByteArray::number(i));
+        if (i % 32 == 31)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // (within what any receive buffer holds)
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return R.Datagrams.size() >= 4 + 256; }, Interval - 300));
+    EXPECT_LT(HandedOn[4 + 255] - Sent, Interval - 300);
+    ASSERT_TRUE(R.WaitForCount(4 + 300)) << R.Datagrams.size() << " dropped " << R.Socket.DroppedDatagrams();
+    EXPECT_EQ(R.Socket.DroppedDatagrams(), 0u);
+}
+
 // A handler that runs the event loop gets no datagram inside its own call; the datagrams that came meanwhile follow
 // in order once it returns.
 TEST(DatagramSocket, AHandlerThatRunsTheEventLoopGetsTheNextDatagramsAfterItReturns)
