@@ -334,8 +334,7 @@ bool MeasureStream(int Rate, int Held, bool Away, int Seconds, TStreamCost &Cost
     const double before = ProcessCpuSeconds();
     QElapsedTimer run;
     run.start();
-    while (run.elapsed() < Seconds * 1000)
-        RunEventLoopFor(100);
+    RunEventLoopFor(Seconds * 1000); // (one timer of its own: the measuring wakes the thread once)
     Cost.CpuSeconds = ProcessCpuSeconds() - before;
     Cost.WallSeconds = double(run.elapsed()) / 1000.0;
     Cost.Lines = double(store.EndSeq() - first);

@@ -39,6 +39,10 @@ constexpr int TextMargin = 4;
 constexpr int PaintInterval = 40;
 constexpr int PaintShare = 10;
 constexpr int MaxPaintInterval = 250;
+// Each painting while lines stream takes an interval's worth of credit, which comes back with time, up to
+// MaxPaintCredit intervals: a change that comes alone (a line now and then) is shown at once, without waiting for
+// a timer, and a stream is painted once per interval on average.
+constexpr int MaxPaintCredit = 2;
 // Rows above a server's line that are looked at for the date of the line before it.
 constexpr int DateLookBack = 8;
 // Texts of a column whose width is known, at most (the times of a long session).
@@ -159,7 +163,7 @@ TConsoleView::TConsoleView(TConsoleModel *Model, QWidget *Parent) : QAbstractScr
 
     FPaintTimer = new QTimer(this);
     FPaintTimer->setSingleShot(true);
-    connect(FPaintTimer, &QTimer::timeout, this, &TConsoleView::Present);
+    connect(FPaintTimer, &QTimer::timeout, this, &TConsoleView::PresentPaced);
     FScrollBarTimer = new QTimer(this);
     FScrollBarTimer->setSingleShot(true);
     connect(FScrollBarTimer, &QTimer::timeout, this, &TConsoleView::CatchUpScrollBars);
@@ -203,6 +207,15 @@ bool TConsoleView::Redisplaying() const
     return FModel->Redisplaying();
 }
 
+QFont TConsoleView::WithoutShaping(QFont Font)
+{
+    // A log line is laid out glyph by glyph from the font's character map: ligatures and kerning mean nothing in a
+    // column of log text, and the shaping engine costs more than the rest of a row's layout. Scripts that cannot
+    // be read without shaping are shaped all the same.
+    Font.setStyleStrategy(QFont::StyleStrategy(Font.styleStrategy() | QFont::PreferNoShaping));
+    return Font;
+}
+
 void TConsoleView::ApplyLook()
 {
     const TFont &base = FModel->BaseFont();
@@ -211,9 +224,9 @@ void TConsoleView::ApplyLook()
         QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         fixed.setBold(base.HasStyle(fsBold));
         fixed.setItalic(base.HasStyle(fsItalic));
-        setFont(fixed);
+        setFont(WithoutShaping(fixed));
     } else {
-        setFont(base.ToQFont());
+        setFont(WithoutShaping(base.ToQFont()));
     }
     ResolveFormats();
 }
@@ -282,7 +295,7 @@ TConsoleView::TFormat TConsoleView::ResolveFormat(const TFont &Font) const
     }
     const QColor own = ColorToQColor(Font.Color);
     TFormat format;
-    format.QtFont = qtFont;
+    format.QtFont = WithoutShaping(qtFont);
     format.OwnColor = own.isValid();
     format.Color = format.OwnColor ? FColors.Readable(own) : FPartColors.Text;
     return format;
@@ -335,21 +348,39 @@ void TConsoleView::SetOwnOrigin(const QString &Name)
     ResetColumns();
 }
 
+qint64 TConsoleView::PaintCredit(qint64 Interval)
+{
+    if (!FPaintClock.isValid()) {
+        FPaintClock.start();
+        FPaintCredit = MaxPaintCredit * Interval;
+    } else {
+        FPaintCredit = std::min<qint64>(MaxPaintCredit * Interval, FPaintCredit + FPaintClock.restart());
+    }
+    return FPaintCredit;
+}
+
 void TConsoleView::RepaintSoon()
 {
     const qint64 interval = std::clamp<qint64>(FLastPaintCost * PaintShare, PaintInterval, MaxPaintInterval);
-    if (!FLastPresent.isValid() || FLastPresent.elapsed() >= interval) {
+    if (PaintCredit(interval) >= interval) {
+        FPaintCredit -= interval;
         Present();
         return;
     }
     if (!FPaintTimer->isActive())
-        FPaintTimer->start(int(interval - FLastPresent.elapsed()));
+        FPaintTimer->start(int(interval - FPaintCredit));
+}
+
+void TConsoleView::PresentPaced()
+{
+    const qint64 interval = std::clamp<qint64>(FLastPaintCost * PaintShare, PaintInterval, MaxPaintInterval);
+    FPaintCredit = std::max<qint64>(0, PaintCredit(interval) - interval);
+    Present();
 }
 
 void TConsoleView::Present()
 {
     FPaintTimer->stop();
-    FLastPresent.start();
     if (FBarStale)
         UpdateBar();
     const TLineStore &store = Store();

@@ -264,6 +264,8 @@ private:
     // The model's font and colours: the desktop's palette (followed as it changes) and, for a font left as a fresh
     // file has it, the desktop's fixed-width font; or the background and text colour the user chose.
     void ApplyLook();
+    // Font, laid out without the shaping engine where the script allows it.
+    static QFont WithoutShaping(QFont Font);
     // A format's font and colour as drawn: one without a family and size of its own in the view's font, one without
     // a colour in the console's text colour, every colour readable on the background. ResolveFormats does it again
     // for every format (font or palette changed).
@@ -292,9 +294,13 @@ private:
     // The view's own colours of the palette (those of ApplyLook, and the selection's kept as they are with the
     // focus when it goes); the rest follow the application's palette.
     void ApplyPalette();
-    // Brings the screen to where the view is, at most once per PaintInterval (longer after a slow painting) while
-    // lines stream in.
+    // Brings the screen to where the view is, at once or, while lines stream in, once per PaintInterval (longer
+    // after a slow painting) on average.
     void RepaintSoon();
+    // Present, for the paced painting that waited.
+    void PresentPaced();
+    // The painting credit in ms (see MaxPaintCredit), brought up to now.
+    qint64 PaintCredit(qint64 Interval);
     // Brings the screen to where the view is now: moves what is on it as far as the view moved and paints the rows
     // it uncovers and those that came in since, or paints it all when anything else changed.
     void Present();
@@ -349,7 +355,8 @@ private:
     int FCharWidth = 1;
     int FMaxChars = 0;
     QTimer *FPaintTimer = nullptr;
-    QElapsedTimer FLastPresent;
+    QElapsedTimer FPaintClock; // since the credit was last brought up to date
+    qint64 FPaintCredit = 0;
     // Milliseconds the last painting took.
     qint64 FLastPaintCost = 0;
     // What the screen shows as last presented: its last row (the line, and its place from the top, in rows), and

@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -422,16 +424,23 @@ TEST_F(ConsoleViewTest, FindMarksEveryMatchAndStepsThroughThem)
     EXPECT_GE(View->CurrentMatch(), 0);
 }
 
-// The area of the view painted since Clear(), as the paint events asked for it.
+// The area of the view painted since Clear(), as the paint events asked for it, and how many paint events came.
 class TPaintRecorder final : public QObject
 {
 public:
     QRegion Painted;
-    void Clear() { Painted = QRegion(); }
+    int Paintings = 0;
+    void Clear()
+    {
+        Painted = QRegion();
+        Paintings = 0;
+    }
     bool eventFilter(QObject *, QEvent *Event) override
     {
-        if (Event->type() == QEvent::Paint)
+        if (Event->type() == QEvent::Paint) {
             Painted += static_cast<QPaintEvent *>(Event)->region();
+            ++Paintings;
+        }
         return false;
     }
 };
@@ -653,6 +662,46 @@ TEST_F(ConsoleViewTest, CountsThatGrowWithTheLinesLeaveTheScrollBarsAlone)
                 << View->lblFindCount->text().toStdString();
         }
     }
+}
+
+// Lines that come no faster than one per painting interval are each painted as soon as they are taken in, never
+// after a timer: a painting made early leaves the next line its turn all the same. A stream faster than that is
+// painted at most every interval or so, however many lines come.
+TEST_F(ConsoleViewTest, LinesThatComeSinglyArePaintedAtOnceAndAStreamOncePerInterval)
+{
+    Show(600, 300);
+    LogMany(0, 50);
+    TPaintRecorder recorder;
+    View->viewport()->installEventFilter(&recorder);
+    QTest::qWait(200);
+    // a line's turn: the console takes the lines in, then the window paints what changed
+    const auto takeIn = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+    };
+    int next = 50;
+    for (const int gap : {0, 5, 60, 60, 60, 60, 60}) {
+        SCOPED_TRACE(gap);
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+        recorder.Clear();
+        Log(u"line %1"_s.arg(next++));
+        takeIn();
+        EXPECT_FALSE(recorder.Painted.isEmpty()) << "painted only after a timer";
+    }
+
+    // a stream: 60 lines over about 300 ms, each taken in at once
+    QTest::qWait(200);
+    recorder.Clear();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 60; ++i) {
+        Log(u"line %1"_s.arg(next++));
+        takeIn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const qint64 spent = clock.elapsed();
+    EXPECT_LE(recorder.Paintings, spent / 40 + 3) << spent << " ms";
+    EXPECT_GE(recorder.Paintings, 2);
 }
 
 // The scroll bars are set again only when they would look different: a long console's thumb, as small as it gets,
