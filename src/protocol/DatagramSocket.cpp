@@ -88,6 +88,19 @@ struct TReadRound
 
 thread_local TReadRound Round;
 
+// The fastest stream a server sends, in datagrams per millisecond, and the receive buffer a datagram takes at
+// most (the system counts a datagram's bytes with its bookkeeping, some hundreds of bytes to a page or so).
+constexpr qint64 FastestStream = 100;
+constexpr qint64 BufferPerDatagram = 2048;
+
+// The receive buffer of the socket Fd in bytes, as the system counts it against what waits.
+qint64 ReceiveBufferBytes(int Fd)
+{
+    int Size = 0;
+    socklen_t Length = sizeof Size;
+    return ::getsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Size, &Length) == 0 ? Size : 0;
+}
+
 // Milliseconds between two looks at the other sockets while a socket reads alone.
 constexpr qint64 LookInterval = 2;
 
@@ -268,10 +281,16 @@ void TDatagramSocket::ReadingThread(int Fd, TQueue *Queue)
     };
     for (;;) {
         int Timeout = -1;
+        // While a wake-up is owed, a receive buffer with room for all that the fastest stream sends meanwhile is
+        // left to fill until it is due, and read in one go then; a smaller one is read as datagrams come.
+        bool Sleep = false;
         if (Owed) {
-            const auto Left = LastWake + std::chrono::milliseconds(Queue->WakeInterval.load()) - TClock::now();
+            const int Interval = Queue->WakeInterval.load();
+            const auto Left = LastWake + std::chrono::milliseconds(Interval) - TClock::now();
             Timeout = int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(Left).count()));
+            Sleep = ReceiveBufferBytes(Fd) >= qint64(Interval) * FastestStream * BufferPerDatagram;
         }
+        Fds[0].fd = Sleep ? -1 : Fd; // (poll passes over a negative descriptor)
         Fds[0].revents = 0;
         Fds[1].revents = 0;
         const int Ready = ::poll(Fds, 2, Timeout);
@@ -282,8 +301,8 @@ void TDatagramSocket::ReadingThread(int Fd, TQueue *Queue)
         }
         if (Fds[1].revents != 0)
             return;
-        if (Ready == 0) {
-            // the wake-up that was due, unless the owner's thread took the datagrams in a turn of its own
+        // the wake-up that was due, unless the owner's thread took the datagrams in a turn of its own
+        const auto WakeIfWaiting = [&] {
             bool Waiting = false;
             {
                 const std::lock_guard<std::mutex> Guard(Queue->Lock);
@@ -293,6 +312,9 @@ void TDatagramSocket::ReadingThread(int Fd, TQueue *Queue)
                 Wake(TClock::now());
             else
                 Owed = false;
+        };
+        if (Ready == 0 && !Sleep) {
+            WakeIfWaiting();
             continue;
         }
         quint32 Dropped = Queue->KernelDropped.load();
@@ -306,8 +328,12 @@ void TDatagramSocket::ReadingThread(int Fd, TQueue *Queue)
                 break;
         }
         Queue->KernelDropped.store(Dropped);
-        if (Batch.empty())
-            continue; // an error, cleared by the read that reported it
+        if (Batch.empty()) {
+            // nothing came while the thread slept, or an error, cleared by the read that reported it
+            if (Sleep)
+                WakeIfWaiting();
+            continue;
+        }
         bool WasEmpty = false;
         qsizetype Queued = 0;
         {
@@ -337,8 +363,9 @@ void TDatagramSocket::ReadingThread(int Fd, TQueue *Queue)
         }
         // A datagram that came alone costs one wait: the thread waits for the next one straight away. Several at
         // once tell of a stream, which comes a few datagrams at a time: wait a moment, far shorter than the
-        // smallest receive buffer lasts, and take the next ones together instead of waking for each.
-        if (std::ssize(Batch) > 1 && std::ssize(Batch) < MaxBatch / 4)
+        // smallest receive buffer lasts, and take the next ones together instead of waking for each. (Those of an
+        // interval slept through came together already.)
+        if (!Sleep && std::ssize(Batch) > 1 && std::ssize(Batch) < MaxBatch / 4)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }

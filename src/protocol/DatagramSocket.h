@@ -114,7 +114,10 @@ public:
     // With a reading thread: the longest time in milliseconds that datagrams wait in the queue before the owner's
     // thread is woken for them while they stream. The first datagram after a quiet spell (no wake-up for that
     // long) wakes it at once, as do MaxBatch datagrams waiting; those that come within the interval after a
-    // wake-up wait for its end, and are handed on together. 0 (the default): every datagram wakes it at once.
+    // wake-up wait for its end, and are handed on together. When the receive buffer holds all that the fastest
+    // stream sends in the interval (100 datagrams a millisecond, 2 KB each), the reading thread itself sleeps
+    // until the wake-up is due and then takes what came in one go. 0 (the default): every datagram wakes the
+    // owner's thread at once.
     void SetWakeInterval(int Milliseconds);
     int WakeInterval() const { return FWakeInterval; }
     // The descriptor whose readability starts a turn: the socket's, or with a reading thread the queue's.

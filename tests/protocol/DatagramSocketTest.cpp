@@ -301,6 +301,41 @@ TEST(DatagramSocket, AReadingThreadWakesTheOwnerOncePerIntervalWhileDatagramsStr
     EXPECT_EQ(R.Socket.DroppedDatagrams(), 0u);
 }
 
+// With a receive buffer that holds all that the fastest stream sends in a wake interval, the reading thread sleeps
+// through the interval instead of waking for each datagram, and loses nothing.
+TEST(DatagramSocket, AReadingThreadWithRoomInTheReceiveBufferSleepsThroughTheInterval)
+{
+    constexpr int Interval = 50;
+    TReceivingSocket R(true);
+    ASSERT_TRUE(R.Bound);
+    R.Socket.SetWakeInterval(Interval);
+    // 100 datagrams a millisecond of up to 2 KB each
+    if (R.Socket.RequestReceiveBuffer(Interval * 100 * 2048) < Interval * 100 * 2048)
+        GTEST_SKIP() << "the system grants no receive buffer that large to this user (net.core.rmem_max)";
+    QUdpSocket Peer;
+    const QHostAddress To(QHostAddress::LocalHost);
+    Peer.writeDatagram(QByteArray("first"), To, R.Socket.LocalPort());
+    ASSERT_TRUE(R.WaitForCount(1));
+    const long Before = ReaderWaits();
+    ASSERT_GE(Before, 0);
+    // 100 datagrams 5 ms apart: half a second, ten intervals
+    const int Count = 100;
+    std::thread Sender([&] {
+        QUdpSocket From;
+        for (int i = 0; i < Count; ++i) {
+            From.writeDatagram(QByteArray::number(i), To, R.Socket.LocalPort());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const bool All = R.WaitForCount(1 + Count);
+    Sender.join();
+    ASSERT_TRUE(All);
+    EXPECT_LE(ReaderWaits() - Before, Count / 3) << "woke for each datagram";
+    for (int i = 0; i < Count; ++i)
+        ASSERT_EQ(R.Datagrams[1 + i].Data, QByteArray::number(i));
+    EXPECT_EQ(R.Socket.DroppedDatagrams(), 0u);
+}
+
 // A handler that runs the event loop gets no datagram inside its own call; the datagrams that came meanwhile follow
 // in order once it returns.
 TEST(DatagramSocket, AHandlerThatRunsTheEventLoopGetsTheNextDatagramsAfterItReturns)
