@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -701,10 +702,11 @@ bool RunAtRate(bool Literal, int Rate, int Count, const QString &LinesFile, doub
     const qint64 lastAt = timer.elapsed();
     RunEventLoopFor(50);
     Seconds = double(timer.elapsed()) / 1000.0;
-    // the log file and its history files (the file rotates past 5 MB)
+    // the log file the console writes and its history files (the file rotates past 5 MB)
+    const QString logBase = QFileInfo(setup.Frame->Model()->LogFileName()).completeBaseName();
     int logged = 0;
     for (int k = 0; k <= GlobalConfig->LogToFileMaxHistory + 1; ++k) {
-        QFile log(setup.LogFilePath(k ? c.Name + QString::number(k) : c.Name));
+        QFile log(setup.LogFilePath(k ? logBase + QString::number(k) : logBase));
         if (!log.open(QIODevice::ReadOnly))
             continue;
         while (!log.atEnd())
