@@ -27,8 +27,8 @@ inline constexpr int DefaultKeepAliveInterval = 1000;
 // reading time that all datagram sockets of the thread share, TDatagramSocket::TurnBudget).
 inline constexpr int DefaultReceiveSlice = 100;
 // Longest time in milliseconds that datagrams streaming in wait before the thread that owns a transport is woken
-// for them (TDatagramSocket::SetWakeInterval): a console shows new lines at most every 40 ms, so waking more often
-// for a stream buys nothing; the first datagram after a quiet spell is handed on at once.
+// for them (TDatagramSocket::SetWakeInterval): a console paints a stream of lines once per 40 ms, so waking more
+// often for it buys nothing; the first datagram after a quiet spell is handed on at once.
 inline constexpr int StreamWakeInterval = 40;
 // Receive buffer a transport asks for, in bytes: room for bursts while the program is busy.
 inline constexpr int DefaultReceiveBuffer = 16 * 1024 * 1024;
@@ -40,7 +40,8 @@ inline constexpr int DefaultReceiveBuffer = 16 * 1024 * 1024;
 // - A host name is looked up in the background, never on the event loop's thread: texts queued before its first
 //   answer wait for it; each batch goes to the address last found, and starts a fresh lookup for the next one.
 //   While the name does not resolve, the queue is dropped at every turn.
-// - Waiting datagrams are read as soon as the socket is readable, in arrival order, for at most ReceiveSlice ms
+// - Waiting datagrams are read as soon as the owner's thread is woken for them (at once after a quiet spell, at
+//   most every StreamWakeInterval ms while they stream), in arrival order, for at most ReceiveSlice ms
 //   per turn of the event loop and within the turn's reading time shared with the thread's other datagram
 //   sockets (the rest follow at a later turn, however long one handler took; see TDatagramSocket); datagrams from
 //   another address or port than the server's are read and discarded, empty ones raise nothing. The socket asks for a
