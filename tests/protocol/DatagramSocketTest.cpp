@@ -229,6 +229,14 @@ long ReaderWaits()
     return -1;
 }
 
+// Sends R a first datagram and waits for it to be handed on; then the waits of R's reading thread so far.
+long WaitsAfterAFirstDatagram(TReceivingSocket &R)
+{
+    QUdpSocket Peer;
+    Peer.writeDatagram(QByteArray("first"), QHostAddress(QHostAddress::LocalHost), R.Socket.LocalPort());
+    return R.WaitForCount(1) ? ReaderWaits() : -1;
+}
+
 } // namespace
 
 // A datagram that comes alone costs the reading thread one wait for it: the thread goes straight back to waiting
@@ -237,12 +245,10 @@ TEST(DatagramSocket, AReadingThreadWaitsOnceForEachDatagramThatComesAlone)
 {
     TReceivingSocket R(true);
     ASSERT_TRUE(R.Bound);
+    const long Before = WaitsAfterAFirstDatagram(R);
+    ASSERT_GE(Before, 0);
     QUdpSocket Peer;
     const QHostAddress To(QHostAddress::LocalHost);
-    Peer.writeDatagram(QByteArray("first"), To, R.Socket.LocalPort());
-    ASSERT_TRUE(R.WaitForCount(1));
-    const long Before = ReaderWaits();
-    ASSERT_GE(Before, 0);
     const int Count = 40;
     for (int i = 0; i < Count; ++i) {
         Peer.writeDatagram(QByteArray::number(i), To, R.Socket.LocalPort());
@@ -312,12 +318,9 @@ TEST(DatagramSocket, AReadingThreadWithRoomInTheReceiveBufferSleepsThroughTheInt
     // 100 datagrams a millisecond of up to 2 KB each
     if (R.Socket.RequestReceiveBuffer(Interval * 100 * 2048) < Interval * 100 * 2048)
         GTEST_SKIP() << "the system grants no receive buffer that large to this user (net.core.rmem_max)";
-    QUdpSocket Peer;
-    const QHostAddress To(QHostAddress::LocalHost);
-    Peer.writeDatagram(QByteArray("first"), To, R.Socket.LocalPort());
-    ASSERT_TRUE(R.WaitForCount(1));
-    const long Before = ReaderWaits();
+    const long Before = WaitsAfterAFirstDatagram(R);
     ASSERT_GE(Before, 0);
+    const QHostAddress To(QHostAddress::LocalHost);
     // 100 datagrams 5 ms apart: half a second, ten intervals
     const int Count = 100;
     std::thread Sender([&] {
