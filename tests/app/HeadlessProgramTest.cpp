@@ -4,6 +4,7 @@
 #include "config/MainConfig.h"
 #include "config/StoredPassword.h"
 #include "support/MonitorSim.h"
+#include "support/ProgramProcesses.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -29,17 +30,7 @@ class HeadlessProgram : public ::testing::Test
 protected:
     TTempHome Home;
     QTemporaryDir Runtime;
-    std::vector<std::unique_ptr<QProcess>> Started;
-
-    ~HeadlessProgram() override
-    {
-        for (const auto &process : Started) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(10000);
-            }
-        }
-    }
+    TProgramProcesses Processes;
 
     // Writes the settings file with one active connection to Port on this machine.
     void WriteSettings(quint16 Port)
@@ -59,43 +50,13 @@ protected:
         ASSERT_TRUE(config.Save(TMainConfig::TSaveReport::StdErr));
     }
 
-    QProcess &Start(const QStringList &Arguments)
-    {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, Home.Path());
-        env.insert(u"XDG_RUNTIME_DIR"_s, Runtime.path());
-        env.remove(u"XDG_CONFIG_HOME"_s);
-        env.remove(u"JOURNAL_STREAM"_s);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        // the windowed program's update check goes to a closed port on this machine, never out
-        for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
-            env.insert(QString::fromLatin1(proxy), u"http://127.0.0.1:9"_s);
-        process->setProcessEnvironment(env);
-        process->setWorkingDirectory(Home.Path());
-        process->start(QStringLiteral(SENTREL_PROGRAM), Arguments);
-        EXPECT_TRUE(process->waitForStarted(10000));
-        Started.push_back(std::move(process));
-        return *Started.back();
-    }
+    QProcess &Start(const QStringList &Arguments) { return Processes.Start(Home.Path(), Runtime.path(), Arguments); }
 
     // Waits until the program of the settings folder answers what it is: "shown" (with a window) or "headless".
     bool WaitUntilAnswering(const QByteArray &Kind)
     {
-        const QString path = TSingleInstance(Home.ConfigDir(), Runtime.path()).SocketPath();
-        return QTest::qWaitFor(
-            [&] {
-                QLocalSocket socket;
-                socket.connectToServer(path);
-                if (!socket.waitForConnected(100))
-                    return false;
-                socket.write("query\n");
-                QByteArray answer;
-                while (!answer.contains('\n') && socket.waitForReadyRead(2000))
-                    answer += socket.readAll();
-                return answer == Kind + '\n';
-            },
-            Wait);
+        return TProgramProcesses::WaitForAnswer(TSingleInstance(Home.ConfigDir(), Runtime.path()).SocketPath(), "query",
+                                                Kind, Wait);
     }
 
     // Standard error of Process so far, kept in Seen.
@@ -119,13 +80,7 @@ protected:
         EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError()).contains(Text));
     }
 
-    static void Terminate(QProcess &Process)
-    {
-        Process.terminate();
-        ASSERT_TRUE(Process.waitForFinished(Wait));
-        EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(Process.exitCode(), 0);
-    }
+    static void Terminate(QProcess &Process) { TProgramProcesses::Terminate(Process, Wait); }
 
     QString LogText() const
     {

@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "support/ProgramProcesses.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,17 +23,7 @@ class ProgramStart : public ::testing::Test
 protected:
     QTemporaryDir Home;
     QTemporaryDir Runtime;
-    std::vector<std::unique_ptr<QProcess>> Started;
-
-    ~ProgramStart() override
-    {
-        for (const auto &process : Started) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(10000);
-            }
-        }
-    }
+    TProgramProcesses Processes;
 
     QString DefaultFolder() const { return Home.path() + QStringLiteral("/.Karvel/Sentrel/"); }
 
@@ -40,43 +31,14 @@ protected:
 
     QProcess &Start(const QStringList &Arguments = {})
     {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), Home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime.path());
-        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // The update check goes to a closed port on this machine, never out.
-        for (const char *proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
-            env.insert(QString::fromLatin1(proxy), QStringLiteral("http://127.0.0.1:9"));
-        env.remove(QStringLiteral("no_proxy"));
-        env.remove(QStringLiteral("NO_PROXY"));
-        process->setProcessEnvironment(env);
-        process->setWorkingDirectory(Home.path());
-        process->start(QStringLiteral(SENTREL_PROGRAM), Arguments);
-        EXPECT_TRUE(process->waitForStarted(10000));
-        Started.push_back(std::move(process));
-        return *Started.back();
+        return Processes.Start(Home.path(), Runtime.path(), Arguments);
     }
 
     // Waits until the program that owns Folder answers a request on its socket. The answer comes from its event
     // loop, so by then it also ends cleanly on SIGTERM.
     bool WaitUntilAnswering(const QString &Folder)
     {
-        const QString path = SocketPath(Folder);
-        return QTest::qWaitFor(
-            [&] {
-                QLocalSocket socket;
-                socket.connectToServer(path);
-                if (!socket.waitForConnected(100))
-                    return false;
-                socket.write("activate\n");
-                QByteArray answer;
-                while (!answer.contains('\n') && socket.waitForReadyRead(2000))
-                    answer += socket.readAll();
-                return answer == "shown\n";
-            },
-            30000);
+        return TProgramProcesses::WaitForAnswer(SocketPath(Folder), "activate", "shown", 30000);
     }
 
     // A start that should find the running one: it ends with exit code 0 after the answer. The time it took is
@@ -94,13 +56,7 @@ protected:
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     }
 
-    static void Terminate(QProcess &Process)
-    {
-        Process.terminate();
-        ASSERT_TRUE(Process.waitForFinished(30000));
-        EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(Process.exitCode(), 0);
-    }
+    static void Terminate(QProcess &Process) { TProgramProcesses::Terminate(Process, 30000); }
 
     static QStringList Entries(const QString &Folder)
     {
