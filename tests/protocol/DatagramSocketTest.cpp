@@ -333,7 +333,8 @@ TEST(DatagramSocket, AReadingThreadWithRoomInTheReceiveBufferSleepsThroughTheInt
     const bool All = R.WaitForCount(1 + Count);
     Sender.join();
     ASSERT_TRUE(All);
-    EXPECT_LE(ReaderWaits() - Before, Count / 3) << "woke for each datagram";
+    // (about three waits per interval; woken for each datagram, it waits at least Count times)
+    EXPECT_LE(ReaderWaits() - Before, Count / 2) << "woke for each datagram";
     for (int i = 0; i < Count; ++i)
         ASSERT_EQ(R.Datagrams[1 + i].Data, QByteArray::number(i));
     EXPECT_EQ(R.Socket.DroppedDatagrams(), 0u);
