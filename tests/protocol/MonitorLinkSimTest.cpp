@@ -193,8 +193,9 @@ TEST(SentrelSimLoad, AStreamFasterThanItsHandlerLeavesTheEventLoopTurning)
     Timer.start(5);
     Client->Connect();
     Client->Send(QStringLiteral("log on"));
+    // (20 ticks, 100 ms: more than two of the link's wake intervals, StreamWakeInterval, after the first line)
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (TicksAtFirstLine >= 0 && Ticks >= TicksAtFirstLine + 3) || Starved; }, Wait));
+        QTest::qWaitFor([&] { return (TicksAtFirstLine >= 0 && Ticks >= TicksAtFirstLine + 20) || Starved; }, Wait));
     EXPECT_FALSE(Starved);
     EXPECT_GT(Lines, 100);
     Client->Disconnect();
